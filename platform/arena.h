@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// The memory that a program's heap grows into: one block with a movable break.
+namespace pc {
+
+/// Gives the machine that much memory in place of PC_MEMORY, before any of it is used.
+void set_arena_size(size_t bytes);
+
+/// The first byte, aligned to a page. The address is fixed for the run.
+std::byte* arena_base();
+size_t arena_size();
+
+/// Bytes below the break, which are the program's.
+size_t arena_break();
+
+/// False, with nothing changed, beyond the arena's end.
+bool set_arena_break(size_t bytes);
+
+/// The byte at an offset, as a memory dump sees it: poisoned or not, and FF beyond the arena.
+uint8_t arena_peek(size_t offset);
+
+/// Tell the address sanitizer which bytes may be touched. The arena starts out poisoned.
+void poison(const void* first, size_t bytes);
+void unpoison(const void* first, size_t bytes);
+
+}  // namespace pc

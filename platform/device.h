@@ -1,0 +1,29 @@
+#pragma once
+
+#include <poll.h>
+
+#include <functional>
+
+/// Inside the platform only: how a device takes part in the processor's one `ppoll`.
+namespace pc {
+
+/// Why the processor is looking at its devices.
+enum class Occasion { idle, busy };
+
+struct Device {
+  /// Called before each poll: writes out what is batched and names the descriptor to watch (-1 for
+  /// none). Returns true when it has something to deliver already, so that the poll must not sleep.
+  std::function<bool(Occasion, pollfd&)> prepare;
+
+  /// Called after each poll, so at least once a tick, with interrupts disabled. Runs the program's
+  /// handlers.
+  std::function<void(Occasion, short revents)> service;
+};
+
+/// Devices are added while the machine is wired or from a process, never from a handler, and stay.
+void add_device(Device device);
+
+/// Lets every device write out what it has batched, before the program ends.
+void flush_devices();
+
+}  // namespace pc
