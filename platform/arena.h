@@ -22,6 +22,10 @@ bool set_arena_break(size_t bytes);
 /// The byte at an offset, as a memory dump sees it: poisoned or not, and FF beyond the arena.
 uint8_t arena_peek(size_t offset);
 
+/// What a user is shown in place of a host pointer: the offset of a place in the arena, a number beyond
+/// the arena for one in the program's own code or data, and 0 for any other.
+uint32_t shown_address(const void* place);
+
 /// Tell the address sanitizer which bytes may be touched. The arena starts out poisoned.
 void poison(const void* first, size_t bytes);
 void unpoison(const void* first, size_t bytes);

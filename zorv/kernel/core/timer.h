@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zorv {
+
+enum class TimerState : uint8_t { stopped, running, expired };
+
+/// A timer, embedded in the record that owns it. It stops when that record is freed.
+struct timer_record {
+  timer_record() = default;
+  explicit timer_record(std::function<void()> expire) : function(std::move(expire)) {}
+  timer_record(const timer_record&) = delete;
+  timer_record& operator=(const timer_record&) = delete;
+  ~timer_record();
+
+  /// Runs in the timer process, so it may yield but must not wait for long. It may start or stop any
+  /// timer, and may free the record that holds this one.
+  std::function<void()> function;
+
+  uint32_t duration = 0;  ///< in ticks; 0 is off
+  uint32_t expiry = 0;    ///< the value of `elapsed_ticks` at which it is due
+  TimerState state = TimerState::stopped;
+  timer_record* prev = nullptr;
+  timer_record* next = nullptr;
+};
+
+/// Sets the duration for later starts: whole ticks, plus one. 0 is off.
+void timer_set_ms(timer_record& timer, uint32_t ms);
+
+/// Starts or restarts the timer. One that is off only stops.
+void timer_start(timer_record& timer);
+void timer_stop(timer_record& timer);
+
+inline void timer_start_ms(timer_record& timer, uint32_t ms) {
+  timer_set_ms(timer, ms);
+  timer_start(timer);
+}
+inline bool timer_running(const timer_record& timer) { return timer.state == TimerState::running; }
+
+uint32_t timer_duration_ms(const timer_record& timer);
+
+/// The time left, or 0 when it is not running.
+uint32_t timer_read_ms(const timer_record& timer);
+
+/// The "timer" daemon: once a tick it runs the tick hooks, then every timer that is due.
+void timer_process();
+
+}  // namespace zorv

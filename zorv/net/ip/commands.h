@@ -1,0 +1,13 @@
+#pragma once
+
+#include "zorv/kernel/command/command.h"
+
+namespace zorv {
+
+int arp_command(Args argv);
+int icmp_command(Args argv);
+int ip_command(Args argv);
+int ping_command(Args argv);
+int route_command(Args argv);
+
+}  // namespace zorv
