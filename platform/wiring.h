@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ struct Variable {
 
 /// The environment variables whose names begin with the prefix.
 std::vector<Variable> wiring_variables(const std::string& prefix);
+
+/// A value's words, which blanks separate.
+std::vector<std::string> wiring_words(const std::string& value);
+
+/// Nothing unless the whole text is a number from 0 to `largest`.
+std::optional<unsigned> wiring_number(const std::string& text, int base, unsigned largest);
 
 /// Prints "NAME: reason" and exits with status 1.
 [[noreturn]] void wiring_error(const std::string& variable, const std::string& reason);
