@@ -1,0 +1,187 @@
+"""The system tests run the real programs against real peers.
+
+    /usr/bin/python3 -m pytest tests/system/test_x.py    # VEK_BUILD names the build directory (default: build)
+
+A node on a fresh drive (`start_node` takes the arguments of rig.Node; `node` is one with none):
+
+    def test_help(start_node):
+        node = start_node("hostname gw", files={"help/at": "text\\n"}, env={"TZ": "UTC"}, args=["-n"])
+        assert node.command("hostname") == "gw\\n"     # what is printed up to the next prompt
+        node.send("help at")                           # a line that brings no prompt back,
+        node.expect("text")                            # then a text, or a compiled pattern
+        node.escape()                                  # F10: back to the Command session
+        wait_until(lambda: "started" in node.log())    # never sleep; also node.read(name), node.path(name)
+
+`program="zorvlite"` runs the other program. A start-up line that fails, a crash and a sanitizer report all
+fail the test. Nodes are killed at its end; `node.stop()` is the orderly, slow way, and gives the exit code.
+With `terminal=(80, 24)` the node runs on a terminal: see rig.TerminalNode.
+
+A node on a LAN, with Linux as the other host. The test moves into a network namespace of its own, so its
+sockets, smtplib, ftplib, threads and subprocesses reach the node, and any port is free:
+
+    def test_smtp(lan_node):
+        node = lan_node("start smtp")                  # node.ip is NODE_IP on "eth0"; Linux is LINUX_IP
+        smtp = node.connect(25)                        # a rig.Dialogue
+        smtp.expect("220")
+        assert smtp.ask("QUIT").startswith("221")
+
+Two nodes, which need no root. Each gets its own lines after the link is up:
+
+    a, b = wired_nodes("start ttylink", "")            # packet drivers on a wire: Ethernet "eth0", a.ip, b.ip
+    a, b = serial_nodes("ax25")                        # a null modem "ax0": N0AAA and N0BBB; or "slip": "sl0"
+
+Pieces for other set-ups: `network` (the namespace; `network.tap(...)`), `udp_wire()`, `pty()` (a serial line
+whose far end the test holds), `null_modem()`, `spawn` (a peer program, ended with the test), and from rig,
+`need_program`, `need_module` and `need_root`, which skip the test, or fail it when CI=true.
+"""
+
+import contextlib
+import itertools
+
+import pytest
+
+pytest.register_assert_rewrite("rig")
+
+import rig  # noqa: E402
+
+# The defaults suit a slow radio channel.
+FAST_TCP = """
+tcp mss 1460
+tcp window 11680
+tcp irtt 500
+"""
+
+
+def _ethernet_script(ip):
+    return f"""{FAST_TCP}
+ip address {ip}
+attach packet 60 eth0 8 1500
+route add {rig.SUBNET} eth0
+"""
+
+
+def _with_env(options, **env):
+    return {**options, "env": {**env, **options.get("env", {})}}
+
+
+@pytest.fixture
+def cleanup():
+    """Undoes a test's set-up in reverse order, whichever fixture made it."""
+    with contextlib.ExitStack() as stack:
+        yield stack
+
+
+@pytest.fixture
+def start_node(cleanup, tmp_path):
+    numbers = itertools.count(1)
+
+    def start(script="", *, terminal=None, wait=True, check_script=True, **options):
+        home = tmp_path / f"node{next(numbers)}"
+        if terminal:
+            node = rig.TerminalNode(home, script, size=terminal, **options)
+        else:
+            node = rig.Node(home, script, **options)
+        cleanup.callback(node.finish)
+        if wait:
+            node.await_start(check_script)
+        return node
+
+    return start
+
+
+@pytest.fixture
+def node(start_node):
+    return start_node()
+
+
+@pytest.fixture
+def spawn(cleanup):
+    """Starts a peer program, with the arguments of subprocess.Popen."""
+
+    def start(command, **options):
+        process = rig.start_process(command, **options)
+        cleanup.callback(rig.end_process, process)
+        return process
+
+    return start
+
+
+@pytest.fixture
+def network(cleanup):
+    return cleanup.enter_context(rig.Network())
+
+
+@pytest.fixture
+def lan_node(network, start_node):
+    """Starts a node on a TAP device. A second one is bridged to the same LAN, at the next address."""
+    hosts = itertools.count(2)
+
+    def start(script="", **options):
+        ip = rig.lan_address(next(hosts))
+        options = _with_env(options, PC_PACKET_60=f"ethernet tap {network.lan_port()}")
+        return start_node(_ethernet_script(ip) + script, ip=ip, **options)
+
+    return start
+
+
+@pytest.fixture
+def udp_wire():
+    """Gives the two ends of a new wire, as values for PC_PACKET_<vector>."""
+    return rig.udp_wire
+
+
+@pytest.fixture
+def wired_nodes(start_node):
+    """`a` and `b` hold one node's own options for `start_node`; the other keywords go to both."""
+
+    def start(script_a="", script_b="", *, a=None, b=None, **options):
+        nodes = []
+        for host, end, script, own in zip((2, 3), rig.udp_wire(), (script_a, script_b), (a, b)):
+            ip = rig.lan_address(host)
+            wired = _with_env({**options, **(own or {})}, PC_PACKET_60=end)
+            nodes.append(start_node(_ethernet_script(ip) + script, ip=ip, **wired))
+        return nodes
+
+    return start
+
+
+@pytest.fixture
+def pty(cleanup, tmp_path):
+    numbers = itertools.count(1)
+
+    def make():
+        line = rig.Pty(tmp_path / f"tty{next(numbers)}")
+        cleanup.callback(line.close)
+        return line
+
+    return make
+
+
+@pytest.fixture
+def null_modem(cleanup, pty):
+    """Gives the paths of two serial devices that are joined to each other."""
+
+    def make():
+        ends = pty(), pty()
+        cleanup.callback(rig.Relay(*ends).stop)
+        return [end.path for end in ends]
+
+    return make
+
+
+@pytest.fixture
+def serial_nodes(start_node, null_modem):
+    """Like `wired_nodes`, on a serial line in mode "slip", "ax25" or "ppp"."""
+
+    def start(mode, script_a="", script_b="", *, a=None, b=None, **options):
+        name, mtu = {"slip": ("sl0", 1500), "ax25": ("ax0", 256), "ppp": ("pp0", 1500)}[mode]
+        nodes = []
+        for host, call, tty, script, own in zip((2, 3), ("N0AAA", "N0BBB"), null_modem(), (script_a, script_b), (a, b)):
+            ip = rig.lan_address(host)
+            link = f"ax25 mycall {call}" if mode == "ax25" else FAST_TCP
+            link += f"\nip address {ip}\nattach asy 3f8 4 {mode} {name} 4096 {mtu} 9600\nroute add {rig.SUBNET} {name}\n"
+            wired = _with_env({**options, **(own or {})}, PC_UART_3F8=tty)
+            nodes.append(start_node(link + script, ip=ip, call=call, **wired))
+        return nodes
+
+    return start
