@@ -4,9 +4,13 @@
 
 namespace zorv {
 
+struct iface;
+
 int ax25_command(Args argv);
-int connect_command(Args argv);
 int ax25_start_command(Args argv);
 int ax25_stop_command(Args argv);
+
+/// `ifconfig <interface> ax25 ...`, from the word "ax25" on. Refuses an interface that is not AX.25.
+int ifconfig_ax25_command(Args argv, iface* target);
 
 }  // namespace zorv

@@ -4,6 +4,7 @@
 
 namespace zorv {
 
+int connect_command(Args argv);
 int echo_command(Args argv);
 int eol_command(Args argv);
 int telnet_command(Args argv);
