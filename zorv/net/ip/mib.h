@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+/// The counters of a protocol, under their names in RFC 1213.
+namespace zorv {
+
+struct mib_entry {
+  const char* name = nullptr;  ///< null for a number that the table leaves out
+  uint32_t value = 0;
+};
+
+/// `Row` is an enumeration of the rows' numbers, which start at 1: `++ip_mib[IpMib::in_receives]`.
+template <class Row, size_t N>
+struct MibTable {
+  std::array<mib_entry, N> rows;
+  uint32_t& operator[](Row row) { return rows[static_cast<size_t>(row) - 1].value; }
+};
+
+/// The rows that have a name, two to a line.
+std::string mib_table_text(std::span<const mib_entry> rows);
+
+/// The first half of the rows beside the second half.
+std::string mib_halves_text(std::span<const mib_entry> rows);
+
+}  // namespace zorv
