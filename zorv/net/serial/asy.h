@@ -23,9 +23,12 @@ struct AsyOptions {
 
 std::optional<int> asy_free_slot();
 
-/// Takes the UART for an interface that is in the list, with a free slot as its `dev`, and starts its
-/// transmit process. The port is complete before the first wait. May wait.
-void asy_port_init(iface& owner, const AsyOptions& options);
+/// Takes the UART for an interface that has a free slot as its `dev`, and starts the port's processes.
+/// False when there was no memory for those; the port must then be stopped. Never waits.
+bool asy_port_init(iface& owner, const AsyOptions& options);
+
+/// The last step of an attach: calls the interface's `line_change` if the line is up already. May yield.
+void asy_announce_line(iface& owner);
 
 /// Gives back the UART, its interrupt and all that is queued. The interface layer kills the processes.
 void asy_port_stop(iface& owner);

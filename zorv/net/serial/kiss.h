@@ -15,7 +15,7 @@ constexpr uint8_t kiss_type(int port, DriverParam command) {
 constexpr int kiss_port_of(uint8_t type) { return type >> 4; }
 constexpr DriverParam kiss_command_of(uint8_t type) { return static_cast<DriverParam>(type & 0x0f); }
 
-/// The `raw_output` and the `ioctl` of every KISS interface. Both may yield.
+/// The `raw_output` and the `ioctl` of every KISS interface. Neither waits.
 int kiss_send_frame(iface& via, Packet frame);
 int32_t kiss_port_control(iface& self, DriverParam parameter, std::optional<int32_t> value);
 

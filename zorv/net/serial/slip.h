@@ -27,10 +27,10 @@ slip_device& slip_device_start(int slot, iface& owner, LinkClass link_class);
 /// The line that the interface owns or is a KISS port of; null for any other, whatever its `xdev` says.
 slip_device* slip_device_of(const iface& member);
 
-/// The send routine of the SLIP encapsulation. May yield.
+/// The send routine of the SLIP encapsulation.
 int slip_send_ip(iface& via, Packet datagram, uint32_t gateway, uint8_t tos);
 
-/// Traces, counts, encodes and queues a frame on the line that the interface owns. May yield.
+/// Traces, counts, encodes and queues a frame on the line that the interface owns. Never waits.
 int slip_raw_send(iface& via, Packet frame);
 
 std::string slip_show_status(const iface& self);
