@@ -13,7 +13,7 @@ void run_tick_hooks();
 /// Then, to bring the screen up to date. May yield.
 void run_console_flush();
 
-/// A process is being killed and has not been unwound yet; or has been, and is about to be freed.
+/// A process is about to be unwound and freed. Runs under a `NoWait`.
 void run_kill_hooks(process_record& process);
 
 /// A line for the console, and one for the daily log. Neither waits.

@@ -18,6 +18,7 @@
 /// A kill unwinds the victim's stack with an exception, so never `catch (...)`.
 namespace zorv {
 
+struct ProcessQueue;
 struct session_entry;
 
 /// By convention the address of the thing that is waited for.
@@ -46,6 +47,7 @@ struct process_record {
   Anchor anchor;
 
   // The rest is the scheduler's.
+  ProcessQueue* queue = nullptr;  ///< null while it runs
   process_record* prev = nullptr;
   process_record* next = nullptr;
   Event event = nullptr;
@@ -56,6 +58,7 @@ struct process_record {
   bool waiting = false;
   bool suspended = false;
   bool interrupts_on = true;
+  bool on_stack = false;  ///< its body has been entered and not yet left
   bool ending = false;
   bool killing = false;                 ///< in the middle of unwinding another process
   process_record* killed_by = nullptr;  ///< who runs again once the stack is unwound

@@ -1,0 +1,75 @@
+#include "platform/processor.h"
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/device.h"
+
+namespace pc {
+namespace {
+
+/// A busy program looks at the host at every so-manieth safe point.
+constexpr int safe_points_per_look = 64;
+
+bool interrupt_flag = true;
+int safe_points_left = safe_points_per_look;
+void (*tick_handler)() = nullptr;
+uint64_t last_tick = 0;
+std::vector<Device> devices;
+std::vector<pollfd> watched;
+
+bool prepare_devices(Occasion occasion) {
+  bool pending = false;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    watched[i] = {.fd = -1, .events = 0, .revents = 0};
+    pending |= devices[i].prepare(occasion, watched[i]);
+  }
+  return pending;
+}
+
+timespec time_to_next_tick() {
+  const uint64_t now = timer_counts();
+  const uint64_t next = (last_tick + 1) * counts_per_tick;
+  if (now >= next) return {};
+  return {.tv_sec = 0, .tv_nsec = static_cast<long>(counts_to_ms((next - now + 1) * 1'000'000))};
+}
+
+void take_interrupts(Occasion occasion) {
+  const int program_errno = errno;
+  const bool was_enabled = std::exchange(interrupt_flag, false);
+  safe_points_left = safe_points_per_look;
+
+  const bool may_sleep = !prepare_devices(occasion) && occasion == Occasion::idle;
+  const timespec limit = may_sleep && !clock_is_manual() ? time_to_next_tick() : timespec{};
+  const int ready = ppoll(watched.data(), watched.size(), &limit, nullptr);
+  if (clock_is_manual() && may_sleep && ready == 0 && ticks() == last_tick) advance_clock(1);
+
+  for (size_t i = 0; i < devices.size(); ++i) devices[i].service(occasion, watched[i].revents);
+  if (const uint64_t tick = ticks(); std::exchange(last_tick, tick) != tick && tick_handler) tick_handler();
+
+  interrupt_flag = was_enabled;
+  errno = program_errno;
+}
+
+}  // namespace
+
+bool interrupts_enabled() { return interrupt_flag; }
+void set_interrupts_enabled(bool enabled) { interrupt_flag = enabled; }
+void set_tick_handler(void (*handler)()) { tick_handler = handler; }
+
+void idle() { take_interrupts(Occasion::idle); }
+
+void safe_point() {
+  if (--safe_points_left <= 0 && interrupt_flag) take_interrupts(Occasion::busy);
+}
+
+void add_device(Device device) {
+  devices.push_back(std::move(device));
+  watched.emplace_back();
+}
+
+void flush_devices() { prepare_devices(Occasion::idle); }
+
+}  // namespace pc
