@@ -15,7 +15,8 @@ struct Device {
   /// none). Returns true when it has something to deliver already, so that the poll must not sleep.
   std::function<bool(Occasion, pollfd&)> prepare;
 
-  /// Called after each poll, so at least once a tick, with interrupts disabled. Runs the program's
+  /// Called after each poll, so at least once a tick, with interrupts disabled; also with no events, in
+  /// place of a poll that was skipped because a device had something to deliver. Runs the program's
   /// handlers.
   std::function<void(Occasion, short revents)> service;
 };

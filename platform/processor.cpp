@@ -13,7 +13,11 @@ namespace {
 /// A busy program looks at the host at every so-manieth safe point.
 constexpr int safe_points_per_look = 64;
 
+/// An idle program whose devices have input in hand takes it without a poll, this many times in a row.
+constexpr int most_unpolled_rounds = 32;
+
 bool interrupt_flag = true;
+int unpolled_rounds = 0;
 int safe_points_left = safe_points_per_look;
 void (*tick_handler)() = nullptr;
 uint64_t last_tick = 0;
@@ -36,15 +40,22 @@ timespec time_to_next_tick() {
   return {.tv_sec = 0, .tv_nsec = static_cast<long>(counts_to_ms((next - now + 1) * 1'000'000))};
 }
 
+void poll_host(bool may_sleep) {
+  const timespec limit = may_sleep && !clock_is_manual() ? time_to_next_tick() : timespec{};
+  const int ready = ppoll(watched.data(), watched.size(), &limit, nullptr);
+  if (clock_is_manual() && may_sleep && ready == 0 && ticks() == last_tick) advance_clock(1);
+}
+
 void take_interrupts(Occasion occasion) {
   const int program_errno = errno;
   const bool was_enabled = std::exchange(interrupt_flag, false);
   safe_points_left = safe_points_per_look;
 
-  const bool may_sleep = !prepare_devices(occasion) && occasion == Occasion::idle;
-  const timespec limit = may_sleep && !clock_is_manual() ? time_to_next_tick() : timespec{};
-  const int ready = ppoll(watched.data(), watched.size(), &limit, nullptr);
-  if (clock_is_manual() && may_sleep && ready == 0 && ticks() == last_tick) advance_clock(1);
+  const bool pending = prepare_devices(occasion);
+  if (occasion == Occasion::busy || !pending || ++unpolled_rounds > most_unpolled_rounds) {
+    unpolled_rounds = 0;
+    poll_host(occasion == Occasion::idle && !pending);
+  }
 
   for (size_t i = 0; i < devices.size(); ++i) devices[i].service(occasion, watched[i].revents);
   if (const uint64_t tick = ticks(); std::exchange(last_tick, tick) != tick && tick_handler) tick_handler();

@@ -102,8 +102,7 @@ def test_noise_leaves_the_heap_level(start_node, pty, mode):
         expected = chars_received(node) + len(noise)
         line.write(noise)
         wait_until(lambda: chars_received(node) == expected)
-        counts = re.search(r"allocs (\d+) frees (\d+)", node.command("memory status"))
-        return int(counts[1]) - int(counts[2])
+        return number(node, "memory status", r"\(diff (\d+)\)")
 
     level = blocks_in_use_after_noise()
     assert blocks_in_use_after_noise() <= level + 2

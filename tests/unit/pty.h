@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-/// The far end of a serial line. It sets the variable that wires a UART to it; `pc::wire_uarts` does the rest.
+/// The far end of a serial line. It sets the variable that wires a UART to it; `pc::wire_uarts` does the
+/// rest.
 class Pty {
  public:
   explicit Pty(const char* variable) : fd_(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {

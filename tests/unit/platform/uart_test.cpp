@@ -110,7 +110,8 @@ TEST_F(Uart, DroppingDtrTakesTheCarrierAwayForASecond) {
 TEST_F(Uart, TheTransmitterWaitsForAFarEndThatDoesNotRead) {
   std::string sent;
   const auto send_while_empty = [&] {
-    while (get(lsr) & lsr_holding_empty) put(data, sent.append(1, static_cast<char>(sent.size() % 251)).back());
+    while (get(lsr) & lsr_holding_empty)
+      put(data, sent.append(1, static_cast<char>(sent.size() % 251)).back());
   };
   for (int i = 0; i < 100; ++i) {
     send_while_empty();

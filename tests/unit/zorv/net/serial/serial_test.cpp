@@ -135,7 +135,8 @@ TEST_F(Serial, OddAttachesWorkAndSaySo) {
 TEST_F(Serial, CountsWhatATinyRingLoses) {
   run("attach asy 3f8 4 slip sl0 10 256 9600 f 14");
   frames_after(far, "sl0", "0123456789ABC");
-  EXPECT_THAT(run("asystat"), HasSubstr(" RX: 1 int, 13 chr, 0 hw over, 10 hw hi, 1 fifo TO, 3 sw over, 10 sw hi\n"));
+  EXPECT_THAT(run("asystat"),
+              HasSubstr(" RX: 1 int, 13 chr, 0 hw over, 10 hw hi, 1 fifo TO, 3 sw over, 10 sw hi\n"));
   EXPECT_THAT(run("asystat"), HasSubstr(" 0 hw hi, 1 fifo TO, 3 sw over, 0 sw hi\n"));
 }
 
