@@ -15,7 +15,7 @@ struct Station {
   std::string hostname = "unknown";
   std::string motd;         ///< the message of the day; empty for none
   bool attended = true;     ///< someone is there to answer a chat
-  bool third_party = true;  ///< the `third-party` setting
+  bool third_party = false;  ///< the `third-party` mail flag
   bool prompt = false;      ///< the console's prompt begins with the host name
 
   std::time_t start_time = 0;

@@ -21,4 +21,7 @@ struct ScriptHooks {
 /// Runs each line as a top-level command, and goes on after one that fails. May wait.
 void run_script(pc::File& script, const ScriptHooks& hooks);
 
+/// How the start-up and on-exit scripts report a line that failed. May wait.
+void report_failed_line(const std::string& line);
+
 }  // namespace zorv

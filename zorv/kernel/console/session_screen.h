@@ -43,7 +43,6 @@ int session_page_height(const session_entry& session);
 size_t saved_screen_bytes();
 
 void session_screen_alloc(session_entry& session);
-void session_screen_free(session_entry& session);
 
 /// Saves the screen as `from`'s, unless that is null, and shows `to`'s.
 void session_switch_screen(session_entry* from, session_entry& to);
@@ -55,7 +54,10 @@ void session_set_split(session_entry& session, bool split);
 void screen_write(std::string_view text);
 void screen_clear();
 
-/// Puts the cursor where the displayed session's next key will show.
-void screen_place_cursor();
+/// Shows typed characters in the main window, one cell each.
+void screen_echo(std::string_view typed);
+
+/// Redraws the input area of the displayed session, if it is split.
+void screen_show_input();
 
 }  // namespace zorv

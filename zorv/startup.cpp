@@ -1,0 +1,84 @@
+#include "zorv/startup.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "zorv/kernel/command/script.h"
+#include "zorv/kernel/console/console_loop.h"
+#include "zorv/kernel/console/display.h"
+#include "zorv/kernel/core/clock.h"
+#include "zorv/kernel/files/guarded.h"
+#include "zorv/kernel/files/log.h"
+#include "zorv/kernel/files/paths.h"
+#include "zorv/kernel/socket/stream.h"
+#include "zorv/kernel/station.h"
+#include "zorv/options.h"
+#include "zorv/shutdown.h"
+
+namespace zorv {
+namespace {
+
+void open_console(const StartOptions& options) {
+  pc::console_open();
+  // One at a time, so that a size that is refused does not take the other with it.
+  if (options.rows) pc::screen_resize({*options.rows, pc::screen_size().columns});
+  if (options.columns) pc::screen_resize({pc::screen_size().rows, *options.columns});
+}
+
+void io_startup() {
+  hook_timer_tick();
+  shut_down_when_asked_to_stop();
+  make_standard_directories();
+}
+
+void run_startup_script(const StartOptions& options) {
+  const std::string path = options.script.value_or(paths.Startup);
+  pc::File script = fopen_guarded(path, "rt");
+  if (!script) {
+    out_printf("Can't read %s: %s\n", path.c_str(), std::strerror(errno));
+    return;
+  }
+  ScriptHooks hooks;
+  hooks.on_failure = [&](const std::string& line, int) {
+    report_failed_line(line);
+    if (options.pause_on_error) wait_for_enter();
+  };
+  if (options.confirm_lines) hooks.confirm = [] { return console_confirm("Execute cmd ?"); };
+  run_script(script, hooks);
+}
+
+}  // namespace
+
+void make_standard_directories() {
+  for (const std::string& directory : {paths.LogsDir, paths.Fdir, paths.Spoolqdir, paths.Mailspool, paths.Mailqdir,
+                                       paths.Routeqdir, paths.Helpdir, paths.Signature, paths.Newsdir}) {
+    pc::make_directory(directory);
+  }
+  if (const auto temporary = pc::environment("TMP")) pc::make_directory(*temporary);
+}
+
+void run_node(std::span<const std::string> command_line) {
+  station.start_time = pc::now();
+  std::srand(static_cast<unsigned>(station.start_time));
+  const StartOptions options = parse_options(command_line);
+
+  open_console(options);
+  io_startup();
+  proc_init_main("cmdintrp");
+  sessions_start(options.trace_session);
+  proc_create("display", 250, display_process);
+  out_printf("ZORV version %s\n%s", version_text, banner_text);
+  start_daemons();
+
+  run_startup_script(options);
+  log_event(-1, "ZORV %s was started (availmem=%u)", version_text, heap_available());
+
+  station.started = true;
+  console_loop();
+}
+
+}  // namespace zorv
