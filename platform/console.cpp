@@ -97,7 +97,6 @@ void redraw_after(int signal) {
 }  // namespace
 
 void console_open() {
-  std::signal(SIGPIPE, SIG_IGN);
   mode =
       isatty(STDOUT_FILENO) && tcgetattr(STDIN_FILENO, &found_settings) == 0 ? Mode::terminal : Mode::pipes;
   if (mode == Mode::terminal) {

@@ -7,6 +7,7 @@
 #include "zorv/kernel/files/paths.h"
 #include "zorv/kernel/text/getopt.h"
 #include "zorv/kernel/text/text.h"
+#include "zorv/kernel/trace/trace.h"
 
 namespace zorv {
 namespace {
@@ -36,7 +37,7 @@ void apply(char letter, const std::string& argument, StartOptions& options) {
     case 'x': set_colour(screen.session_colour, argument, true); break;
     case 'y': set_colour(screen.text_colour, argument, false); break;
     case 'z': set_colour(screen.input_colour, argument, true); break;
-    case 'g': screen.trace_colour = static_cast<uint8_t>(number); break;
+    case 'g': trace_settings.colours = number; break;
     case 'n': options.trace_session = false; break;
     case 't': options.confirm_lines = true; [[fallthrough]];
     case 'v': echo_scripts = true; break;
@@ -53,7 +54,8 @@ void apply(char letter, const std::string& argument, StartOptions& options) {
 StartOptions parse_options(std::span<const std::string> command_line) {
   StartOptions options;
   Options parser{command_line};
-  while (const auto letter = getopt(parser, "g:d:r:c:f:m:u:w:x:y:z:nbveltiI")) apply(*letter, parser.argument, options);
+  while (const auto letter = getopt(parser, "g:d:r:c:f:m:u:w:x:y:z:nbveltiI"))
+    apply(*letter, parser.argument, options);
   if (parser.index < command_line.size()) options.script = command_line[parser.index];
   return options;
 }

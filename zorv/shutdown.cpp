@@ -14,6 +14,9 @@
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/station.h"
 #include "zorv/kernel/text/text.h"
+#include "zorv/kernel/trace/trace.h"
+#include "zorv/net/dns/resolver.h"
+#include "zorv/net/tcp/tcp.h"
 
 namespace zorv {
 namespace {
@@ -50,7 +53,10 @@ void io_shutdown() {
 
 [[noreturn]] void take_down() {
   station.shutting_down = true;
+  tcp_abort_all();
+  dfile_hurry_update();
   for (Alarm grace(grace_ms); timer_running(current_process->alarm);) proc_wait_event(&ending);
+  close_trace_outputs();
   log_event(-1, "ZORV %s was stopped (%d)", version_text, ending->exit_code);
 
   const NoWait to_the_end;

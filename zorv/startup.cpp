@@ -16,6 +16,7 @@
 #include "zorv/kernel/files/paths.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/station.h"
+#include "zorv/kernel/trace/trace.h"
 #include "zorv/options.h"
 #include "zorv/shutdown.h"
 
@@ -54,8 +55,9 @@ void run_startup_script(const StartOptions& options) {
 }  // namespace
 
 void make_standard_directories() {
-  for (const std::string& directory : {paths.LogsDir, paths.Fdir, paths.Spoolqdir, paths.Mailspool, paths.Mailqdir,
-                                       paths.Routeqdir, paths.Helpdir, paths.Signature, paths.Newsdir}) {
+  for (const std::string& directory :
+       {paths.LogsDir, paths.Fdir, paths.Spoolqdir, paths.Mailspool, paths.Mailqdir, paths.Routeqdir,
+        paths.Helpdir, paths.Signature, paths.Newsdir}) {
     pc::make_directory(directory);
   }
   if (const auto temporary = pc::environment("TMP")) pc::make_directory(*temporary);
@@ -70,6 +72,7 @@ void run_node(std::span<const std::string> command_line) {
   io_startup();
   proc_init_main("cmdintrp");
   sessions_start(options.trace_session);
+  if (!trace_open_console()) out_put_string("Error: stdout socket can not be opened!\n");
   proc_create("display", 250, display_process);
   out_printf("ZORV version %s\n%s", version_text, banner_text);
   start_daemons();

@@ -59,7 +59,7 @@ void deliver(const session_entry& session, std::string_view typed) {
     return;
   }
   const NoWait only_queue;
-  sock_send_buffer(session.input, buf_from_data(as_bytes(typed)));
+  sock_send_buffer(session.input, buf_from_data(bytes_of(typed)));
 }
 
 }  // namespace

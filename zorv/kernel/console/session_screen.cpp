@@ -4,6 +4,7 @@
 
 #include "zorv/kernel/console/commands.h"
 #include "zorv/kernel/console/session.h"
+#include "zorv/kernel/core/bytes.h"
 #include "zorv/kernel/files/temporary.h"
 
 namespace zorv {
@@ -57,7 +58,9 @@ void lay_out_displayed() {
 
 int page_height() { return pc::screen_size().rows - screen_settings.status_lines - 1; }
 
-int session_page_height(const session_entry& session) { return page_height() - (session.split ? input_rows : 0); }
+int session_page_height(const session_entry& session) {
+  return page_height() - (session.split ? input_rows : 0);
+}
 
 size_t saved_screen_bytes() { return pc::screen_cells().size_bytes(); }
 

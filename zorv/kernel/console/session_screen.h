@@ -22,7 +22,6 @@ struct ScreenSettings {
   uint8_t servers_colour = 0x5f;
   uint8_t session_colour = 0x1f;
   uint8_t input_colour = 0x2f;
-  uint8_t trace_colour = 0;  ///< of trace headers; 0 for none
 };
 
 inline ScreenSettings screen_settings;

@@ -7,6 +7,9 @@
 #include "zorv/kernel/text/text.h"
 
 namespace zorv {
+
+const timer_record* sock_retransmission_timer(int s);
+
 namespace {
 
 /// One row of the screen, filled from the left and cleared to its end.
@@ -85,7 +88,8 @@ std::string connection_text(int socket) {
 
 void draw_session(Line line, session_entry& session) {
   line.add(strprintf("%u %s:", session.number, session_type_name(session.type)));
-  if (session.type == SessionType::more || session.type == SessionType::repeat || session.type == SessionType::look) {
+  if (session.type == SessionType::more || session.type == SessionType::repeat ||
+      session.type == SessionType::look) {
     line.add(strprintf(" %-.60s", session.name.c_str()));
   } else if (session.network) {
     line.add(strprintf(" %-18.18s TxQ ", peer_text(session).c_str()) + connection_text(session.network));
