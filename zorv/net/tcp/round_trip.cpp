@@ -1,0 +1,47 @@
+#include "zorv/net/tcp/round_trip.h"
+
+namespace zorv {
+
+std::array<HostRoundTrip, 16> rtt_cache;
+
+namespace {
+
+/// The mean moves by an eighth of the error, and the deviation by a quarter.
+void smooth(uint32_t& srtt, uint32_t& mdev, uint32_t rtt) {
+  const uint32_t error = rtt > srtt ? rtt - srtt : srtt - rtt;
+  srtt = static_cast<uint32_t>((uint64_t{7} * srtt + rtt + 4) / 8);
+  mdev = static_cast<uint32_t>((uint64_t{3} * mdev + error + 2) / 4);
+}
+
+HostRoundTrip& slot_of(uint32_t address) { return rtt_cache[address % rtt_cache.size()]; }
+
+const HostRoundTrip* rtt_cache_find(uint32_t address) {
+  const HostRoundTrip& slot = slot_of(address);
+  return address != 0 && slot.address == address ? &slot : nullptr;
+}
+
+void rtt_cache_update(uint32_t address, uint32_t rtt) {
+  if (address == 0) return;
+  HostRoundTrip& slot = slot_of(address);
+  if (slot.address == address) {
+    smooth(slot.srtt, slot.mdev, rtt);
+  } else {
+    slot = {.address = address, .srtt = rtt, .mdev = 0};
+  }
+}
+
+}  // namespace
+
+void tcp_load_rtt(TCB& tcb, uint32_t irtt) {
+  const HostRoundTrip* known = rtt_cache_find(tcb.conn.remote.address);
+  tcb.srtt = known ? known->srtt : irtt;
+  tcb.mdev = known ? known->mdev : 0;
+  timer_set_ms(tcb.timer, tcb.srtt);
+}
+
+void tcp_sample_rtt(TCB& tcb, uint32_t rtt) {
+  smooth(tcb.srtt, tcb.mdev, rtt);
+  rtt_cache_update(tcb.conn.remote.address, rtt);
+}
+
+}  // namespace zorv
