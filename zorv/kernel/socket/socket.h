@@ -105,6 +105,24 @@ const char* sock_close_reason_text(int s);
 /// The state of the connection; null when there is none.
 const char* sock_state_text(int s);
 
+/// For those who must tell one reason from another. A refusal is a reset on TCP and a DM on AX.25.
+enum class SocketEnd { normal, refused, timeout, icmp };
+std::optional<SocketEnd> sock_close_reason(int s);
+
+enum class SocketType { tcp, udp, ax25_link, ax25_datagram, raw_ip, local_stream, local_datagram, file };
+std::optional<SocketType> sock_type(int s);
+
+/// The retransmission timer of a TCP or AX.25 connection, else null. Good until a wait.
+const timer_record* sock_retry_timer(int s);
+
+/// Whether so much is queued for sending that a sender would be made to wait.
+bool sock_is_over_limit(int s);
+
+/// The watcher's output gets a copy of the text that passes either way, and it is alerted with
+/// `wake::watched_gone` when the socket is closed. So a watcher that keeps a reference is never told.
+void sock_set_watcher(int s, process_record* watcher);
+process_record* sock_watcher(int s);
+
 /// The first number in use above `s`, or -1.
 int sock_next(int s);
 

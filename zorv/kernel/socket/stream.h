@@ -9,6 +9,9 @@
 /// Characters, lines and formatted text on sockets. Output gathers in a buffer until that is full, the
 /// flush character is written or a flush is asked for. Every call that reads, writes or flushes may wait,
 /// and returns -1 on failure. The `out_` calls write to the running process's output socket.
+///
+/// The network and timer processes must not wait, so their text is dropped while the socket is over its
+/// limit. A flush, and whatever is written under a `NoWait`, is always queued.
 namespace zorv {
 
 /// In ASCII mode "\n" stands for the socket's end-of-line sequence, in both directions.
@@ -27,7 +30,8 @@ int out_put_string(std::string_view text);
 [[gnu::format(printf, 1, 2)]] int out_printf(const char* format, ...);
 int out_flush();
 
-/// The next byte as it was sent, and the next character; -1 at the end.
+/// The next byte as it was sent, and the next character; -1 at the end, with `errno` 0 if the peer
+/// closed in good order.
 int sock_get_raw_char(int s);
 int sock_get_char(int s);
 

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zorv {
+
+/// The garbage hook: gathers what is queued on each local stream socket into one buffer.
+void local_sock_gc(bool red);
+
+}  // namespace zorv
