@@ -38,7 +38,7 @@ std::vector<uint32_t> lookup_mail_exchangers(std::string_view name, uint32_t exc
 /// The best mail exchanger of the host, or else of a wildcard for a domain above it; 0 when there is none.
 uint32_t lookup_mail_host(std::string_view name);
 
-/// The data of the name's MB, MG and MR records. No server is asked.
+/// The data of the name's MB, MG and MR records, each with a final dot. No server is asked.
 std::vector<std::string> lookup_mailbox_records(std::string_view name);
 
 /// The name with the suffix, if it needs that, and a final dot.
