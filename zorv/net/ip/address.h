@@ -27,7 +27,7 @@ std::string format_socket(uint32_t address, uint16_t port);
 /// nothing is checked.
 uint32_t parse_dotted_address(std::string_view text);
 
-/// At most four characters by which a table sorts in address order: the bytes up to the first zero.
+/// Four characters by which a table sorts in address order: the bytes up to the first zero, after blanks.
 std::string address_sort_key(uint32_t address);
 
 /// For a single host: the start of its name when it is shown by name, else as above. May wait.

@@ -43,7 +43,7 @@ struct arp_hardware_type {
   uint16_t arp_type;
   uint16_t rarp_type;
   uint32_t pending_ms;  ///< how long an answer is waited for
-  Bytes (*broadcast)();
+  Bytes broadcast;
   std::string (*format_address)(Bytes address);
   bool (*parse_address)(std::string_view text, MutableBytes address);
 };

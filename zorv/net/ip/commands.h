@@ -10,4 +10,7 @@ int ip_command(Args argv);
 int ping_command(Args argv);
 int route_command(Args argv);
 
+/// A row of `ip`.
+int ip_access_command(Args argv);
+
 }  // namespace zorv

@@ -37,8 +37,7 @@ enum class IcmpMib {
   out_time_excds,
   out_parm_probs,
   out_src_quenchs,
-  out_redirects,
-  out_echos,
+  out_echos = 21,
   out_echo_reps,
 };
 extern MibTable<IcmpMib, 26> icmp_mib;

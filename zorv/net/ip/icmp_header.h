@@ -53,6 +53,9 @@ bool icmp_is_query(IcmpType type);
 /// Takes the header off the message, whose checksum is not looked at; nothing when it is too short.
 std::optional<icmp_header> decode_icmp_header(Packet& message);
 
+/// Nothing for an empty message.
+std::optional<IcmpType> peek_icmp_type(const Packet& message);
+
 /// Puts the header, with the checksum of the whole message, in front of the data.
 void encode_icmp_header(const icmp_header& header, Packet& data);
 
