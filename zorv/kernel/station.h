@@ -13,10 +13,11 @@ constexpr const char* banner_text = "A packet-radio node: AX.25, TCP/IP, mailbox
 
 struct Station {
   std::string hostname = "unknown";
-  std::string motd;         ///< the message of the day; empty for none
-  bool attended = true;     ///< someone is there to answer a chat
-  bool third_party = false;  ///< the `third-party` mail flag
-  bool prompt = false;      ///< the console's prompt begins with the host name
+  std::string convers_hostname;  ///< the start of the first host name that was set
+  std::string motd;              ///< the message of the day; empty for none
+  bool attended = true;          ///< someone is there to answer a chat
+  bool third_party = false;      ///< the `third-party` mail flag
+  bool prompt = false;           ///< the console's prompt begins with the host name
 
   std::time_t start_time = 0;
   bool started = false;  ///< the start-up script has run

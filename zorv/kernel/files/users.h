@@ -31,6 +31,9 @@ std::optional<UserRights> user_permissions_lookup(std::string_view name,
                                                   std::optional<std::string_view> password,
                                                   PermissionWord service, size_t buffer_size = 128);
 
+/// A permission number: decimal, or hexadecimal after "0x".
+uint32_t parse_permissions(std::string_view word);
+
 struct PppUser {
   std::string password;
   uint32_t permissions = 0;

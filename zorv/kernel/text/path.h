@@ -10,6 +10,9 @@ namespace zorv {
 /// stops at the root. An empty path gives the directory as it stands.
 std::string path_make_full(std::string_view directory, std::string_view path);
 
+/// Whether the path begins like "c:".
+bool has_drive(std::string_view path);
+
 std::string path_backslash_to_slash(std::string_view path);
 
 /// Dots and backslashes become slashes: the area "a.b" lives in "a/b".
