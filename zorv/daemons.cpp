@@ -1,7 +1,8 @@
+#include "zorv/collector.h"
+#include "zorv/features.h"
 #include "zorv/kernel/console/keyboard.h"
 #include "zorv/kernel/core/process.h"
 #include "zorv/kernel/iface/dispatch.h"
-#include "zorv/features.h"
 #include "zorv/startup.h"
 
 namespace zorv {

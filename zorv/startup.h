@@ -12,9 +12,6 @@ namespace zorv {
 /// sockets, and need no console.
 void start_daemons();
 
-/// The "gcollect" daemon, which runs the garbage hooks and redraws the status lines.
-void gcollect_process();
-
 /// Creates the log, spool and temporary directories where they are missing.
 void make_standard_directories();
 

@@ -68,8 +68,8 @@ const char* session_type_name(SessionType type) {
 
 void sessions_start(bool with_trace) {
   session_entry& command = command_session();
-  open_row(command, SessionType::command, console_socket(SocketMode::binary), console_socket(SocketMode::ascii),
-           false);
+  Socket input = console_socket(SocketMode::binary);
+  open_row(command, SessionType::command, std::move(input), console_socket(SocketMode::ascii), false);
   if (with_trace) open_row(table.back(), SessionType::trace, command.input, command.output, false);
   enter(*current_process, command);
   previous = &command;
@@ -78,7 +78,8 @@ void sessions_start(bool with_trace) {
 }
 
 Session session_create(std::string_view name, SessionType type, SessionOptions options) {
-  if (heap_available() < heap_settings.threshold / 2 + static_cast<int64_t>(saved_screen_bytes())) return nullptr;
+  if (heap_available() < heap_settings.threshold / 2 + static_cast<int64_t>(saved_screen_bytes()))
+    return nullptr;
   const auto row = std::ranges::find(table.begin() + 1, table.end(), SessionType::free, &session_entry::type);
   if (row == table.end()) return nullptr;
   Socket input = console_socket(SocketMode::binary);

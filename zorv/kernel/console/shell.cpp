@@ -55,7 +55,8 @@ bool is_console_process() { return current_process == &main_process(); }
 /// The node's screen is about to cover what the program has printed.
 void let_operator_read() {
   constexpr uint32_t reading_time_ms = 3000;
-  if (!pc::console_is_terminal() || !is_console_process() || !station.started || station.shutting_down) return;
+  if (!pc::console_is_terminal() || !is_console_process() || !station.started || station.shutting_down)
+    return;
   pc::console_reclaim_keyboard();
   kbd_await_key(reading_time_ms);
 }
@@ -79,9 +80,7 @@ int shell_run(const std::string& program, Args argv, Kind kind) {
   }
   std::vector<std::string> words(argv.begin(), argv.end());
   words[0] = program;
-  const int code = run_program(words, kind);
-  run_shell_hooks();
-  return code;
+  return run_program(words, kind);
 }
 
 }  // namespace
@@ -93,7 +92,8 @@ int shell_command(Args argv) {
     out_put_string("Shell command without args rejected!\n");
     return -1;
   }
-  if (argv.size() > 1 && !equal_nocase(argv[1], "/c")) return shell_run(argv[1], argv.subspan(1), Kind::ordinary);
+  if (argv.size() > 1 && !equal_nocase(argv[1], "/c"))
+    return shell_run(argv[1], argv.subspan(1), Kind::ordinary);
   return shell_run(pc::environment("COMSPEC").value_or("COMMAND.COM"), argv, Kind::command_interpreter);
 }
 

@@ -7,9 +7,6 @@
 #include "zorv/kernel/text/text.h"
 
 namespace zorv {
-
-const timer_record* sock_retransmission_timer(int s);
-
 namespace {
 
 /// One row of the screen, filled from the left and cleared to its end.
@@ -77,7 +74,7 @@ std::string connection_text(int socket) {
   const char* const state = sock_state_text(socket);
   if (!state) return "  LIMBO !";
   std::string text = strprintf("%4.4d St: %-12.12s", sock_queue_length(socket, Queue::output), state);
-  if (const timer_record* const timer = sock_retransmission_timer(socket)) {
+  if (const timer_record* const timer = sock_retry_timer(socket)) {
     const auto local = sock_get_local_name(socket);
     const bool is_ax25 = local && local->family == Family::ax25;
     text += strprintf(is_ax25 ? " T1: %5.5u/%5.5u ms" : " T: %5.5u/%-5.5u ms", timer_read_ms(*timer),
