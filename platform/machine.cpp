@@ -119,6 +119,7 @@ void power_on(char** argv) {
 
 void power_off(int exit_code) {
   flush_devices();
+  flush_files();
   restore_terminal();
   std::fflush(nullptr);
   _exit(exit_code);
@@ -126,6 +127,7 @@ void power_off(int exit_code) {
 
 void reboot() {
   flush_devices();
+  flush_files();
   std::fflush(nullptr);
   execute_again();
 }
