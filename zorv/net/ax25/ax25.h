@@ -11,8 +11,8 @@
 
 /// AX.25 for its users: links for the socket layer, and frames in and out for drivers and protocols.
 ///
-/// Every transmission and every upcall yields, and the link may be freed meanwhile. So hold it in a `Weak`
-/// across any call that "may yield".
+/// A link's own frames are sent without a yield, but an upcall may yield and may free the link. So hold it
+/// in a `Weak` across any call that "may yield".
 namespace zorv {
 
 struct AXCB;
@@ -114,10 +114,10 @@ inline constexpr Callsign blank_call = make_callsign("");
 /// already or memory is short. Never yields, so the caller can store the result before any upcall needs it.
 AXCB* ax25_open(iface* port, const Callsign& local, const Callsign& remote, Ax25Open mode, int user);
 
-/// Queues the data as I frames of at most `paclen` bytes. -1 when memory ran out. May yield.
+/// Queues the data as I frames of at most `paclen` bytes. -1 when there is no packet. Never waits.
 int ax25_send(AXCB& link, Packet data, uint8_t pid);
 
-/// Takes all that has been received, or at most `count` bytes; false when there is nothing. May yield.
+/// Takes all that has been received, or at most `count` bytes; false when there is nothing. Never waits.
 Packet ax25_recv(AXCB& link, size_t count = 0);
 
 /// Starts to disconnect, discarding what is unsent. A listening block is freed, without an upcall, and a

@@ -55,6 +55,14 @@ std::string ax25_addr_to_text(const Callsign& call);
 /// Compares the characters and the SSID, but none of the flag bits.
 bool ax25_addr_equal(const Callsign& a, const Callsign& b);
 
+/// Compares the characters only.
+bool ax25_same_name(const Callsign& a, const Callsign& b);
+
+/// Whether one of the node's callsign settings holds that address. An empty one holds none.
+inline bool callsign_matches(const Callsign& slot, const Callsign& address) {
+  return !callsign_empty(slot) && ax25_addr_equal(slot, address);
+}
+
 /// A hardware address as a callsign: empty unless it has seven bytes.
 Callsign callsign_of(Bytes address);
 

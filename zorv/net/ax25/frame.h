@@ -13,6 +13,9 @@ namespace zorv {
 
 constexpr size_t max_digipeaters = 7;
 
+/// A full address field, the control byte and the PID.
+constexpr size_t longest_ax25_header = (2 + max_digipeaters) * callsign_length + 2;
+
 /// Version 1 frames, whose two C bits are equal, are neither commands nor responses.
 enum class CmdRsp { old_version, command, response };
 

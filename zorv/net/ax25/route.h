@@ -1,7 +1,7 @@
 #pragma once
 
 #include <list>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "zorv/kernel/iface/iface.h"
@@ -41,6 +41,9 @@ ax25_route* ax25_route_add(const Callsign& target, Ax25RouteType type, std::vect
 bool ax25_route_drop(const Callsign& target, const iface& port, bool force);
 
 void ax25_routes_forget(const iface& leaving);
+
+/// The callsigns; or says which name is none, and may wait then.
+std::optional<std::vector<Callsign>> ax25_parse_digipeaters(Args names);
 
 /// Makes a route of the words after "connect <interface> <callsign>", which `argv` begins with: an optional
 /// "via", then digipeaters, separated by blanks or commas. Returns their number, or says what is wrong
