@@ -13,7 +13,7 @@ struct ServerRow {
   Ax25Server server;
 };
 
-/// The first row that fits serves the link. A link that none fits is disconnected.
+/// The first row that fits serves the link, so the mailbox, which takes every class, comes last.
 const std::vector<ServerRow> servers = {};
 
 }  // namespace
