@@ -64,7 +64,8 @@ int link_connect(sock_record& socket) {
   if (!port) return sock_fail(sock_error::not_supported);
   Callsign& local = socket.local_name->callsign;
   if (callsign_empty(local)) {
-    local = callsign_empty(ax25_settings.mycall) ? iface_callsign(*port) : ax25_settings.mycall;
+    const Callsign& bbscall = ax25_settings.defaults.bbscall;
+    local = callsign_empty(bbscall) ? iface_callsign(*port) : bbscall;
   }
   if (AXCB* link = find_or_open_link(*port, local, socket.peer_name->callsign, socket.number)) {
     attach_link(socket, *link);

@@ -20,7 +20,7 @@ void note_ip_source(iface& from, const Packet& frame) {
 
   Packet datagram = buf_dup_range(frame, control_and_pid.size());
   const auto ip = decode_ip_header(datagram);
-  if (ip && ip->version == ip_version) log_ip_heard(from, ip->source);
+  if (ip && ip->version == ip_version) note_ip_heard(ip->source, from);
 }
 
 void note_stations(const iface& from, const ax25_header& header) {
