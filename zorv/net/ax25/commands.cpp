@@ -13,10 +13,16 @@ namespace zorv {
 namespace {
 
 int set_blimit(Args argv, ax25_params* params) { return param_set_long(params->blimit, "blimit", argv); }
-int set_irtt(Args argv, ax25_params* params) { return param_set_long(params->irtt, "Initial RTT (ms)", argv); }
-int set_maxwait(Args argv, ax25_params* params) { return param_set_long(params->maxwait, "retry maxwait", argv); }
+int set_irtt(Args argv, ax25_params* params) {
+  return param_set_long(params->irtt, "Initial RTT (ms)", argv);
+}
+int set_maxwait(Args argv, ax25_params* params) {
+  return param_set_long(params->maxwait, "retry maxwait", argv);
+}
 int set_t2(Args argv, ax25_params* params) { return param_set_long(params->t2, "Resptime, T2 (ms)", argv); }
-int set_t3(Args argv, ax25_params* params) { return param_set_long(params->t3, "Idle poll timer (ms)", argv); }
+int set_t3(Args argv, ax25_params* params) {
+  return param_set_long(params->t3, "Idle poll timer (ms)", argv);
+}
 
 int set_t4(Args argv, ax25_params* params) {
   return param_set_long(params->t4, "Link redundancy timer (sec)", argv);
@@ -69,7 +75,9 @@ int set_callsign(Callsign& slot, const char* label, Args argv) {
   return ax25_parse_addr(argv[1], slot) ? 0 : -1;
 }
 
-int set_port_bbscall(Args argv, ax25_params* params) { return set_callsign(params->bbscall, "Bbscall ", argv); }
+int set_port_bbscall(Args argv, ax25_params* params) {
+  return set_callsign(params->bbscall, "Bbscall ", argv);
+}
 int set_port_cdigi(Args argv, ax25_params* params) { return set_callsign(params->cdigi, "Cdigi ", argv); }
 
 int set_port_bctext(Args argv, ax25_params* params) {
@@ -101,7 +109,8 @@ int bbscall_command(Args argv, ax25_params* defaults) {
   const int result = set_callsign(defaults->bbscall, "", argv);
   if (result != 0 || argv.size() < 2) return result;
   for (const auto& port : interfaces()) {
-    if (is_ax25(*port) && callsign_empty(port->ax25_params->bbscall)) port->ax25_params->bbscall = defaults->bbscall;
+    if (is_ax25(*port) && callsign_empty(port->ax25_params->bbscall))
+      port->ax25_params->bbscall = defaults->bbscall;
   }
   return 0;
 }

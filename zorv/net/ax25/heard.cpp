@@ -117,9 +117,9 @@ std::string ax25_dest_text(const iface& port) {
   std::string text = port.name + ":\nStation   Last ref         Last heard           Pkts\n";
   for (const auto& entry : ax25_heard_dests) {
     if (entry->iface != &port) continue;
-    text += strprintf("%-10s%-17s%-17s%8u\n", ax25_addr_to_text(entry->call).c_str(),
-                      time_since(entry->time).c_str(), time_since_heard(port, entry->call).c_str(),
-                      entry->count);
+    text +=
+        strprintf("%-10s%-17s%-17s%8u\n", ax25_addr_to_text(entry->call).c_str(),
+                  time_since(entry->time).c_str(), time_since_heard(port, entry->call).c_str(), entry->count);
   }
   return text;
 }

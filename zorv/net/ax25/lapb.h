@@ -48,7 +48,9 @@ void ax25_sample_round_trip(AXCB& link);
 void ax25_set_idle_limit(AXCB& link, uint32_t seconds);
 
 inline bool receiver_busy(const AXCB& link) { return link.rxq.length() >= link.window; }
-inline FrameType receiver_status(const AXCB& link) { return receiver_busy(link) ? FrameType::rnr : FrameType::rr; }
+inline FrameType receiver_status(const AXCB& link) {
+  return receiver_busy(link) ? FrameType::rnr : FrameType::rr;
+}
 
 inline uint8_t next_sequence(uint8_t number) { return (number + 1) & sequence_mask; }
 inline uint8_t oldest_unacknowledged(const AXCB& link) { return (link.vs - link.unack) & sequence_mask; }

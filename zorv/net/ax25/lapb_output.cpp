@@ -1,6 +1,6 @@
+#include "zorv/kernel/core/clock.h"
 #include "zorv/net/ax25/lapb.h"
 #include "zorv/net/ax25/output.h"
-#include "zorv/kernel/core/clock.h"
 
 namespace zorv {
 namespace {

@@ -83,7 +83,8 @@ AXCB* ax25_cb_create(const Callsign& local, const Callsign& remote, iface* port)
 
 AXCB* ax25_cb_lookup(const Callsign& local, const Callsign& remote, const iface* port) {
   const auto found = std::find_if(links.begin(), links.end(), [&](const auto& link) {
-    return link->iface == port && ax25_addr_equal(link->local, local) && ax25_addr_equal(link->remote, remote);
+    return link->iface == port && ax25_addr_equal(link->local, local) &&
+           ax25_addr_equal(link->remote, remote);
   });
   if (found == links.end()) return nullptr;
   links.splice(links.begin(), links, found);

@@ -17,8 +17,9 @@ int fail(const std::string& message) {
 std::string route_line(const ax25_route& route) {
   constexpr const char* types[] = {"Local", "Auto", "Perm"};
   constexpr const char* modes[] = {" IF ", " VC ", " DG "};
-  std::string line = strprintf("%-10s%-7s%-6s%s", ax25_addr_to_text(route.target).c_str(), route.iface->name.c_str(),
-                               types[static_cast<int>(route.type)], modes[static_cast<int>(route.mode)]);
+  std::string line =
+      strprintf("%-10s%-7s%-6s%s", ax25_addr_to_text(route.target).c_str(), route.iface->name.c_str(),
+                types[static_cast<int>(route.type)], modes[static_cast<int>(route.mode)]);
   for (const Callsign& digi : route.digis) line += " " + ax25_addr_to_text(digi);
   return line + "\n";
 }

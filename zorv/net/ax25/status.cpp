@@ -16,9 +16,10 @@ std::string timer_text(const timer_record& timer, uint32_t unit_ms) {
 std::string ax25_status_text() {
   std::string text = "&AXB Snd-Q   Rcv-Q   Remote    Local     Iface  State\n";
   for (const auto& link : ax25_links()) {
-    text += strprintf("%4.4x %-8zu%-8zu%-10s%-10s%-7s%s\n", link->handle, link->txq.size(), link->rxq.length(),
-                      ax25_addr_to_text(link->remote).c_str(), ax25_addr_to_text(link->local).c_str(),
-                      iface_name(*link), ax25_state_name(link->state));
+    text +=
+        strprintf("%4.4x %-8zu%-8zu%-10s%-10s%-7s%s\n", link->handle, link->txq.size(), link->rxq.length(),
+                  ax25_addr_to_text(link->remote).c_str(), ax25_addr_to_text(link->local).c_str(),
+                  iface_name(*link), ax25_state_name(link->state));
   }
   return text;
 }

@@ -66,7 +66,12 @@ TEST_F(Ax25Link, CarriesTextAndEnds) {
 }
 
 TEST_F(Ax25Link, FramesOutsideALinkLeaveNoBlock) {
-  dialogue({{"I P s0 r0:x", "DM F"}, {"RR r0"}, {"DM P"}, {"DISC", "DM"}, {"SABME P", "DM F"}, {"PEER>QST SABM P"},
+  dialogue({{"I P s0 r0:x", "DM F"},
+            {"RR r0"},
+            {"DM P"},
+            {"DISC", "DM"},
+            {"SABME P", "DM F"},
+            {"PEER>QST SABM P"},
             {"PEER>OTHER SABM P"}});
   Packet no_control = build("SABM");
   buf_trim(no_control, 2 * callsign_length);
@@ -155,7 +160,8 @@ TEST_F(Ax25Link, BacksOffAndGivesUp) {
     watch_end();
     send("x");
     for (size_t i = 0; i < waits.size(); ++i) {
-      EXPECT_EQ(next_sent(), std::to_string(waits[i]) + (i < 4 ? "s I P s0 r0:x" : "s DM F")) << parameters[0];
+      EXPECT_EQ(next_sent(), std::to_string(waits[i]) + (i < 4 ? "s I P s0 r0:x" : "s DM F"))
+          << parameters[0];
     }
     EXPECT_THAT(std::exchange(endings, {}), ElementsAre("Timeout"));
   }
@@ -250,10 +256,11 @@ TEST_F(Ax25Link, StatusKickResetAndDetach) {
             "&AXB Snd-Q   Rcv-Q   Remote    Local     Iface  State\n"
             "0001 1       5       PEER      NODE      ax0    Connected\n");
   run("ax25 kick 1");
-  EXPECT_THAT(run("ax25 status 0001"),
-              testing::MatchesRegex("&AXB Local     Remote    Iface  RB V.S. V.R. Unack P Retry State\n"
-                                    "0001 NODE      PEER      ax0    R     1    1 01/01 2 01/10 Recovery\n"
-                                    "srtt = 5000 mdev = 0 T1: 20.../20... ms; T3: stop/0 ms; T4: 300/300 sec\n"));
+  EXPECT_THAT(
+      run("ax25 status 0001"),
+      testing::MatchesRegex("&AXB Local     Remote    Iface  RB V.S. V.R. Unack P Retry State\n"
+                            "0001 NODE      PEER      ax0    R     1    1 01/01 2 01/10 Recovery\n"
+                            "srtt = 5000 mdev = 0 T1: 20.../20... ms; T3: stop/0 ms; T4: 300/300 sec\n"));
   run("ax25 reset 1");
   EXPECT_THAT(take_sent(), ElementsAre("I P s0 r1:abc", "DISC P"));
   EXPECT_EQ(run("ax25 status 1"), "Not a valid control block\n");
@@ -267,7 +274,8 @@ TEST_F(Ax25Link, StatusKickResetAndDetach) {
 TEST_F(Ax25Link, ListenerStartsOnceStopsAndSurvivesItsBlock) {
   const auto listeners = [] {
     const auto all = proc_list();
-    return std::count_if(all.begin(), all.end(), [](auto* process) { return process->name == "AX25 listener"; });
+    return std::count_if(all.begin(), all.end(),
+                         [](auto* process) { return process->name == "AX25 listener"; });
   };
   run("start ax25");
   run("start ax25");
@@ -291,7 +299,8 @@ TEST_F(Ax25Link, ListenerStartsOnceStopsAndSurvivesItsBlock) {
 TEST_F(Ax25Link, OnlyServiceCallsignsAreAnnouncedAtOnce) {
   run("ax25 alias HILL");
   run("ax25 ttycall TTY");
-  const std::pair<const char*, int> cases[] = {{"BBS", 4 + 128}, {"HILL-9", 4 + 128}, {"TTY", 512 + 128}, {"NODE", 16}};
+  const std::pair<const char*, int> cases[] = {
+      {"BBS", 4 + 128}, {"HILL-9", 4 + 128}, {"TTY", 512 + 128}, {"NODE", 16}};
   for (const auto& [called, accepted_as] : cases) {
     hear(strprintf("PEER>%s SABM P", called));
     hear(strprintf("PEER>%s RR r0", called));
@@ -364,8 +373,9 @@ TEST_P(Ax25LossyChannel, SegmentedDatagramsArriveWholeAndInOrder) {
   for (int i = 1; i <= 30; ++i) {
     Packet datagram = buf_from_data(bytes_of(payloads.emplace_back(numbers(i, 5 * i))));
     const auto length = static_cast<uint16_t>(ip_header_length + datagram.length());
-    encode_ip_header({.source = 0x0a000009, .dest = peer_address, .length = length, .ttl = 9, .protocol = protocol},
-                     datagram);
+    encode_ip_header(
+        {.source = 0x0a000009, .dest = peer_address, .length = length, .ttl = 9, .protocol = protocol},
+        datagram);
     ASSERT_EQ(ax25_send_datagram(*ax0, std::move(datagram), peer_address, 0), 0);
   }
   pass_until([&] { return link()->txq.empty(); }, patience_ms);
@@ -382,7 +392,8 @@ TEST_F(Ax25Link, GarbageLeavesNothingBehind) {
   for (int round = 0; round < 5000; ++round) {
     std::vector<uint8_t> bytes = buf_to_data(build(round % 50 == 0 ? "SABM P" : "I s0 r0:some text"));
     if (round % 50 != 0) {
-      for (size_t i = round % 5 == 0 ? 0 : 2 * callsign_length; i < bytes.size(); ++i) bytes[i] = random() & 0xff;
+      for (size_t i = round % 5 == 0 ? 0 : 2 * callsign_length; i < bytes.size(); ++i)
+        bytes[i] = random() & 0xff;
       bytes.resize(bytes.size() - random() % 14);
     }
     ax25_input(*ax0, buf_from_data(bytes));

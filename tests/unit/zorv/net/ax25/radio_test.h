@@ -52,7 +52,8 @@ class RadioTest : public NodeTest {
 
   /// Each row is a frame to receive and then the frames that must answer it.
   void dialogue(const std::vector<Frames>& rows) const {
-    for (const Frames& row : rows) EXPECT_EQ(hear(row[0]), Frames(row.begin() + 1, row.end())) << "after " << row[0];
+    for (const Frames& row : rows)
+      EXPECT_EQ(hear(row[0]), Frames(row.begin() + 1, row.end())) << "after " << row[0];
   }
 
   static Packet build(std::string_view text) {
@@ -126,9 +127,9 @@ class RadioTest : public NodeTest {
   }
 
   static inline const std::map<std::string, FrameType> frame_types = {
-      {"I", FrameType::i},       {"RR", FrameType::rr},     {"RNR", FrameType::rnr},   {"REJ", FrameType::rej},
-      {"UI", FrameType::ui},     {"DM", FrameType::dm},     {"SABM", FrameType::sabm}, {"DISC", FrameType::disc},
-      {"UA", FrameType::ua},     {"FRMR", FrameType::frmr}, {"SABME", FrameType{0x6f}},
+      {"I", FrameType::i},   {"RR", FrameType::rr},     {"RNR", FrameType::rnr},    {"REJ", FrameType::rej},
+      {"UI", FrameType::ui}, {"DM", FrameType::dm},     {"SABM", FrameType::sabm},  {"DISC", FrameType::disc},
+      {"UA", FrameType::ua}, {"FRMR", FrameType::frmr}, {"SABME", FrameType{0x6f}},
   };
 };
 

@@ -17,7 +17,7 @@ const std::string route_heading = "Target    Iface  Type  Mode Digipeaters\n";
 
 TEST(Ax25Callsign, TextForms) {
   const std::pair<const char*, const char*> cases[] = {
-      {"n0call", "N0CALL"}, {"AB-15", "AB-15"}, {"AB-", "AB"},       {"AB-16", "refused"},
+      {"n0call", "N0CALL"}, {"AB-15", "AB-15"}, {"AB-", "AB"},          {"AB-16", "refused"},
       {"AB--1", "refused"}, {"", "refused"},    {"TOOLONG", "refused"},
   };
   for (const auto& [typed, shown] : cases) {
@@ -28,9 +28,9 @@ TEST(Ax25Callsign, TextForms) {
 }
 
 TEST_F(Ax25Station, AddressFieldOnTheWire) {
-  const std::vector<uint8_t> wire = {0x82, 0x40, 0x40, 0x40, 0x40, 0x40, 0xe2, 0x84, 0x40, 0x40,
-                                     0x40, 0x40, 0x40, 0x7e, 0x86, 0x40, 0x40, 0x40, 0x40, 0x40,
-                                     0xe0, 0x88, 0x40, 0x40, 0x40, 0x40, 0x40, 0x61, 0xb4, 0xf0, 'x'};
+  const std::vector<uint8_t> wire = {0x82, 0x40, 0x40, 0x40, 0x40, 0x40, 0xe2, 0x84, 0x40, 0x40, 0x40,
+                                     0x40, 0x40, 0x7e, 0x86, 0x40, 0x40, 0x40, 0x40, 0x40, 0xe0, 0x88,
+                                     0x40, 0x40, 0x40, 0x40, 0x40, 0x61, 0xb4, 0xf0, 'x'};
   EXPECT_EQ(buf_to_data(build("B-15>A-1,C*,D I P s2 r5:x")), wire);
   EXPECT_EQ(describe(buf_from_data(wire)), "B-15>A-1,C*,D I P s2 r5:x");
 
@@ -108,7 +108,8 @@ TEST_F(Ax25Station, ConnectPaths) {
       {"D1 ,,D2", malformed}, {"1,2,3,4 5,6,7,8", malformed}, {"D1 TOOLONG", "Bad digipeater TOOLONG\n"},
   };
   for (const auto& [path, outcome] : cases) {
-    const int count = ax25_connect_path(split_words(std::string("connect ax0 peer ") + path), call("PEER"), ax0);
+    const int count =
+        ax25_connect_path(split_words(std::string("connect ax0 peer ") + path), call("PEER"), ax0);
     std::string got = take_output();
     for (int i = 0; i < count; ++i) {
       got += (i ? " " : "") + ax25_addr_to_text(ax25_route_lookup(call("PEER"), *ax0)->digis.at(i));
@@ -164,7 +165,8 @@ TEST_F(Ax25Station, HeardLists) {
   EXPECT_EQ(run("ax25 filter 2"), "Callsign logging by source enabled, by destination disabled\n");
   for (const char* frame : {"ONE>TO UI:", "ONE>TO UI:", "TWO>TO UI:", "THREE>TO UI:"}) hear(frame);
   EXPECT_THAT(run("ax25 heard ax0"),
-              testing::EndsWith("rcvd\nTHREE         0:00:00:00          1  : TWO           0:00:00:00          1\n"));
+              testing::EndsWith(
+                  "rcvd\nTHREE         0:00:00:00          1  : TWO           0:00:00:00          1\n"));
   EXPECT_THAT(run("ax25 hearddest"), Not(HasSubstr("TO")));
 }
 
