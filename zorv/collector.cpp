@@ -3,6 +3,7 @@
 #include "zorv/kernel/console/session_screen.h"
 #include "zorv/kernel/console/status_line.h"
 #include "zorv/kernel/core/process.h"
+#include "zorv/kernel/socket/local.h"
 #include "zorv/net/ax25/ax25.h"
 #include "zorv/net/ip/ip.h"
 #include "zorv/net/tcp/tcp.h"
@@ -26,6 +27,7 @@ void run_garbage_hooks() {
   ip_release_memory(red);
   udp_release_memory();
   ax25_gc(red);
+  local_sock_gc();
 }
 
 }  // namespace

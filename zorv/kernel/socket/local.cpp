@@ -101,7 +101,7 @@ constexpr Transport local_datagram_transport = {
     .show = [](const sock_record& socket) { sock_show_queues(socket, "packets"); },
 };
 
-void local_sock_gc(bool) {
+void local_sock_gc() {
   for (int s = sock_next(0); s != -1; s = sock_next(s)) {
     const sock_record& socket = *sock_lookup(s);
     if (socket.transport != &local_stream_transport || !socket.has_block()) continue;

@@ -3,6 +3,6 @@
 namespace zorv {
 
 /// The garbage hook: gathers what is queued on each local stream socket into one buffer.
-void local_sock_gc(bool red);
+void local_sock_gc();
 
 }  // namespace zorv

@@ -15,7 +15,7 @@ constexpr size_t block_size = 4096;
 /// Counts the bytes of a transfer, and shows them as they pass.
 class Meter {
  public:
-  Meter(Progress progress, const char* verb) : progress_(progress), verb_(verb) {}
+  Meter(Progress progress, const char* label) : progress_(progress), label_(label) {}
 
   void add(size_t bytes) {
     total_ += static_cast<int64_t>(bytes);
@@ -23,7 +23,7 @@ class Meter {
       if (progress_ == Progress::hashes) {
         out_put_char('#');
       } else {
-        out_printf("Bytes %s : %ld\r", verb_, total_);
+        out_printf("%s : %ld\r", label_, total_);
       }
     }
   }
@@ -38,7 +38,7 @@ class Meter {
   static constexpr int64_t step = 1000;
 
   Progress progress_;
-  const char* verb_;
+  const char* label_;
   int64_t total_ = 0;
   int64_t shown_ = 0;
 };
@@ -119,14 +119,14 @@ bool receive_text(pc::File* file, int s, Meter& meter) {
 }  // namespace
 
 int64_t send_file_over_socket(pc::File& file, int s, bool binary, Progress progress, const Paging& paging) {
-  Meter meter(progress, "sent");
+  Meter meter(progress, "Bytes sent");
   sock_set_mode(s, binary ? SocketMode::binary : SocketMode::ascii);
   const bool sent = binary ? send_binary(file, s, meter) : send_text(file, s, meter, paging);
   return meter.finish(sent && !file.failed());
 }
 
 int64_t receive_file_from_socket(pc::File* file, int s, bool binary, Progress progress) {
-  Meter meter(progress, "recv");
+  Meter meter(progress, "Bytes recv");
   sock_set_mode(s, binary ? SocketMode::binary : SocketMode::ascii);
   const bool received = binary ? receive_binary(file, s, meter) : receive_text(file, s, meter);
   return meter.finish(received && (!file || file->flush()));
