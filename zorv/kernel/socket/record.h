@@ -38,6 +38,7 @@ struct sock_record {
   Weak<process_record> owner;
   Weak<process_record> look;
   std::time_t created = 0;
+  bool expects_echo_reports = false;
 
   ProtocolBlock proto;
   SocketEnd close_reason = SocketEnd::normal;

@@ -93,6 +93,10 @@ int sock_shutdown(int s, Shutdown how);
 /// Killing a socket's owner aborts it. Returns the owner before; null only asks.
 process_record* sock_set_owner(int s, process_record* owner);
 
+/// Marks a socket, for as long as it lives, as one on which replies to pings may be reported.
+void sock_expect_echo_reports(int s);
+bool sock_expects_echo_reports(int s);
+
 /// Aborts the sockets that the process owns, and leaves them without an owner.
 void sock_abort_owned(process_record& process);
 

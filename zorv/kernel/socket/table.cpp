@@ -129,6 +129,15 @@ void sock_abort_owned(process_record& process) {
   }
 }
 
+void sock_expect_echo_reports(int s) {
+  if (sock_record* socket = sock_lookup(s)) socket->expects_echo_reports = true;
+}
+
+bool sock_expects_echo_reports(int s) {
+  const sock_record* socket = sock_lookup(s);
+  return socket && socket->expects_echo_reports;
+}
+
 void sock_set_watcher(int s, process_record* watcher) {
   if (sock_record* socket = sock_lookup(s)) socket->look = watcher;
 }
