@@ -92,7 +92,7 @@ class TcpStreamTest : public TcpTest {
 };
 
 TEST_F(TcpStreamTest, ArrivesWholeThroughLossDoublingAndReordering) {
-  for (const char* setting : {"mss 1460", "window 11680", "irtt 200", "maxwait 2000"}) {
+  for (const char* setting : {"mss 1460", "window 11680", "irtt 200"}) {
     run(std::string("ifconfig lan tcp ") + setting);
   }
   const uint32_t free_before = heap_available();
