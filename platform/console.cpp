@@ -128,14 +128,17 @@ void console_lend() {
   keyboard_set_lent(true);
 }
 
-void console_reclaim_keyboard() {
-  keyboard_set_lent(false);
-  if (mode == Mode::terminal) take_keys();
+bool console_peek_key() {
+  if (mode == Mode::terminal && !keys_taken) take_keys();
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  return poll(&in, 1, 0) > 0;
 }
 
 void console_reclaim() {
-  console_reclaim_keyboard();
-  if (mode == Mode::terminal) take_screen();
+  keyboard_set_lent(false);
+  if (mode != Mode::terminal) return;
+  take_keys();
+  take_screen();
 }
 
 void restore_terminal() {

@@ -18,8 +18,11 @@ void console_flush();
 /// Leaves the terminal and the keyboard to another program. What is written meanwhile is shown later.
 void console_lend();
 
-/// Takes them back. The keyboard alone can be taken first, to leave the other program's output in view.
-void console_reclaim_keyboard();
+/// Once that program has ended: whether a key has been pressed. The key stays for `console_reclaim`, and
+/// the program's output stays in view.
+bool console_peek_key();
+
+/// Takes the terminal and the keyboard back.
 void console_reclaim();
 
 }  // namespace pc

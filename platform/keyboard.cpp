@@ -80,8 +80,6 @@ void keyboard_set_lent(bool lent) { is_lent = lent; }
 
 void set_keyboard_handler(void (*handler)()) { keyboard_handler = handler; }
 
-bool keyboard_ready() { return !handed_over.empty(); }
-
 std::optional<uint8_t> keyboard_read() {
   if (handed_over.empty()) return {};
   const uint8_t byte = handed_over.front();

@@ -28,7 +28,6 @@ constexpr uint8_t del = 83;
 
 /// The next byte, if one is waiting. A scan code is always there with its 0.
 std::optional<uint8_t> keyboard_read();
-bool keyboard_ready();
 
 /// The handler runs, like an interrupt, when keys have arrived.
 void set_keyboard_handler(void (*handler)());

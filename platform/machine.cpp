@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/time.h>
@@ -71,6 +72,13 @@ void catch_stop_signals() {
   });
 }
 
+/// Else a file or a serial line would get a closed stream's number, and be taken for the console.
+void plug_closed_streams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) == -1) ::open("/dev/null", O_RDWR);
+  }
+}
+
 void set_interval_timer(long microseconds) {
   const itimerval timer = {.it_interval = {0, microseconds}, .it_value = {0, microseconds}};
   setitimer(ITIMER_REAL, &timer, nullptr);
@@ -104,6 +112,7 @@ void power_on(char** argv) {
   program_path = std::filesystem::read_symlink("/proc/self/exe", no_proc);
   if (no_proc) program_path = argv[0];
   tzset();
+  plug_closed_streams();
 
   wire_memory();
   wire_drive();

@@ -116,7 +116,7 @@ def test_the_node_answers_pings_beside_a_multitasking_shell(lan_node, spawn):
 
 
 def test_sessions_on_pipes(start_node):
-    node = start_node(files={"long.txt": "".join(f"line {n}\n" for n in range(1, 41))})
+    node = start_node(files={"long.txt": "".join(f"line {n}\n" for n in range(1, 31))})
     node.send("more long.txt")
     node.expect("line 1\n")
     node.expect("--more--")
@@ -128,9 +128,9 @@ def test_sessions_on_pipes(start_node):
     node.send("")
     node.expect("--more--")
     node.keys(" ")
-    node.expect("line 40\n")
+    node.expect("line 30\nHit enter to continue")
     node.keys(" ")
     node.expect(PROMPT)
-    assert b"line 39\r\nline 40\r\n" in node.path("copy.txt").read_bytes()
+    assert b"line 29\r\nline 30\r\n" in node.path("copy.txt").read_bytes()
     assert node.command("session 1") == "Session 1 not active\n"
     assert node.command("close") == "Invalid session\n"

@@ -115,12 +115,12 @@ def test_the_pager_holds_output_until_a_key_which_it_swallows(start_node):
 
 
 def test_a_shell_gets_the_terminal_and_gives_it_back(start_node):
-    node = start_node(terminal=SMALL, env={"PS1": "inner$ "})
+    node = start_node(terminal=SMALL)
     raw = node.modes()
     node.send("shell")
-    node.expect("inner$ ")
-    assert node.modes() == node.modes_at_start
-    node.send("exit")
+    wait_until(lambda: node.modes() == node.modes_at_start)
+    node.send("echo in$((5))ide; exit")
+    node.expect("in5ide")
     wait_until(lambda: node.modes() == raw)
 
     node.send("shell /c echo re$((4))dy ; sleep 60")

@@ -70,11 +70,6 @@ int kbd_get_key() {
   return byte != 0 ? byte : extended_key(kbd_read());
 }
 
-void kbd_await_key(uint32_t limit_ms) {
-  const Alarm alarm(limit_ms);
-  proc_wait_event(&fkey_pending);
-}
-
 void console_press_key(int pressed) {
   if (session_entry* const chosen = session_for_key(pressed)) session_visit(*chosen);
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 namespace zorv {
 
 /// What `kbd_get_key` returns, besides the characters 0 to 255.
@@ -16,9 +14,6 @@ constexpr int history_newer = 257;
 
 /// The next key, with function keys replaced by the strings that `fkey` gave them. May wait.
 int kbd_get_key();
-
-/// Waits until a key is pressed, without taking it, or until the time is up. May wait.
-void kbd_await_key(uint32_t limit_ms);
 
 /// Does what the key asks for: switches sessions, ends a pause, or edits the displayed session's line.
 void console_press_key(int pressed);

@@ -6,7 +6,6 @@
 #include "zorv/kernel/command/setters.h"
 #include "zorv/kernel/console/commands.h"
 #include "zorv/kernel/console/display.h"
-#include "zorv/kernel/console/keyboard.h"
 #include "zorv/kernel/core/clock.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/station.h"
@@ -57,8 +56,9 @@ void let_operator_read() {
   constexpr uint32_t reading_time_ms = 3000;
   if (!pc::console_is_terminal() || !is_console_process() || !station.started || station.shutting_down)
     return;
-  pc::console_reclaim_keyboard();
-  kbd_await_key(reading_time_ms);
+  proc_sleep_ms(1);  // the clock has stood still if the node has
+  const uint32_t start = msclock();
+  while (!pc::console_peek_key() && msclock() - start < reading_time_ms) proc_sleep_ms(1);
 }
 
 int run_program(const std::vector<std::string>& words, Kind kind) {
