@@ -123,7 +123,7 @@ def test_a_shell_gets_the_terminal_and_gives_it_back(start_node):
     node.expect("in5ide")
     wait_until(lambda: node.modes() == raw)
 
-    node.send("shell /c echo re$((4))dy ; sleep 60")
+    node.send("shell /c echo re$((4))dy ; read for_ever")
     node.expect("re4dy")
     node.keys("\x03")
     wait_until(lambda: node.modes() == raw)
