@@ -10,7 +10,7 @@ import tty
 from pathlib import Path
 
 import pytest
-from rig import need_program, wait_until
+from rig import TIMEOUT, need_program, wait_until
 
 TNC = "ax25 mycall N0AAA\nattach asy 3f8 4 ax25 ax0 1024 256 9600\n"
 FEND = b"\xc0"
@@ -108,8 +108,9 @@ def test_noise_leaves_the_heap_level(start_node, pty, mode):
     assert blocks_in_use_after_noise() <= level + 2
 
 
-def test_slip_carries_ping_and_tcp_for_slirp(network, start_node, spawn, cleanup, tmp_path):
-    """Slirp is the host at 10.0.2.2, and passes connections to that address on to its own machine."""
+@pytest.fixture
+def slirp_node(network, start_node, spawn, cleanup, tmp_path):
+    """A node on a SLIP line to slirp, which is 10.0.2.2 and passes connections on to its own machine."""
     need_program("slirp-fullbolt")
     far, near = os.openpty()
     cleanup.callback(os.close, far)
@@ -124,19 +125,22 @@ def test_slip_carries_ping_and_tcp_for_slirp(network, start_node, spawn, cleanup
         route add default sl0
         """
     node = start_node(script, env={"PC_UART_3F8": os.ttyname(near)})
-    spawn(["slirp-fullbolt", "nocompress"], stdin=far, stdout=far, stderr=subprocess.DEVNULL, env={"HOME": str(tmp_path)})
+    home = {"HOME": str(tmp_path)}
+    spawn(["slirp-fullbolt", "nocompress"], stdin=far, stdout=far, stderr=subprocess.DEVNULL, env=home)
+    return node
 
-    def answered():
-        node.command("ping 10.0.2.2")
-        return "rtt" in node.output
 
-    wait_until(answered)
+def test_slip_carries_ping(slirp_node):
+    slirp_node.send("ping 10.0.2.2 1000")
+    slirp_node.expect("rtt")
 
+
+def test_slip_carries_tcp(slirp_node, cleanup):
     server = cleanup.enter_context(socket.create_server(("", 79)))
-    server.settimeout(30)
-    node.send("finger someone@10.0.2.2")
+    server.settimeout(TIMEOUT)
+    slirp_node.send("finger someone@10.0.2.2")
     text = "".join(f"line {i} of a long answer\n" for i in range(2000))
     with server.accept()[0] as client:
         assert client.makefile("rb").readline() == b"someone\r\n"
         client.sendall(text.replace("\n", "\r\n").encode())
-    node.expect(text)
+    slirp_node.expect(text)

@@ -206,7 +206,7 @@ TEST_F(Serial, EachKissPortAnswersForItself) {
 }
 
 TEST_F(Serial, DetachLeavesNothingForTheNextAttach) {
-  pass_ms(100);
+  run("ifconfig");  // the first output takes a buffer that stays
   const uint32_t heap_before = heap_available();
   attach_tnc();
   run("attach kiss ax0 1 ax1");
