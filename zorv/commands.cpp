@@ -43,7 +43,7 @@ constexpr command_row<> attach_commands[] = {
     {"asy", attach_asy_command, as_call, 8,
      features::ppp ? "attach asy <address> <vector> slip|ax25|ppp <label> <bufsize> <mtu> <speed> [options]"
                    : "attach asy <address> <vector> slip|ax25 <label> <bufsize> <mtu> <speed> [options]"},
-    {"kiss", attach_kiss_command, as_call, 4, "attach kiss <asy_interface_label> <port> <label> [mtu]"},
+    {"kiss", kiss_attach, as_call, 4, "attach kiss <asy_interface_label> <port> <label> [mtu]"},
     {"packet", attach_packet_command, as_call, 5, "attach packet <int#> <label> <buffers> <mtu> [ip_addr]"},
 };
 

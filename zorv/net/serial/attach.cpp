@@ -135,7 +135,7 @@ int attach_asy_command(Args argv) {
   return 0;
 }
 
-int attach_kiss_command(Args argv) {
+int kiss_attach(Args argv) {
   const NoWait atomic;
   const char* const line_name = argv[1].c_str();
   const std::string& label = argv[3];

@@ -6,7 +6,7 @@ namespace zorv {
 
 int asystat_command(Args argv);
 int attach_asy_command(Args argv);
-int attach_kiss_command(Args argv);
+int kiss_attach(Args argv);
 int comm_command(Args argv);
 
 }  // namespace zorv
