@@ -18,6 +18,7 @@
 #include "zorv/kernel/station.h"
 #include "zorv/kernel/trace/trace.h"
 #include "zorv/options.h"
+#include "zorv/services/store/recovery.h"
 #include "zorv/shutdown.h"
 
 namespace zorv {
@@ -52,6 +53,13 @@ void run_startup_script(const StartOptions& options) {
   run_script(script, hooks);
 }
 
+void check_spool(const StartOptions& options) {
+  if (options.index_check != IndexCheck::skip) check_all_indexes(options.index_check == IndexCheck::rebuild);
+  if (!options.remove_stale_locks) return;
+  remove_stale_locks();
+  release_news_locks();
+}
+
 }  // namespace
 
 void make_standard_directories() {
@@ -79,6 +87,7 @@ void run_node(std::span<const std::string> command_line) {
 
   run_startup_script(options);
   log_event(-1, "ZORV %s was started (availmem=%u)", version_text, heap_available());
+  check_spool(options);
 
   station.started = true;
   console_loop();

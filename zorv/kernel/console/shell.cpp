@@ -80,7 +80,9 @@ int shell_run(const std::string& program, Args argv, Kind kind) {
   }
   std::vector<std::string> words(argv.begin(), argv.end());
   words[0] = program;
-  return run_program(words, kind);
+  const int code = run_program(words, kind);
+  run_after_shell_hooks();
+  return code;
 }
 
 }  // namespace

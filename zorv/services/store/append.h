@@ -55,7 +55,7 @@ class AreaAppender {
   const AreaLock& area_;
   const bool public_area_;
   pc::File text_;
-  int64_t old_size_ = 0;
+  std::optional<int64_t> old_size_;  ///< nothing when there was no text
   bool index_in_step_ = false;
   bool settled_ = false;  ///< committed or cut back
   std::vector<index_record> records_;
@@ -67,5 +67,9 @@ class AreaAppender {
   std::string unfinished_line_;
   bool after_empty_line_ = false;
 };
+
+/// For a text that may have been left in mid-message: ends it with an empty line, so that the next
+/// separator is seen, and rebuilds the index. False when the text could not be written. May wait.
+bool repair_area(const AreaLock& area);
 
 }  // namespace zorv

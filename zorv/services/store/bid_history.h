@@ -1,11 +1,16 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "zorv/services/store/lock.h"
 
 /// The bulletin IDs that the node has seen, so that it takes no bulletin twice.
 namespace zorv {
+
+/// `mbox haddress`, the node's hierarchical address. Its own IDs end in the first part of this, or of the
+/// host name while this is empty.
+inline std::string hierarchical_address;
 
 /// Whether the ID is one of the node's own or is in the history. Never waits.
 bool bid_known(std::string_view bid);

@@ -7,6 +7,15 @@
 
 namespace zorv {
 
+/// Those of the `smtp` settings that delivery reads.
+struct DeliverySettings {
+  bool queue_mode = false;  ///< `smtp mode` is queue
+  bool quiet = false;       ///< `smtp quiet`
+  int trace = 0;            ///< `smtp trace`
+};
+
+inline DeliverySettings delivery_settings;
+
 struct Delivery {
   bool succeeded = false;    ///< every recipient's copy is on the disk, in an area or in a queue
   bool queued_back = false;  ///< a job for this host was written, so the message will come in again
@@ -22,5 +31,8 @@ struct Delivery {
 /// May wait.
 Delivery deliver_local(pc::File& message, std::string_view sender, const RecipientList& recipients,
                        bool queue_if_busy);
+
+/// Delivery's one call upward, for a message that asks for a receipt. Defined in services/mail. May wait.
+void send_return_receipt(pc::File& message, std::string_view address);
 
 }  // namespace zorv

@@ -13,6 +13,16 @@ namespace zorv {
 /// Whether a line would begin a message in an area's text.
 constexpr bool is_separator(std::string_view line) { return line.starts_with("From "); }
 
+/// Whether a line is nothing but its line end.
+constexpr bool is_empty_line(std::string_view line) {
+  return line.ends_with('\n') && line.find_first_not_of("\r\n") == line.npos;
+}
+
+/// The line up to its first blank, tab or line end.
+constexpr std::string_view cut_at_blank(std::string_view line) {
+  return line.substr(0, line.find_first_of(" \t\r\n"));
+}
+
 enum class Section {
   separator,  ///< the "From " line of a stored message
   header,
