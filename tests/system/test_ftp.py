@@ -1,0 +1,293 @@
+"""The FTP server against ftplib and curl, and the console's client against a second node and pyftpdlib."""
+
+import ftplib
+import io
+import random
+import re
+import socket
+import subprocess
+
+import pytest
+
+from rig import LINUX_IP, need_module, need_program, wait_until
+
+USERS = "ann secret /pub/drop 2 /pub/locked 0 /pub 1 /home/ann 7\nbob secret /home/ann 7\nftp * /pub 1\n"
+BINARY = random.Random(1).randbytes(300_000)
+TEXT = b"".join(b"line %d of the text\r\n" % n for n in range(2000))
+FILES = {
+    "ftpusers": USERS,
+    "pub/readme.txt": TEXT,
+    "pub/message.ftp": "Welcome\n",
+    "pub/drop/left.txt": "private",
+    "pub/locked/key.txt": "private",
+    "public/other.txt": "private",
+    "home/ann/data.bin": BINARY,
+}
+
+
+@pytest.fixture
+def server(lan_node):
+    return lan_node("start ftp", files=FILES)
+
+
+def log_in(node, user="bob"):
+    ftp = ftplib.FTP(node.ip, timeout=60)
+    ftp.login(user, "secret")
+    return ftp
+
+
+def fetch(ftp, command):
+    got = io.BytesIO()
+    ftp.retrbinary(command, got.write)
+    return got.getvalue()
+
+
+def is_idle(node):
+    return "FTP Server" not in node.command("ps") and "TCP" not in node.command("socket")
+
+
+@pytest.mark.parametrize("passive", [True, False])
+def test_ftplib_moves_files_unchanged(server, passive):
+    with log_in(server) as ftp:
+        ftp.set_pasv(passive)
+        assert fetch(ftp, "RETR data.bin") == BINARY
+        ftp.mkd("new")
+        ftp.cwd("new")
+        ftp.storbinary("STOR copy.bin", io.BytesIO(BINARY[:1000]))
+        ftp.storbinary("APPE copy.bin", io.BytesIO(BINARY[1000:]))
+        ftp.storbinary("STOR empty", io.BytesIO())
+        assert server.path("home/ann/new/copy.bin").read_bytes() == BINARY
+        assert ftp.size("copy.bin") == len(BINARY)
+        assert fetch(ftp, "RETR empty") == b""
+
+        ftp.storlines("STOR text.txt", io.BytesIO(TEXT))
+        lines = []
+        ftp.retrlines("RETR text.txt", lines.append)
+        assert lines == TEXT.decode().splitlines()
+
+        assert ftp.nlst() == ["copy.bin", "empty", "text.txt"]
+        for name in ftp.nlst():
+            ftp.delete(name)
+        ftp.rmd("/home/ann/new")
+    assert not server.path("home/ann/new").exists()
+    wait_until(lambda: is_idle(server))
+
+
+def test_curl_carries_megabytes_both_ways(server, tmp_path):
+    need_program("curl")
+    data = random.Random(2).randbytes(6_000_000)
+    (tmp_path / "big").write_bytes(data)
+
+    def curl(name, *options):
+        command = ["curl", "-sS", "--noproxy", "*", *options, f"ftp://bob:secret@{server.ip}/{name}"]
+        return subprocess.run(command, check=True, stdout=subprocess.PIPE, timeout=120).stdout
+
+    curl("big", "-T", tmp_path / "big")
+    assert curl("big", "--ftp-port", LINUX_IP) == data
+    assert b"data.bin" in curl("")
+
+
+def test_no_spelling_gets_past_the_granted_paths(server):
+    ftp = log_in(server, "ann")
+    for command in [
+        "RETR left.txt",
+        "RETR /pub/DROP/left.txt",
+        "RETR /pub/locked/key.txt",
+        "RETR /pub/locked./key.txt",
+        "RETR /pub/locked /key.txt",
+        "RETR /pub/x/../locked/key.txt",
+        "RETR /pub//locked\\key.txt",
+        "RETR /pub/lock*/key.txt",
+        "RETR c:/pub/locked/key.txt",
+        "RETR /pub/c:locked/key.txt",
+        "RETR /public/other.txt",
+        "RETR ../../../ftpusers",
+        "RETR /pub/.../ftpusers",
+        "SIZE /pub/locked/key.txt",
+        "CWD /",
+        "STOR left.txt",
+        "STOR LEFT.TXT",
+        "APPE left.txt",
+        "DELE left.txt",
+        "STOR /pub/new.txt",
+        "STOR con.txt",
+        "PORT 127,0,0,1,0,25",
+    ]:
+        with pytest.raises(ftplib.error_perm):
+            ftp.sendcmd(command)
+    assert not any("key" in name for name in ftp.nlst("/pub/lock*"))
+    ftp.storbinary("STOR new.txt", io.BytesIO(b"taken"))
+    assert server.read("pub/drop/new.txt") == "taken"
+    assert server.read("pub/drop/left.txt") == "private"
+
+
+def test_login_and_limit(lan_node):
+    node = lan_node("start ftp\nftpmaxservers 1", files=FILES)
+    control = node.connect(21)
+    control.expect(re.compile(r"220  Ready on .*\n"))
+    node.connect(21).expect("421 Too many users (1)")
+    for line, answer in [
+        ("PASS x", "503 "),
+        ("RETR readme.txt", "530 "),
+        ("USER ann", "331 Enter PASS"),
+        ("PASS", "550 "),
+        ("PWD", "530 "),
+        ("USER ftp", "331- Anonymous"),
+        ("PASS me@home", "230- Welcome"),
+        ("TYPE L", "501 Only logical"),
+        ("TYPE L 8", "200 Type 8 OK"),
+        ("XLZW 8 0", "500 "),
+        ("CWD readme.txt", "550 Not a directory"),
+        ("USER ann", "331 Enter PASS"),
+        ("PWD", "530 "),
+    ]:
+        control.send(line)
+        control.expect(answer)
+    assert "ftp logged in, ID me@home" in node.log()
+
+
+def test_a_passive_port_serves_only_its_client_and_is_given_up_when_that_leaves(server):
+    stranger = LINUX_IP.rsplit(".", 1)[0] + ".77"
+    device = re.search(r"dev (\S+)", subprocess.check_output(["ip", "route", "get", server.ip], text=True))[1]
+    subprocess.run(["ip", "address", "add", stranger + "/32", "dev", device], check=True)
+    ftp = log_in(server)
+    with socket.create_connection(ftp.makepasv(), source_address=(stranger, 0)):
+        with pytest.raises(ftplib.error_temp, match="425"):
+            ftp.sendcmd("NLST")
+
+    ftp.makepasv()
+    ftp.putcmd("RETR data.bin")
+    wait_until(lambda: "data    .bin" in server.command("status").lower())
+    ftp.close()
+    wait_until(lambda: is_idle(server))
+    assert "data    .bin" not in server.command("status").lower()
+
+
+class Console:
+    """The "ftp>" prompt of a node."""
+
+    def __init__(self, node):
+        self.node = node
+
+    def __call__(self, line):
+        return self.node.command(line, prompt="ftp> ")
+
+
+@pytest.fixture
+def pair(wired_nodes):
+    client, server = wired_nodes("", "start ftp", b={"files": FILES})
+    client.write("net.rc", f"# host user password\n{server.ip} bob secret\n")
+    client.send(f"ftp {server.ip}")
+    client.expect("Defaulting to binary mode transfers")
+    client.expect("ftp> ")
+    return client, server, Console(client)
+
+
+@pytest.mark.parametrize("batch", ["off", "on"])
+def test_client_transfers_resumes_and_compresses(pair, batch):
+    client, server, ftp = pair
+    ftp(f"batch {batch}")
+    assert "RETR data.bin: 300000 bytes in" in ftp("get data.bin")
+    assert client.path("data.bin").read_bytes() == BINARY
+
+    client.write("part.bin", BINARY[:100_000])
+    assert "200000 bytes" in ftp("resume data.bin part.bin")
+    assert client.path("part.bin").read_bytes() == BINARY
+    client.write("wrong.bin", b"different")
+    assert "425 Bad checksum" in ftp("resume data.bin wrong.bin")
+
+    server.write("home/ann/up.bin", BINARY[:50_000])
+    assert "STOR up.bin: 250000 bytes" in ftp("rput data.bin up.bin")
+    assert "files are different" in ftp("rput wrong.bin up.bin")
+    assert server.path("home/ann/up.bin").read_bytes() == BINARY
+
+    ftp("ascii")
+    client.write("text.txt", TEXT)
+    assert "299 9 0 LZW OK" in ftp("put text.txt")
+    ftp("get text.txt back.txt")
+    assert server.path("home/ann/text.txt").read_bytes() == client.path("back.txt").read_bytes() == TEXT
+
+    assert "550" in ftp("get nosuch back.txt")
+    assert client.path("back.txt").read_bytes() == TEXT
+    assert "550" in ftp("get nosuch")
+    assert not client.path("nosuch").exists()
+
+
+def test_client_commands(pair):
+    client, server, ftp = pair
+    for name in ["a.txt", "b.txt"]:
+        client.write(f"out/{name}", f"this is {name}\r\n")
+    client.write("in/wanted", "/home/ann/data.bin\n")
+    for line, answer in [
+        ("mkdir up", "200 MKD ok"),
+        ("cd up", "250 CWD"),
+        ("pwd", '257 "/home/ann/up"'),
+        ("lcd nowhere", "Invalid Drive/Directory - nowhere"),
+        ("lcd out", "Local Directory - c:/out"),
+        ("ldir", "b.txt"),
+        ("hash", "Hash Printing On"),
+        ("mput *.txt", "STOR b.txt:"),
+        ("dir", "2 files"),
+        ("ls", "a.txt\nb.txt\n"),
+        ("type L 8", ""),
+        ("type", "Logical bytesize 8"),
+        ("view a.txt", "this is a.txt"),
+        ("lmkdir /made", "Created"),
+        ("lcd /in", "c:/in"),
+        ("binary", ""),
+        ("reclzw off", ""),
+        ("sendlzw", "FTP server lzw: on"),
+        ("mget *.txt @wanted", "RETR data.bin:"),
+        ("rmdir ../up", "550 Delete failed"),
+        ("verbose", "Verbose: 3"),
+        ("get", "Usage: get <remotefile> [<localfile>]"),
+        ("?", "lmkdir"),
+    ]:
+        assert answer in ftp(line), line
+    assert client.path("in/b.txt").read_bytes() == b"this is b.txt\r\n"
+    assert client.path("in/data.bin").read_bytes() == BINARY
+
+    client.send("quit")
+    client.expect("221 Goodbye!")
+    client.expect("Hit enter to continue")
+    wait_until(lambda: is_idle(server))
+
+
+def test_client_against_pyftpdlib(lan_node, spawn, tmp_path):
+    need_module("pyftpdlib")
+    home = tmp_path / "served"
+    home.mkdir()
+    (home / "data.bin").write_bytes(BINARY)
+    node = lan_node(files={"text.txt": TEXT})
+    peer = spawn(["/usr/bin/python3", "-m", "pyftpdlib", "-i", LINUX_IP, "-p21", "-w", "-d", home, "-uann", "-Psesame"],
+                 stderr=subprocess.PIPE, text=True)
+    next(line for line in peer.stderr if "starting FTP server" in line)
+
+    ftp = Console(node)
+    node.command(f"ftp {LINUX_IP}", prompt="Enter user name")
+    node.command("ann", prompt="Password: ")
+    node.send("sesame")
+    node.expect(re.compile(r"215 .*\nftp> "))
+    assert "sesame" not in node.output
+    ftp("put text.txt")
+    ftp("binary")
+    ftp("get data.bin")
+    assert (home / "text.txt").read_bytes() == TEXT.replace(b"\r", b"")
+    assert node.path("data.bin").read_bytes() == BINARY
+
+
+def test_abort_ends_the_wait_for_a_server_that_never_connects(lan_node):
+    node = lan_node(files={"net.rc": f"{LINUX_IP} * me@home\n"})
+    with socket.create_server((LINUX_IP, 21)) as listener:
+        listener.settimeout(60)
+        node.send(f"ftp {LINUX_IP}")
+        control = listener.accept()[0].makefile("rwb", buffering=0)
+    control.write(b"220 ready\r\n202 no login needed\r\n200 port\r\n500 no\r\n150 soon\r\n425 never\r\n")
+    node.expect("ftp> ")
+    node.send("dir")
+    node.expect("150 soon")
+    node.escape()
+    node.command("abort")
+    wait_until(lambda: node.command("abort") == "No active transfer\n")
+    node.send("")
+    node.expect("LIST : Error/abort during data transfer")

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "zorv/kernel/socket/lzw.h"
+#include "zorv/services/ftp/protocol.h"
+
+namespace zorv {
+
+struct FtpServerSettings {
+  uint32_t tdisc = 0;       ///< seconds of silence after which a client is dropped; 0 for never
+  int16_t max_servers = 0;  ///< 0 for no limit
+  bool lzw = true;
+
+  uint32_t idle_limit_ms() const { return std::min(tdisc, UINT32_MAX / 1000) * 1000; }
+};
+inline FtpServerSettings ftp_server_settings;
+
+/// One control connection.
+struct ftp_server_session {
+  Socket control;
+  uint32_t client_address = 0;
+  uint16_t data_port = ftp_data_port;  ///< the client's, for active transfers
+  Socket passive;                      ///< listens after PASV, for the next transfer
+  FtpType type = FtpType::ascii;
+
+  std::optional<std::string> user;
+  bool logged_in = false;
+  bool quiet = false;  ///< the password began with "-": no greeting or directory texts
+  std::string granted_paths;
+  std::string directory;
+
+  struct Compression {
+    int bits;
+    LzwMode mode;
+  };
+  std::optional<Compression> compress_next;
+};
+
+/// What a transfer is called in its 150 reply, and whether it goes on with one that was broken off.
+struct FtpRequest {
+  const char* word;
+  std::string path;
+  bool resume = false;
+};
+
+/// Make the data connection, move the file and give the replies. May wait.
+void ftp_send_file(ftp_server_session& session, const FtpRequest& request, pc::File file);
+void ftp_receive_file(ftp_server_session& session, const FtpRequest& request, pc::File file);
+
+}  // namespace zorv
