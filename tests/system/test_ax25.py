@@ -1,10 +1,17 @@
 """AX.25 on serial KISS lines: between two nodes, and against stations that the test plays."""
 
+import os
 import re
+import select
+import socket
+import struct
+import threading
 
 import pytest
-from rig import wait_until
-from rig.ax25 import DM, PID_ARP, POLL, SABM, UI, Channel, Frame
+from rig import LINUX_IP, TIMEOUT, run
+from rig.ax25 import DM, PID_ARP, PID_IP, POLL, SABM, UI, Channel, Frame
+
+GATEWAY_IP, FAR_IP = "10.45.0.1", "10.45.0.2"
 
 STATION = """
 ax25 mycall N0AAA
@@ -22,15 +29,78 @@ def on_air(start_node, pty):
     return start
 
 
-@pytest.mark.parametrize("mode", ["datagram", "vc"])
-def test_ip_between_two_nodes(serial_nodes, mode):
-    script = f"ifconfig ax0 ax25 t2 0\nifconfig ax0 ax25 paclen 64\nmode ax0 {mode}"
-    a, b = serial_nodes("ax25", script, script)
-    a.send(f"ping {b.ip} 200")
-    a.expect(re.compile(rf"{b.ip}: rtt \d+"))
-    assert ("Connected" in b.command("ax25 status")) == (mode == "vc")
-    assert a.call in b.command("ax25 heard")
-    assert a.ip in b.command("ip heard")
+class LossyRelay(threading.Thread):
+    """Joins two KISS lines, and loses every tenth frame in each direction."""
+
+    def __init__(self, a, b):
+        super().__init__(daemon=True)
+        self.other, self.lost, self.running = {a.fd: b, b.fd: a}, 0, True
+        self.start()
+
+    def stop(self):
+        self.running = False
+        self.join()
+
+    def run(self):
+        partial, count = dict.fromkeys(self.other, b""), dict.fromkeys(self.other, 0)
+        while self.running:
+            for fd in select.select(self.other, [], [], 0.05)[0]:
+                *frames, partial[fd] = (partial[fd] + os.read(fd, 4096)).split(b"\xc0")
+                for frame in filter(None, frames):
+                    count[fd] += 1
+                    if count[fd] % 10 == 0:
+                        self.lost += 1
+                    else:
+                        self.other[fd].write(b"\xc0" + frame + b"\xc0")
+
+
+@pytest.fixture
+def gateway_and_far_node(network, lan_node, start_node):
+    """Linux reaches FAR_IP through a node on its LAN, and from there by radio."""
+
+    def start(ttys, settings):
+        def radio(call, ip):
+            return f"""
+                ax25 mycall {call}
+                ax25 t2 0
+                attach asy 3f8 4 ax25 ax0 4096 576 9600
+                ifconfig ax0 ipaddress {ip}
+                {settings}
+            """
+
+        gateway = lan_node(radio("N0AAA", GATEWAY_IP) + f"route add {FAR_IP} ax0", env={"PC_UART_3F8": ttys[0]})
+        far = start_node(radio("N0BBB", FAR_IP) + f"route add default ax0 {GATEWAY_IP}", env={"PC_UART_3F8": ttys[1]})
+        network.ip(f"route add {FAR_IP} via {gateway.ip}")
+        return far
+
+    return start
+
+
+def ping_far_node(count):
+    """The sequence numbers of the answers. Without -w, ping would not wait long for late ones."""
+    output = run("ping", "-n", "-c", count, "-l", 3, "-i", 0.3, "-s", 500, "-w", int(TIMEOUT) - 1, FAR_IP)
+    assert "wrong data" not in output and "BAD CHECKSUM" not in output
+    return [int(number) for number in re.findall(r"508 bytes from .* icmp_seq=(\d+)", output)][:count]
+
+
+def test_ip_in_ui_frames(gateway_and_far_node, null_modem):
+    far = gateway_and_far_node(null_modem(), "mode ax0 datagram")
+    assert ping_far_node(4) == [1, 2, 3, 4]
+    assert "N0AAA" not in far.command("ax25 status")
+    assert "N0AAA" in far.command("ax25 heard")
+    assert LINUX_IP in far.command("ip heard")
+
+
+def test_segmented_ip_over_a_link_that_loses_frames(gateway_and_far_node, pty, cleanup):
+    lines = pty(), pty()
+    relay = LossyRelay(*lines)
+    cleanup.callback(relay.stop)
+    link = ("paclen 128", "maxframe 4", "irtt 100", "maxwait 300", "retries 0")
+    settings = "".join(f"ifconfig ax0 ax25 {setting}\n" for setting in link) + "mode ax0 vc"
+    far = gateway_and_far_node([line.path for line in lines], settings)
+    assert ping_far_node(8) == list(range(1, 9))
+    assert relay.lost >= 8
+    assert "N0AAA" in far.command("ax25 status")
 
 
 def test_a_station_connects_through_a_digipeater(on_air):
@@ -46,17 +116,27 @@ def test_a_station_connects_through_a_digipeater(on_air):
     assert channel.receive().kind == DM
 
 
-def test_the_node_calls_a_station_for_ip(on_air):
-    node, channel = on_air("ifconfig ax0 ipaddress 10.44.0.2\nroute add default ax0\nmode ax0 vc")
-    node.send("ping 10.44.0.8")
+def datagram_for(address):
+    """A UI frame with an IP datagram that the node is to pass on."""
+
+    def header(checksum):
+        return struct.pack("!HHIBBH4s4s", 0x4500, 27, 0, 9, 99, checksum, bytes([10, 46, 0, 1]), socket.inet_aton(address))
+
+    checksum = -sum(struct.unpack("!10H", header(0))) % 0xFFFF
+    return Frame("N0USR", "N0AAA", UI, info=header(checksum) + b"payload", pid=PID_IP)
+
+
+def test_the_node_resolves_and_calls_a_station_for_ip(on_air):
+    node, channel = on_air(f"ifconfig ax0 ipaddress {GATEWAY_IP}\nroute add default ax0\nmode ax0 vc")
+    channel.send(datagram_for("10.45.0.8"))
     request = channel.receive()
     assert (request.dest, request.pid) == ("QST", PID_ARP)
 
-    node.command("arp add 10.44.0.9 ax25 N0FAR ax0")
-    node.send("ping 10.44.0.9")
+    node.command(f"arp add {FAR_IP} ax25 N0FAR ax0")
+    channel.send(datagram_for(FAR_IP))
     link = channel.accept("N0FAR")
-    link.expect(bytes([10, 44, 0, 2, 10, 44, 0, 9]).decode("latin-1").replace("\r", "\n"))
-    handle = wait_until(lambda: re.search(r"(\w{4}) .*N0FAR", node.command("ax25 status")))[1]
+    link.expect("payload")
+    handle = re.search(r"(\w{4}) .*N0FAR", node.command("ax25 status"))[1]
     node.command(f"ax25 reset {handle}")
     link.read_to_end()
 

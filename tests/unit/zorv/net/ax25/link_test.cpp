@@ -95,6 +95,20 @@ TEST_F(Ax25Link, OutgoingConnect) {
   EXPECT_THAT(endings, ElementsAre("DM received"));
 }
 
+TEST_F(Ax25Link, ASocketCallsFromTheMailboxCallsign) {
+  proc_create("caller", 512, [] {
+    const Socket s = sock_create(Family::ax25, SocketKind::stream);
+    sock_connect(s, {.family = Family::ax25, .callsign = call("PEER"), .name = "ax0"});
+    sock_set_mode(s, SocketMode::ascii);
+    for (std::string line; sock_read_line(s, line, 80) > 0;) sock_put_string(s, "got " + line);
+  });
+  EXPECT_THAT(take_sent(), ElementsAre("BBS>PEER SABM P"));
+  dialogue({{"PEER>BBS UA F"},
+            {"PEER>BBS I s0 r0:hi\r", "BBS>PEER I s0 r1:got hi\r"},
+            {"PEER>BBS DISC P", "BBS>PEER UA F"}});
+  EXPECT_THAT(ax25_links(), IsEmpty());
+}
+
 TEST_F(Ax25Link, ClosingDiscardsAndRepeatsTheRequest) {
   connect();
   send("lost");
