@@ -1,0 +1,63 @@
+"""The packet trace of real frames, on the screen and in a file."""
+
+import re
+
+import rig
+from rig import LINUX_IP, NODE_IP, wait_until
+
+
+def ping(size):
+    rig.run("ping", "-c", "1", "-W", "10", "-s", str(size), NODE_IP)
+
+
+def test_a_trace_file_is_appended_to_and_can_be_followed(lan_node):
+    node = lan_node("trace eth0 211 trace.log", files={"trace.log": "earlier\n", "domain.txt": f"linux. A {LINUX_IP}\n"})
+    node.command(f"domain addserver {LINUX_IP}")
+    node.command("domain translate on")
+    ping(56)
+
+    wait_until(lambda: "Echo Reply" in node.read("trace.log"))
+    trace = node.read("trace.log")
+    assert trace.startswith("earlier\n")
+    assert "ARP: len 28 hwtype 10 Mb Ethernet prot IP op REQUEST\nsender IPaddr linux hwaddr" in trace
+    assert re.search(
+        rf"eth0 recv:\nEther: len 98 \S+ type IP\nIP: len 84 linux->{NODE_IP} ihl 20 ttl 64 DF prot ICMP\n"
+        r"ICMP: type Echo Request id \d+ seq 1\n0000  ",
+        trace,
+    )
+    assert "CHECKSUM" not in trace and "UDP" not in trace
+
+
+def test_the_screen_shows_only_frames_that_pass_while_the_trace_is_displayed(lan_node):
+    node = lan_node("trace eth0 11", terminal=(100, 40), args=["-g", "2"])
+    ping(11)
+    node.press("f9")
+    wait_until(lambda: rig.PROMPT.strip() not in node.text())
+    ping(22)
+    node.expect_screen("Echo Reply")
+    assert "IP: len 50" in node.text() and "IP: len 39" not in node.text()
+    rows = node.rows()
+    colours = [node.screen.buffer[y][0].fg for y, row in enumerate(rows) if row.startswith("ICMP")]
+    assert colours == ["green", "red"]
+
+    node.press("f10")
+    node.send("strace off", "strace")
+    node.expect_screen("Trace to session: off")
+    assert "ICMP" not in node.text()
+    ping(33)
+    node.expect_screen("IP: len 61")
+
+
+def test_frames_of_a_kiss_port_go_to_that_ports_trace(start_node, pty):
+    line = pty()
+    node = start_node(
+        """ax25 mycall N0AAA
+        attach asy 3f8 4 ax25 ax0 4096 256 9600
+        attach kiss ax0 3 ax3
+        trace ax0 11 ax0.log
+        trace ax3 111 ax3.log""",
+        env={"PC_UART_3F8": line.path},
+    )
+    line.write(bytes.fromhex("c0 30 844040404040e0 82404040404061 03 f0 6869 c0"))
+    wait_until(lambda: "ax3 recv:\nKISS: Port 3 Data\nAX25: A->B UI pid=Text\n0000  hi\n" in node.read("ax3.log"))
+    assert node.read("ax0.log") == ""
