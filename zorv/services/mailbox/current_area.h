@@ -36,7 +36,7 @@ struct CurrentArea {
   std::string name;  ///< in dotted form; empty until an area is entered
   AreaKind kind = AreaKind::other_user;
 
-  std::vector<message_list_entry> messages;
+  std::vector<message_list_entry> messages{};
   uint32_t size = 0;        ///< of the listed messages together
   int64_t index_stamp = 0;  ///< the time of the index that the list was made from
   int current = 0;
@@ -58,7 +58,7 @@ struct CurrentArea {
 
 // These may wait, and may ask the user what to do about a busy area.
 
-/// Leaves the current area, if any, and enters that one. No rights are checked.
+/// Leaves the current area, if any, and enters that one, unless the name is empty. No rights are checked.
 void change_area(mbox_session& session, std::string_view name);
 
 /// The same as the area command does it: then it says how many messages there are.

@@ -132,6 +132,12 @@ struct mbox_session {
   /// Whether it has any of those `privilege` bits.
   bool has(uint32_t privilege_bits) const { return privileges & privilege_bits; }
   bool is_sysop() const { return has(privilege::sysop); }
+
+  /// Then a program is at the other end, and is neither told nor asked anything meant for a person.
+  bool is_forwarding() const {
+    return state == MailboxState::reverse_forwarding || state == MailboxState::attempting_forward ||
+           state == MailboxState::forwarding;
+  }
 };
 
 /// A session of the running process, at the end of the list; null at `mbox maxusers` or when memory is

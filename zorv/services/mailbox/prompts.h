@@ -9,6 +9,9 @@ namespace zorv {
 
 struct mbox_session;
 
+/// Throws away the input that has arrived so far.
+void discard_queued_input();
+
 /// Takes one key from a telnet client, without echo, and erases the question. -1 when input has ended.
 int keypress_prompt(std::string_view text, bool discard_input, bool line_mode_on);
 
@@ -35,6 +38,9 @@ class Pager {
 
   /// Whether the line that was just allowed is the first of a whole page.
   bool at_top() const { return at_top_; }
+
+  /// Counts a heading, which is never parted from the line after it.
+  void count_heading() { ++shown_; }
 
  private:
   mbox_session& session_;

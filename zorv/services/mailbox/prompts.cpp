@@ -1,0 +1,129 @@
+#include "zorv/services/mailbox/prompts.h"
+
+#include "zorv/kernel/socket/stream.h"
+#include "zorv/kernel/socket/transfer.h"
+#include "zorv/kernel/text/text.h"
+#include "zorv/services/mailbox/mailbox.h"
+
+namespace zorv {
+namespace {
+
+constexpr int iac = 255;
+constexpr int subnegotiation_end = 240;
+constexpr int subnegotiation = 250;
+constexpr size_t line_mode_option = 34;
+
+// A client that leaves the echo to us sends each key at once. One in line mode (RFC 1184) must be told.
+constexpr std::string_view will_echo_and_suppress = "\xff\xfb\x01\xff\xfb\x03";
+constexpr std::string_view wont_echo_or_suppress = "\xff\xfc\x01\xff\xfc\x03";
+constexpr std::string_view stop_editing = "\xff\xfa\x22\x01\x02\xff\xf0";
+constexpr std::string_view resume_editing = "\xff\xfa\x22\x01\x01\xff\xf0";
+
+constexpr uint32_t drain_poll_ms = 250;
+constexpr size_t longest_answer = 128;
+
+void drain_output() {
+  out_flush();
+  const int output = current_process->output;
+  // Only a live connection is sure to drain.
+  while (sock_queue_length(output, Queue::output) > 0 && sock_state_text(output) && !sock_close_reason(output)) {
+    if (proc_sleep_ms(drain_poll_ms) == -1) return;
+  }
+}
+
+/// The rest of a command whose IAC has been read.
+void skip_telnet_command(int input) {
+  const int verb = sock_get_raw_char(input);
+  if (verb > subnegotiation && verb != iac) sock_get_raw_char(input);
+  if (verb != subnegotiation) return;
+  for (int c = 0; c != -1;) {
+    c = sock_get_raw_char(input);
+    if (c == iac && sock_get_raw_char(input) == subnegotiation_end) return;
+  }
+}
+
+int read_key(int input) {
+  for (;;) {
+    const int c = sock_get_char(input);
+    if (c == iac) {
+      skip_telnet_command(input);
+    } else if (c != 0) {
+      return c;
+    }
+  }
+}
+
+int ask_for_key(mbox_session& session, std::string_view text, bool discard_input) {
+  return keypress_prompt(text, discard_input, session.telnet_options.is(line_mode_option, true));
+}
+
+}  // namespace
+
+void discard_queued_input() {
+  const NoWait only_what_is_there;
+  Packet queued;
+  while (sock_recv_buffer(current_process->input, queued) > 0) continue;
+}
+
+int keypress_prompt(std::string_view text, bool discard_input, bool line_mode_on) {
+  if (discard_input) discard_queued_input();
+  if (text.empty()) text = "Hit enter to continue";
+  drain_output();
+  out_put_string(text);
+  out_put_string(will_echo_and_suppress);
+  if (line_mode_on) out_put_string(stop_editing);
+  out_flush();
+
+  const int key = read_key(current_process->input);
+
+  const std::string back(text.size(), '\b');
+  out_put_string(back + std::string(text.size(), ' ') + back);
+  out_put_string(wont_echo_or_suppress);
+  if (line_mode_on) out_put_string(resume_editing);
+  out_flush();
+  return key;
+}
+
+int line_prompt(std::string_view text, mbox_session& session) {
+  out_put_string(text);
+  out_flush();
+  if (sock_read_line(current_process->input, session.line, longest_answer) == -1) return -1;
+  session.line.resize(strip_eol(session.line).size());
+  if (session.line.find_first_of("Nn") != std::string::npos) return -1;
+  return session.line.empty() ? 0 : static_cast<uint8_t>(session.line.front());
+}
+
+bool confirm(mbox_session& session, std::string_view key_text, std::string_view line_text,
+             bool discard_input) {
+  if (!mbox_telnet_capable(session)) return line_prompt(line_text, session) != -1;
+  const int key = ask_for_key(session, key_text, discard_input);
+  return key != -1 && key != 'n' && key != 'N';
+}
+
+int more_prompt(mbox_session& session) {
+  return mbox_telnet_capable(session) ? ask_for_key(session, "--more--", false)
+                                      : line_prompt("More(N=no)? ", session);
+}
+
+bool send_paged(mbox_session& session, pc::File& file) {
+  const Paging paging{session.lines_per_page, [&session] { return more_prompt(session); }};
+  return send_file_over_socket(file, current_process->output, false, Progress::none, paging) != -1;
+}
+
+Pager::Pager(mbox_session& session) : session_(session) {}
+
+bool Pager::next_line() {
+  if (session_.lines_per_page > 0 && shown_ >= session_.lines_per_page) {
+    const int answer = more_prompt(session_);
+    if (answer == -1 || answer == 'q' || answer == 'Q') return false;
+    if (answer == '\r' || answer == '\n') {
+      at_top_ = false;
+      return true;
+    }
+    shown_ = 0;
+  }
+  at_top_ = shown_++ == 0;
+  return true;
+}
+
+}  // namespace zorv
