@@ -1,5 +1,6 @@
 #include "zorv/collector.h"
 
+#include "zorv/features.h"
 #include "zorv/kernel/console/session_screen.h"
 #include "zorv/kernel/console/status_line.h"
 #include "zorv/kernel/core/process.h"
@@ -8,6 +9,7 @@
 #include "zorv/net/ip/ip.h"
 #include "zorv/net/tcp/tcp.h"
 #include "zorv/net/udp/udp.h"
+#include "zorv/services/convers/convers.h"
 
 namespace zorv {
 namespace {
@@ -37,6 +39,7 @@ void gcollect_process() {
   current_process->essential = true;
   for (;;) {
     pass_a_second();
+    if constexpr (features::convers) convers_drop_backlogged_users();
     if (heap_is_low()) run_garbage_hooks();
     heap_trim();
   }

@@ -7,7 +7,7 @@
 #include "zorv/kernel/files/paths.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/text/text.h"
-#include "zorv/net/ip/host_argument.h"
+#include "zorv/services/common/console_client.h"
 #include "zorv/services/ftp/commands.h"
 
 namespace zorv {
@@ -150,16 +150,10 @@ int ftp_send_command(ftp_client_session& client, const std::string& line) {
 
 int ftp_command(Args argv) {
   if (!at_console()) return 0;
-  const Session session = session_create(argv[1], SessionType::ftp);
-  if (!session) {
-    out_put_string("Too many sessions\n");
-    return 1;
-  }
-  out_printf("Resolving %s... ", argv[1].c_str());
-  const auto address = require_host(argv[1]);
-  if (address) session->network = sock_create(Family::internet, SocketKind::stream);
-  if (!session->network) {
-    if (address) out_put_string("Can't create socket\n");
+  const Session session = open_client_session(argv[1], SessionType::ftp);
+  if (!session) return 1;
+  const auto address = resolve_server(argv[1]);
+  if (!address || !create_network_socket(*session, Family::internet)) {
     wait_for_enter();
     return 1;
   }

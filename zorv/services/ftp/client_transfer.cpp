@@ -3,10 +3,10 @@
 
 #include "zorv/kernel/core/clock.h"
 #include "zorv/kernel/files/guarded.h"
-#include "zorv/kernel/socket/lzw.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/socket/transfer.h"
 #include "zorv/kernel/text/text.h"
+#include "zorv/services/common/xlzw.h"
 #include "zorv/services/ftp/client.h"
 
 namespace zorv {
@@ -112,16 +112,14 @@ class Transfer {
 
   /// False only when an earlier step turns out to have failed.
   bool offer_compression() {
-    send(strprintf("XLZW %d %d", lzw_bits, static_cast<int>(lzw_mode)));
+    const LzwTerms offered = offer_lzw(client_.session.network);
     const bool prepared = read_pending_replies();
     client_.lzw = is_success(ftp_read_reply(client_));
     if (!client_.lzw) return prepared;
 
     std::string_view answer = client_.last_reply;
     next_word(answer);
-    const int bits = parse_decimal(next_word(answer));
-    const bool agreed = bits == lzw_bits && parse_decimal(next_word(answer)) == static_cast<int>(lzw_mode);
-    lzw_init(data_, agreed ? lzw_bits : lzw_fewest_bits, agreed ? lzw_mode : LzwMode::compact);
+    start_lzw(data_, agreed_lzw_terms(offered, answer));
     return prepared;
   }
 

@@ -250,16 +250,11 @@ void on_size(ftp_server_session& session, const FtpLine& line) {
 }
 
 void on_compress(ftp_server_session& session, const FtpLine& line) {
-  std::string_view rest = line.argument;
-  const int bits = parse_decimal(next_word(rest));
-  const int mode = parse_decimal(next_word(rest));
+  const LzwTerms terms = parse_lzw_terms(line.argument);
   session.compress_next.reset();
-  if (!ftp_server_settings.lzw || bits < lzw_fewest_bits || bits > lzw_most_bits ||
-      (mode != 0 && mode != 1)) {
-    return reply_unknown(session);
-  }
-  session.compress_next = {bits, static_cast<LzwMode>(mode)};
-  sock_printf(session.control, "299 %d %d LZW OK\n", bits, mode);
+  if (!ftp_server_settings.lzw || !terms.valid()) return reply_unknown(session);
+  session.compress_next = terms;
+  sock_printf(session.control, "299 %d %d LZW OK\n", terms.bits, terms.mode);
 }
 
 struct FtpCommand {
@@ -313,11 +308,9 @@ void on_help(ftp_server_session& session, const FtpLine&) {
 
 /// Reads and carries out one command. False when the session is over.
 bool serve_command(ftp_server_session& session) {
-  std::string text;
-  if (const Alarm idle(ftp_server_settings.idle_limit_ms());
-      sock_read_line(session.control, text, longest_line) == -1)
-    return false;
-  const std::string_view line = strip_eol(text.c_str());
+  const auto text = read_text_line(session.control, longest_line, ftp_server_settings.tdisc);
+  if (!text) return false;
+  const std::string_view line = text->c_str();
 
   for (const FtpCommand& command : ftp_server_commands) {
     if (!starts_with_nocase(line, command.word)) continue;
@@ -343,8 +336,7 @@ void serve_client(ftp_server_session& session) {
 }
 
 void ftp_server(Socket connection) {
-  sock_set_mode(connection, SocketMode::ascii);
-  sock_set_owner(connection, current_process);
+  take_over_connection(connection);
   ftp_server_session session{
       .control = connection,
       .client_address = sock_get_peer_name(connection).value_or(socket_address{}).address};

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
-#include "zorv/kernel/socket/lzw.h"
+#include "zorv/services/common/dialogue.h"
+#include "zorv/services/common/xlzw.h"
 #include "zorv/services/ftp/protocol.h"
 
 namespace zorv {
@@ -14,7 +14,7 @@ struct FtpServerSettings {
   int16_t max_servers = 0;  ///< 0 for no limit
   bool lzw = true;
 
-  uint32_t idle_limit_ms() const { return std::min(tdisc, UINT32_MAX / 1000) * 1000; }
+  uint32_t idle_limit_ms() const { return seconds_to_ms(tdisc); }
 };
 inline FtpServerSettings ftp_server_settings;
 
@@ -32,11 +32,7 @@ struct ftp_server_session {
   std::string granted_paths;
   std::string directory;
 
-  struct Compression {
-    int bits;
-    LzwMode mode;
-  };
-  std::optional<Compression> compress_next;
+  std::optional<LzwTerms> compress_next;
 };
 
 /// What a transfer is called in its 150 reply, and whether it goes on with one that was broken off.

@@ -66,7 +66,7 @@ Socket open_data_connection(ftp_server_session& session, const FtpRequest& reque
     fail_connection(session, data);
     return {};
   }
-  if (compression) lzw_init(data, compression->bits, compression->mode);
+  if (compression) start_lzw(data, *compression);
   return data;
 }
 

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zorv {
+
+constexpr uint16_t finger_port = 79;
+
+}  // namespace zorv
