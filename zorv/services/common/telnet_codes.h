@@ -1,8 +1,12 @@
 #pragma once
 
+#include <string>
+
 /// The bytes of telnet's option negotiation (RFC 854).
 namespace zorv::telnet {
 
+constexpr int se = 240;
+constexpr int sb = 250;
 constexpr int will = 251;
 constexpr int wont = 252;
 constexpr int do_ = 253;
@@ -12,5 +16,14 @@ constexpr int iac = 255;
 constexpr int option_binary = 0;
 constexpr int option_echo = 1;
 constexpr int option_suppress_go_ahead = 3;
+constexpr int option_linemode = 34;
+
+/// Within the line-mode option (RFC 1184): the client is to edit each line before it sends it.
+constexpr int linemode_mode = 1;
+constexpr int linemode_edit = 1;
+
+inline std::string command(int verb, int option) {
+  return {static_cast<char>(iac), static_cast<char>(verb), static_cast<char>(option)};
+}
 
 }  // namespace zorv::telnet

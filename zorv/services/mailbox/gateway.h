@@ -4,7 +4,11 @@
 
 namespace zorv {
 
+struct iface;
 struct mbox_session;
+
+/// Whether it is a radio port that the user may know of.
+bool is_open_to(const iface& port, const mbox_session& session);
 
 /// Connects the socket to the peer, and joins the user to it until either side ends or the user types the
 /// escape character. Returns -1 when the user was idle for too long, else 0. May wait.

@@ -21,10 +21,6 @@ namespace {
 
 constexpr uint16_t telnet_port = 23;
 
-bool is_open_to(const iface& port, const mbox_session& session) {
-  return is_ax25(port) && (!(port.flags & iface_flag::hidden) || session.is_sysop());
-}
-
 Socket create_onward_socket(Family family) {
   Socket onward = sock_create(family, SocketKind::stream);
   if (!onward) out_put_string("Can't create socket\n");
@@ -38,6 +34,10 @@ int print_connect_syntax() {
 }
 
 }  // namespace
+
+bool is_open_to(const iface& port, const mbox_session& session) {
+  return is_ax25(port) && (!(port.flags & iface_flag::hidden) || session.is_sysop());
+}
 
 int mbox_telnet_command(Args argv, mbox_session* session) {
   std::string first_text = std::exchange(session->gateway_text, "");

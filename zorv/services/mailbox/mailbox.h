@@ -121,6 +121,7 @@ struct mbox_session {
   std::string line;             ///< the last one read, without its end
   bool line_continues = false;  ///< it is the rest of one that was too long
   bool line_broken = false;     ///< it was too long, and its rest comes next
+  bool input_ended = false;     ///< for good, so that a command's time-out ends the session too
   char option = ' ';            ///< the second letter of a command such as "LM", in upper case
 
   char escape = 'T' - '@';

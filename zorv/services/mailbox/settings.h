@@ -48,4 +48,7 @@ uint32_t mbox_idle_limit_ms();
 /// The alias of that name, in either case; or null. Good until a wait.
 mbox_alias* find_mbox_alias(std::string_view name);
 
+/// -1 when the output fails. May wait.
+int print_mbox_aliases();
+
 }  // namespace zorv

@@ -9,8 +9,6 @@ namespace zorv {
 
 struct mbox_session;
 
-command_table<mbox_session> mbox_user_commands();
-
 // Messages. `f>` is in forward/commands.h.
 int mbox_area_command(Args argv, mbox_session* session);
 int mbox_list_command(Args argv, mbox_session* session);

@@ -13,6 +13,7 @@ namespace zorv {
 class WorkFile {
  public:
   WorkFile(const std::string& path, std::string_view mode) : file_(pc::open(path, mode)) {}
+  explicit WorkFile(pc::File file) : file_(std::move(file)) {}
   WorkFile(const WorkFile&) = delete;
   ~WorkFile() {
     const int reason = errno;
