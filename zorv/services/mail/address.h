@@ -26,6 +26,9 @@ AddressClass classify_address(std::string& address);
 /// The address of the host that takes mail for that one; 0 when there is none. May wait.
 uint32_t smtp_route_lookup(std::string_view host);
 
+/// Whether one of the interfaces has that address.
+bool is_own_address(uint32_t address);
+
 /// Adds the members of the alias to the list, or the name itself, with `given`, if it is no alias. Members
 /// are not expanded again. May wait.
 void expand_alias(RecipientList& list, std::string_view name, std::string_view given = {});

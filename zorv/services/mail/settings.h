@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zorv {
@@ -13,7 +14,7 @@ constexpr size_t longest_smtp_line = 255;
 /// limits, 0 is none.
 struct SmtpSettings {
   bool batch = true;     ///< the client sends a job's commands without waiting for their replies
-  int16_t dtimeout = 0;  ///< hours after which a job that keeps failing is returned
+  uint16_t dtimeout = 0;  ///< hours after which a job that keeps failing is returned
   uint32_t gateway = 0;  ///< takes the mail of hosts that have no address
   uint16_t maxclients = 10;
   uint16_t maxservers = 0;
