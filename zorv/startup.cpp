@@ -11,6 +11,7 @@
 #include "zorv/kernel/console/console_loop.h"
 #include "zorv/kernel/console/display.h"
 #include "zorv/kernel/core/clock.h"
+#include "zorv/kernel/files/directory.h"
 #include "zorv/kernel/files/guarded.h"
 #include "zorv/kernel/files/log.h"
 #include "zorv/kernel/files/paths.h"
@@ -68,7 +69,8 @@ void make_standard_directories() {
         paths.Helpdir, paths.Signature, paths.Newsdir}) {
     pc::make_directory(directory);
   }
-  if (const auto temporary = pc::environment("TMP")) pc::make_directory(*temporary);
+  // The variable is often the host's own, such as /tmp/user/1000, of which the drive has no part yet.
+  if (const auto temporary = pc::environment("TMP")) make_parent_directories(*temporary + '/');
 }
 
 void run_node(std::span<const std::string> command_line) {

@@ -36,7 +36,7 @@ def test_pager_keys(start_node):
 
 
 def test_dir_leaves_the_console_usable_and_no_file_behind(start_node):
-    node = start_node(files={"pub/readme.txt": "x" * 1500}, env={"TMP": "/temp"})
+    node = start_node(files={"pub/readme.txt": "x" * 1500}, env={"TMP": "/user/temp"})
     node.send("dir pub")
     node.expect(re.compile(r"readme\.txt +1,500 .*\n1 file\."))
     node.expect(END_PROMPT)
@@ -44,7 +44,7 @@ def test_dir_leaves_the_console_usable_and_no_file_behind(start_node):
     node.send("session")
     node.expect(re.compile(r"(\d+) .*More .*/temp/TMP"))
     node.send("reset")
-    wait_until(lambda: not any(node.path("temp").iterdir()), "the listing's file to go")
+    wait_until(lambda: not any(node.path("user/temp").iterdir()), "the listing's file to go")
 
 
 def test_an_at_job_prints_on_the_console_and_may_exit(start_node):

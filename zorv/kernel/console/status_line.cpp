@@ -75,8 +75,7 @@ std::string connection_text(int socket) {
   if (!state) return "  LIMBO !";
   std::string text = strprintf("%4.4d St: %-12.12s", sock_queue_length(socket, Queue::output), state);
   if (const timer_record* const timer = sock_retry_timer(socket)) {
-    const auto local = sock_get_local_name(socket);
-    const bool is_ax25 = local && local->family == Family::ax25;
+    const bool is_ax25 = sock_type(socket) == SocketType::ax25_link;
     text += strprintf(is_ax25 ? " T1: %5.5u/%5.5u ms" : " T: %5.5u/%-5.5u ms", timer_read_ms(*timer),
                       timer_duration_ms(*timer));
   }

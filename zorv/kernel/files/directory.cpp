@@ -77,6 +77,12 @@ bool change_directory(std::string_view path, dir_state& state) {
   return true;
 }
 
+void make_parent_directories(std::string_view path) {
+  for (size_t slash = path.find_first_of("/\\", 1); slash != path.npos;
+       slash = path.find_first_of("/\\", slash + 1))
+    pc::make_directory(path.substr(0, slash));
+}
+
 std::string path_resolve(std::string_view current_directory, std::string_view path) {
   const std::string slashed = path_backslash_to_slash(path);
   if (slashed.starts_with('/') || slashed.find(':') != slashed.npos) return slashed;

@@ -18,6 +18,9 @@ extern dir_state console_directory;
 /// False, with nothing changed, unless the path names a directory.
 bool change_directory(std::string_view path, dir_state& state);
 
+/// Makes the directories that lead to the path's last component, as far as they can be made.
+void make_parent_directories(std::string_view path);
+
 /// The path itself when it starts with a slash or holds a ":", else made full against the directory.
 std::string path_resolve(std::string_view current_directory, std::string_view path);
 

@@ -80,7 +80,7 @@ int lzw_mode_command(Args argv) {
   return 0;
 }
 
-int lzw_session_command(const std::string& number) {
+int lzw_session_command(std::string_view number) {
   if (const session_entry* session = session_by_number(number))
     lzw_init(session->network, lzw_bits, lzw_mode);
   return 0;
@@ -115,6 +115,7 @@ int lzw_command(Args argv) {
     return param_set_ranged(lzw_bits, "LZW bits", rest, lzw_fewest_bits, lzw_most_bits);
   if (word.starts_with('t')) return param_set_bool(lzw_trace, "Trace LZW compression ratios", rest);
   if (word.starts_with('=') && rest.size() > 1) return lzw_session_command(rest[1]);
+  if (word.starts_with('=') && word.size() > 1) return lzw_session_command(word.substr(1));
   out_put_string("Usage: lzw <mode|bits|trace> <value>\n");
   return -1;
 }

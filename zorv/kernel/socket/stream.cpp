@@ -92,6 +92,11 @@ bool refill_input(int s) {
   return socket != nullptr;
 }
 
+/// After a failed read: whether it was cut short by an alert, and not by the end of the input.
+bool was_alerted() {
+  return errno != 0 && errno != sock_error::not_connected && errno != sock_error::bad_socket;
+}
+
 }  // namespace
 
 int sock_put_char(int s, char c) {
@@ -168,8 +173,9 @@ int sock_get_char(int s) {
     return raw;
   }
 
-  // The second byte is not compared, so telnet's CR NUL ends a line as CR LF does.
-  if (socket->settings.eol.size() > 1) sock_get_raw_char(s);
+  // The second byte is not compared, so telnet's CR NUL ends a line as CR LF does. An alert that comes
+  // between the two is not swallowed; the LF then ends the line alone.
+  if (socket->settings.eol.size() > 1 && sock_get_raw_char(s) == -1 && was_alerted()) return -1;
   if (socket = sock_lookup(s); socket && socket->look) {
     copy_to_watcher(*socket, "\n");
     flush_watcher(s);

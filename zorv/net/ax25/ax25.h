@@ -70,6 +70,7 @@ struct AXCB {
   uint8_t vr = 0;
   uint8_t unack = 0;
   uint16_t retries = 0;
+  bool transmitting = false;  ///< in the middle of sending its queue
   bool rejsent = false;
   bool remote_busy = false;
   bool iframe_seen = false;           ///< the peer has sent or acknowledged an I frame, so it had our UA

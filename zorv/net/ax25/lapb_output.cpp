@@ -51,11 +51,13 @@ void ax25_send_control(AXCB& link, CmdRsp cmdrsp, FrameType type, bool poll_fina
 }
 
 void ax25_lapb_output(AXCB& link) {
-  if (!ax25_is_up(link)) return;
+  // The trace of a frame may be written to this very link. The loop below then finds that text queued.
+  if (!ax25_is_up(link) || link.transmitting) return;
   if (link.remote_busy) {
     timer_keep_running(link.t1);
     return;
   }
+  link.transmitting = true;
   while (link.unack < link.txq.size() && link.unack < link.maxframe) {
     if (!send_information(link, link.txq[link.unack], link.vs, false)) {
       timer_keep_running(link.t1);  // or nothing would ever try again
@@ -63,6 +65,7 @@ void ax25_lapb_output(AXCB& link) {
     }
     note_information_sent(link);
   }
+  link.transmitting = false;
   if (link.response) ax25_send_control(link, CmdRsp::response, *link.response);
   link.response.reset();
 }

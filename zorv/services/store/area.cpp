@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zorv/kernel/files/directory.h"
 #include "zorv/kernel/files/guarded.h"
 #include "zorv/kernel/text/path.h"
 #include "zorv/kernel/text/text.h"
@@ -55,9 +56,7 @@ void mark_new_mail(std::string_view area) {
 AreaLock lock_area(std::string_view area, Retry retry) { return lock_in_spool(area, retry, paths.Mailspool); }
 
 AreaLock lock_area_for_append(std::string_view area, Retry retry, std::string_view spool) {
-  const std::string path = std::string(spool) + '/' + to_path_form(area);
-  for (size_t slash = path.find('/', spool.size()); slash != path.npos; slash = path.find('/', slash + 1))
-    pc::make_directory(path.substr(0, slash));
+  make_parent_directories(std::string(spool) + '/' + to_path_form(area));
   return lock_in_spool(area, retry, spool);
 }
 

@@ -4,6 +4,7 @@
 #include "zorv/kernel/socket/lzw.h"
 #include "zorv/kernel/socket/tcp_server.h"
 #include "zorv/kernel/socket/transfer.h"
+#include "zorv/kernel/trace/trace.h"
 #include "zorv/net/ax25/ax25.h"
 
 namespace zorv {
@@ -178,7 +179,7 @@ TEST_F(TcpSocket, AReceiveThatIsCutShortFails) {
   for (const bool binary : {false, true}) {
     auto [client, server] = connected_pair();
     pc::File to = pc::open("/to", "w");
-    send(client, "some");
+    send(client, "some\r");
     {
       const Alarm limit(1000);
       EXPECT_EQ(receive_file_from_socket(&to, server, binary), -1);
@@ -309,6 +310,27 @@ TEST_F(Ax25Socket, ASenderWaitsForTheWindowAndLearnsOfALostLink) {
   sock_shutdown(caller, Shutdown::abort);
   settle();
   EXPECT_EQ(error, 202);
+}
+
+TEST_F(Ax25Socket, ALinkCanCarryTheTraceOfItsOwnFrames) {
+  const Socket sysop = call_from("ONE");
+  const Socket served = sock_accept(listener);
+  AXCB& link = *sock_ax25_link(served);
+  link.t2.duration = 0;
+  link.maxframe = 7;
+  link.iface->raw_output = [](iface& via, Packet frame) {
+    trace_dump_packet(&via, TraceDirection::sent, LinkClass::ax25, frame);
+    sent.push_back({via.name, buf_to_data(frame)});
+    return 0;
+  };
+  link.iface->trace = trace_flag::output;
+  link.iface->trace_socket = served;
+
+  sent.clear();
+  send(served, "first");
+  ASSERT_EQ(sent.size(), link.unack);
+  constexpr size_t control_field = 2 * callsign_length;
+  for (int i = 0; i < link.unack; ++i) EXPECT_EQ(control_ns(sent[i].bytes[control_field]), i);
 }
 
 TEST_F(Ax25Socket, FailuresHaveTheirNumbers) {
