@@ -7,7 +7,6 @@
 #include "zorv/kernel/text/path.h"
 #include "zorv/kernel/text/text.h"
 #include "zorv/net/dns/resolver.h"
-#include "zorv/net/ip/address.h"
 #include "zorv/net/ip/ip.h"
 #include "zorv/services/mail/settings.h"
 #include "zorv/services/store/delivery.h"
@@ -20,12 +19,6 @@ bool can_name_area(std::string_view name) {
   const std::string path = to_path_form(name);
   return !path.empty() && path.back() != '/' &&
          std::all_of(path.begin(), path.end(), [](char c) { return c == '/' || valid_filename_char(c); });
-}
-
-/// The test of the level comes first, since showing an address can take a query.
-void trace_route(const char* what, uint32_t address) {
-  if (smtp_tracing(SmtpTrace::routes))
-    smtp_trace(SmtpTrace::routes, "%s returned = %s\n", what, format_address(address).c_str());
 }
 
 }  // namespace
@@ -65,11 +58,14 @@ uint32_t smtp_route_lookup(std::string_view host) {
   uint32_t route = 0;
   if (smtp_settings.usemx) {
     route = lookup_mail_host(host);
-    trace_route("MX lookup", route);
+    smtp_trace(SmtpTrace::routes, "MX lookup returned = %s\n",
+               traced_address(SmtpTrace::routes, route).c_str());
   }
   if (route == 0) route = resolved != 0 ? resolved : smtp_settings.gateway;
-  trace_route("Address resolver", resolved);
-  trace_route("Mailroute", route);
+  smtp_trace(SmtpTrace::routes, "Address resolver returned = %s\n",
+             traced_address(SmtpTrace::routes, resolved).c_str());
+  smtp_trace(SmtpTrace::routes, "Mailroute returned = %s\n",
+             traced_address(SmtpTrace::routes, route).c_str());
   return route;
 }
 

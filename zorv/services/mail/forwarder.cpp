@@ -5,7 +5,6 @@
 
 #include "zorv/kernel/core/process.h"
 #include "zorv/kernel/files/paths.h"
-#include "zorv/net/ip/address.h"
 #include "zorv/services/mail/address.h"
 #include "zorv/services/mail/client.h"
 #include "zorv/services/mail/settings.h"
@@ -93,13 +92,13 @@ void start_sender(std::shared_ptr<smtp_delivery> delivery) {
   busy_deliveries.push_back(delivery);
   start_detached("smtp_send", sender_stack_words,
                  [owned = std::move(delivery)] { smtp_send_process(*owned); });
-  if (smtp_tracing(SmtpTrace::dialogue))
-    smtp_trace(SmtpTrace::dialogue, "Trying Connection to %s\n", format_address(address).c_str());
+  smtp_trace(SmtpTrace::dialogue, "Trying Connection to %s\n",
+             traced_address(SmtpTrace::dialogue, address).c_str());
 }
 
 void smtp_daemon(uint32_t target) {
-  if (smtp_tracing(SmtpTrace::detail))
-    smtp_trace(SmtpTrace::detail, "smtp daemon entered, target = %s\n", format_address(target).c_str());
+  smtp_trace(SmtpTrace::detail, "smtp daemon entered, target = %s\n",
+             traced_address(SmtpTrace::detail, target).c_str());
   if (!heap_is_low())
     for (auto& delivery : scan_queue(target)) start_sender(std::move(delivery));
   timer_start(smtp_queue_timer());
