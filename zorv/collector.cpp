@@ -28,8 +28,8 @@ void run_garbage_hooks() {
   tcp_release_memory(red);
   ip_release_memory(red);
   udp_release_memory();
-  ax25_gc(red);
   local_sock_gc();
+  ax25_gc(red);
 }
 
 }  // namespace

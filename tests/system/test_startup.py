@@ -134,3 +134,17 @@ def test_sessions_on_pipes(start_node):
     assert b"line 29\r\nline 30\r\n" in node.path("copy.txt").read_bytes()
     assert node.command("session 1") == "Session 1 not active\n"
     assert node.command("close") == "Invalid session\n"
+
+
+def test_a_small_machine_runs_out_of_memory_and_recovers(start_node):
+    # Each job holds a stack while it sleeps, and together they want more than there is.
+    jobs = 'at now+0000 "source job"\n' * 24
+    node = start_node(jobs, files={"job": "pause 2\nremark slept\n", "text": "one line\n"}, env={"PC_MEMORY": 64})
+    for _ in range(24):
+        node.expect("slept\n")
+
+    status = node.command("memory")
+    assert not re.search(r"alloc fails 0\b|red 0\b", status), status
+    wait_until(lambda: "AT handler" not in node.command("ps"))
+    node.send("more text")
+    node.expect("one line\n")

@@ -68,6 +68,10 @@ bool resize_heap(size_t bytes) {
   return true;
 }
 
+void wake_memory_waiters() {
+  if (std::exchange(memory_waiters, false)) proc_signal_event(&memory_waiters);
+}
+
 void give_back(uint32_t bytes) {
   resize_heap(heap_size - bytes);
   ++heap_counters.trims;
@@ -240,7 +244,7 @@ void heap_free(void* memory) {
   } else {
     insert_free(block, bytes);
   }
-  if (std::exchange(memory_waiters, false)) proc_signal_event(&memory_waiters);
+  wake_memory_waiters();
 }
 
 void heap_trim() {
@@ -252,6 +256,8 @@ void heap_trim() {
   link_after(previous, no_block);
   free_bytes -= header_of(last).bytes;
   give_back(header_of(last).bytes);
+  // The block and the room above it are one piece now, which may be enough for somebody.
+  wake_memory_waiters();
 }
 
 uint32_t heap_free_bytes() { return free_bytes; }

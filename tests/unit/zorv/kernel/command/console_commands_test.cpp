@@ -22,20 +22,17 @@ constexpr uint32_t minute_ms = 60'000;
 TEST_F(AtTest, TimeForms) {
   const std::time_t now = start_time + 30 * 60 + 2;  // Friday, 12:30:02
   const std::pair<const char*, const char*> cases[] = {
-      {"31", "Fri Dec  5 12:31:05 1997\n"},
-      {"30", "Fri Dec  5 13:30:05 1997\n"},
-      {"1231", "Fri Dec  5 12:31:05 1997\n"},
-      {"1230", "Sat Dec  6 12:30:05 1997\n"},
-      {"51231", "Fri Dec  5 12:31:05 1997\n"},
-      {"51230", "Fri Dec 12 12:30:05 1997\n"},
-      {"70900", "Sun Dec  7 09:00:05 1997\n"},
-      {"now+2510", "Sat Dec  6 13:40:02 1997\n"},
+      {"31", "Fri Dec  5 12:31:05 1997\n"},         {"30", "Fri Dec  5 13:30:05 1997\n"},
+      {"1231", "Fri Dec  5 12:31:05 1997\n"},       {"1230", "Sat Dec  6 12:30:05 1997\n"},
+      {"51231", "Fri Dec  5 12:31:05 1997\n"},      {"51230", "Fri Dec 12 12:30:05 1997\n"},
+      {"70900", "Sun Dec  7 09:00:05 1997\n"},      {"now+2510", "Sat Dec  6 13:40:02 1997\n"},
       {"6912312359", "Tue Dec 31 23:59:05 2069\n"},
   };
-  for (const auto& [text, due] : cases) EXPECT_EQ(format_ctime(at_due_time(text, now).value_or(0)), due) << text;
+  for (const auto& [text, due] : cases)
+    EXPECT_EQ(format_ctime(at_due_time(text, now).value_or(0)), due) << text;
 
-  for (const char* text : {"", "5", "60", "2400", "12x0", "-1", "123", "now+10", "now-0010", "7001010000", "9712051229",
-                           "9813010000", "9800010000", "9801000000", "9801320000"}) {
+  for (const char* text : {"", "5", "60", "2400", "12x0", "-1", "123", "now+10", "now-0010", "7001010000",
+                           "9712051229", "9813010000", "9800010000", "9801000000", "9801320000"}) {
     EXPECT_FALSE(at_due_time(text, now)) << text;
   }
   EXPECT_EQ(run("at 6912312359 ps"), "Time too far in future.\n");
@@ -107,6 +104,10 @@ TEST_F(ConsoleCommandsTest, SourceReportsFailingLinesAndEndsARecursion) {
             "a b  c\nUnknown command; type \"?\" for list\n*** file \"script\", line 3: nonsense\n\nend\n");
   EXPECT_EQ(pc::now(), start_time + 2);
 
+  write_file("/long", "#" + std::string(510, ' ') + "remark hidden\nnonsense\n");
+  EXPECT_EQ(run("source long"),
+            "Unknown command; type \"?\" for list\n*** file \"long\", line 2: nonsense\n\n");
+
   write_file("/loop", "remark\nsource loop\n");
   for (int twice = 0; twice < 2; ++twice) {
     EXPECT_EQ(run("source loop"), std::string(16, '\n') + "*** file \"loop\", line 2: source loop\n\n");
@@ -154,10 +155,12 @@ TEST_F(ConsoleCommandsTest, DumpStaysInsideTheArena) {
 
 TEST_F(ConsoleCommandsTest, StatusListsOpenFiles) {
   run("attended off");
-  EXPECT_THAT(run("status"), EndsWith("Localtime is UTC+0 minutes\n\nThe station is currently Unattended.\n"));
+  EXPECT_THAT(run("status"),
+              EndsWith("Localtime is UTC+0 minutes\n\nThe station is currently Unattended.\n"));
   write_file("/spool/show.vek", "status\r\nremark\r\n");
-  EXPECT_THAT(run("source /spool/show.vek"),
-              EndsWith("-----------------\nSHOW    .VEK       16        8   1 r  0000 drive C:    [zorv]\n\n"));
+  EXPECT_THAT(
+      run("source /spool/show.vek"),
+      EndsWith("-----------------\nSHOW    .VEK       16        8   1 r  0000 drive C:    [zorv]\n\n"));
 }
 
 }  // namespace
