@@ -2,8 +2,10 @@
 
 import re
 
+import pytest
 import rig
 from rig import LINUX_IP, NODE_IP, wait_until
+from rig.ax25 import Channel
 
 
 def ping(size):
@@ -61,3 +63,29 @@ def test_frames_of_a_kiss_port_go_to_that_ports_trace(start_node, pty):
     line.write(bytes.fromhex("c0 30 844040404040e0 82404040404061 03 f0 6869 c0"))
     wait_until(lambda: "ax3 recv:\nKISS: Port 3 Data\nAX25: A->B UI pid=Text\n0000  hi\n" in node.read("ax3.log"))
     assert node.read("ax0.log") == ""
+
+
+@pytest.mark.parametrize("way", ["telnet", "ax25"])
+def test_a_remote_sysop_traces_the_port_that_carries_the_trace(lan_node, pty, way):
+    line = pty()
+    script = "ax25 mycall N0AAA\nax25 bbscall N0BOX\nax25 t2 0\nattach asy 3f8 4 ax25 ax0 4096 256 9600\nstart ax25\nstart telnet"
+    options = {"files": {"ftpusers": "n0sys * / 127\n"}, "env": {"PC_UART_3F8": line.path}, "terminal": (80, 24)}
+    node = lan_node(script, **options)
+    if way == "telnet":
+        port, sysop = "eth0", node.connect(23)
+        sysop.send("n0sys", "any")
+    else:
+        port, sysop = "ax0", Channel(line).connect("N0SYS", "N0BOX")
+    sysop.expect(",W,X,Z >")
+    sysop.send("@")
+    sysop.expect("Zorv> ")
+    wait_until(lambda: " BBS=1 " in node.rows()[0] and node.rows()[1] == "BBS: @n0sys", "the status lines")
+
+    sysop.send(f"trace {port} 11")
+    for _ in range(10):
+        sysop.expect(f"{port} sent:")
+    sysop.send("exit", "bye")
+    sysop.expect("Thank you")
+    wait_until(lambda: node.rows()[1] == "BBS:", "the sysop to leave")
+    node.send(f"trace {port}")
+    node.expect_screen(f"{port}: tracing off")

@@ -72,9 +72,10 @@ sock_record* watcher_output(const sock_record& socket) {
 }
 
 /// The copy bypasses the public calls, so that watchers who watch each other do not echo for ever.
+/// A writer that cannot be held back leaves out a watcher who is behind.
 void copy_to_watcher(const sock_record& socket, std::string_view text) {
   sock_record* output = watcher_output(socket);
-  if (output && !must_drop_text(*output)) write_text(*output, text);
+  if (output && (proc_may_block() || !sock_is_over_limit(output->number))) write_text(*output, text);
 }
 
 void flush_watcher(int s) {

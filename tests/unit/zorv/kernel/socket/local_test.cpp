@@ -170,6 +170,16 @@ TEST_F(LocalSocket, AWatcherSeesBothDirectionsOnceAndIsToldOfTheEnd) {
   EXPECT_EQ(woken_by, 208);
 }
 
+TEST_F(LocalSocket, CopiesDoNotPileUpForAWatcherWhoIsNotReading) {
+  const Socket watched = local_stream();
+  const auto watcher = spawn([&] { proc_wait_event(&watched); });
+  watcher->output = local_stream();
+  sock_set_watcher(watched, watcher);
+  const NoWait as_the_trace_writes;
+  for (int i = 0; i < 1000; ++i) sock_put_string(watched, "some text\n");
+  EXPECT_LT(sock_queue_length(watcher->output, Queue::input), 2100);
+}
+
 TEST_F(LocalSocket, AFileSocketCanBeFollowedAndReportsAFullDisk) {
   EXPECT_FALSE(sock_open_file("/trace", "r"));
   Socket s = sock_open_file("/trace", "at+");
