@@ -3,15 +3,11 @@
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/socket/transfer.h"
 #include "zorv/kernel/text/text.h"
+#include "zorv/services/common/telnet_codes.h"
 #include "zorv/services/mailbox/mailbox.h"
 
 namespace zorv {
 namespace {
-
-constexpr int iac = 255;
-constexpr int subnegotiation_end = 240;
-constexpr int subnegotiation = 250;
-constexpr size_t line_mode_option = 34;
 
 // A client that leaves the echo to us sends each key at once. One in line mode (RFC 1184) must be told.
 constexpr std::string_view will_echo_and_suppress = "\xff\xfb\x01\xff\xfb\x03";
@@ -22,7 +18,7 @@ constexpr std::string_view resume_editing = "\xff\xfa\x22\x01\x01\xff\xf0";
 constexpr uint32_t drain_poll_ms = 250;
 constexpr size_t longest_answer = 128;
 
-void drain_output() {
+void await_empty_queue() {
   out_flush();
   const int output = current_process->output;
   // Only a live connection is sure to drain.
@@ -34,18 +30,18 @@ void drain_output() {
 /// The rest of a command whose IAC has been read.
 void skip_telnet_command(int input) {
   const int verb = sock_get_raw_char(input);
-  if (verb > subnegotiation && verb != iac) sock_get_raw_char(input);
-  if (verb != subnegotiation) return;
+  if (verb > telnet::sb && verb != telnet::iac) sock_get_raw_char(input);
+  if (verb != telnet::sb) return;
   for (int c = 0; c != -1;) {
     c = sock_get_raw_char(input);
-    if (c == iac && sock_get_raw_char(input) == subnegotiation_end) return;
+    if (c == telnet::iac && sock_get_raw_char(input) == telnet::se) return;
   }
 }
 
 int read_key(int input) {
   for (;;) {
     const int c = sock_get_char(input);
-    if (c == iac) {
+    if (c == telnet::iac) {
       skip_telnet_command(input);
     } else if (c != 0) {
       return c;
@@ -54,7 +50,7 @@ int read_key(int input) {
 }
 
 int ask_for_key(mbox_session& session, std::string_view text, bool discard_input) {
-  return keypress_prompt(text, discard_input, session.telnet_options.is(line_mode_option, true));
+  return keypress_prompt(text, discard_input, session.telnet_options.is(telnet::option_linemode, true));
 }
 
 }  // namespace
@@ -68,7 +64,7 @@ void discard_queued_input() {
 int keypress_prompt(std::string_view text, bool discard_input, bool line_mode_on) {
   if (discard_input) discard_queued_input();
   if (text.empty()) text = "Hit enter to continue";
-  drain_output();
+  await_empty_queue();
   out_put_string(text);
   out_put_string(will_echo_and_suppress);
   if (line_mode_on) out_put_string(stop_editing);
