@@ -46,7 +46,7 @@ TEST_F(ForwardTest, ControlFile) {
 
 TEST_F(ForwardTest, ScriptWaits) {
   const auto play = [](std::vector<std::string> script, std::string_view input) {
-    sock_write(current_process->input, bytes_of(input));
+    type(input);
     return run_script({.script = std::move(script), .script_ends = true});
   };
   EXPECT_TRUE(play({"*", ".c node", "+Connected", "*", ".", "@", "&2"}, "wait\n*** Connected to\nany\n"));
@@ -124,7 +124,7 @@ TEST_F(ForwardTest, AnAreaThatIsRewrittenMeanwhileIsLeftForTheNextPass) {
   proc_create("expiry", 1024, [] {
     proc_sleep_ms(1000);
     rewrite_area(lock_area("bravo"), [](int n, const index_record&) { return MessageEdit{.drop = n == 2}; });
-    sock_write(current_process->input, bytes_of("OK\n>\n"));
+    type("OK\n>\n");
   });
   EXPECT_EQ(say("f>"), "SP joe < ann \nTopic 1\n\ntext\n\n/EX\n*** Done\n");
   EXPECT_THAT(numbers("bravo"), ElementsAre(3));

@@ -329,8 +329,8 @@ TEST_F(SendTest, ABbsIsCutOffWhenItsMessageCannotBeKept) {
 
 TEST_F(MessagesTest, MailForBeaconNamesPrivateAreasWithNewMail) {
   run("ax25 mycall N0AAA");
-  attach_test_iface("ax0", "AX25", 0).flags |= iface_flag::mail_beacon;
-  attach_test_iface("ax1", "AX25", 0);
+  attach_test_iface("ax0", "AX25", 0);
+  attach_test_iface("ax1", "AX25", 0).flags &= ~iface_flag::mail_beacon;
   attach_test_iface("sl0", "None", 0).flags |= iface_flag::mail_beacon;
   run("mbox mailfor 600");
   EXPECT_THAT(sent, IsEmpty());

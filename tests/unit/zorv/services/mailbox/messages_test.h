@@ -11,6 +11,7 @@ class MessagesTest : public StoreTest {
  protected:
   MessagesTest() {
     write_file("/spool/areas", "# public\nnews  All the news\nnts.east\n");
+    sock_set_eol(current_process->output, "\n");
     user = log_in("joe");
   }
 
@@ -22,9 +23,11 @@ class MessagesTest : public StoreTest {
     return session;
   }
 
+  static void type(std::string_view input) { sock_send_buffer(current_process->input, buf_from_data(bytes_of(input))); }
+
   /// Runs a command, with the lines that answer its questions, and returns what it printed.
   std::string say(const std::string& line, std::string_view answers = "") {
-    if (!answers.empty()) sock_write(current_process->input, bytes_of(answers));
+    type(answers);
     update_area(*user);
     user->line = line;
     result = mbox_parse_command(*user);
