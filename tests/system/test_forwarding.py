@@ -36,6 +36,7 @@ def drive(partner, connect, **areas):
     files["spool/forward.bbs"] = f"{partner}\n{connect}\n{partner.lower()}\nnews\n-\n"
     files["spool/areas"] = "news\n"
     files["ftpusers"] = f"{partner.lower()} secret /public 8192\n"
+    files["domain.txt"] = "alpha.test. IN A 10.44.0.2\nbravo.test. IN A 10.44.0.3\n"
     files["logs/"] = ""
     return {"files": files}
 
