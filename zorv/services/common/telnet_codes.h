@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /// The bytes of telnet's option negotiation (RFC 854).
 namespace zorv::telnet {
+
+constexpr uint16_t port = 23;
 
 constexpr int se = 240;
 constexpr int sb = 250;

@@ -6,6 +6,7 @@
 #include "zorv/kernel/text/service_port.h"
 #include "zorv/net/ax25/route.h"
 #include "zorv/net/dns/resolver.h"
+#include "zorv/services/common/telnet_codes.h"
 #include "zorv/services/forward/forward.h"
 #include "zorv/services/mailbox/settings.h"
 
@@ -13,7 +14,6 @@ namespace zorv {
 namespace {
 
 constexpr size_t longest_line = 127;
-constexpr uint16_t telnet_port = 23;
 
 struct Link {
   Socket socket;
@@ -28,7 +28,7 @@ int prepare_tcp(Args argv, Link* link) {
     return 1;
   }
   link->destination = argv[1];
-  link->peer = internet_address(address, argv.size() > 2 ? service_port_number(argv[2]) : telnet_port);
+  link->peer = internet_address(address, argv.size() > 2 ? service_port_number(argv[2]) : telnet::port);
   link->socket = sock_create(Family::internet, SocketKind::stream);
   if (!link->socket) forward_trace("fwd: unable to open telnet socket\n");
   return link->socket ? 0 : 1;

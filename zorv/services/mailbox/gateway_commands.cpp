@@ -10,6 +10,7 @@
 #include "zorv/net/ip/address.h"
 #include "zorv/net/ip/host_argument.h"
 #include "zorv/net/ip/route.h"
+#include "zorv/services/common/telnet_codes.h"
 #include "zorv/services/mailbox/gateway.h"
 #include "zorv/services/mailbox/mailbox.h"
 #include "zorv/services/mailbox/settings.h"
@@ -18,8 +19,6 @@
 
 namespace zorv {
 namespace {
-
-constexpr uint16_t telnet_port = 23;
 
 Socket create_onward_socket(Family family) {
   Socket onward = sock_create(family, SocketKind::stream);
@@ -41,7 +40,7 @@ bool is_open_to(const iface& port, const mbox_session& session) {
 
 int mbox_telnet_command(Args argv, mbox_session* session) {
   std::string first_text = std::exchange(session->gateway_text, "");
-  const uint16_t port = argv.size() > 2 ? service_port_number(argv[2]) : telnet_port;
+  const uint16_t port = argv.size() > 2 ? service_port_number(argv[2]) : telnet::port;
   const auto address = require_host(argv[1]);
   if (!address) return 0;
   const bool own = find_iface_by_address(*address) != nullptr;

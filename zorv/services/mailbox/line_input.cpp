@@ -19,14 +19,6 @@ void send_bytes(int s, std::initializer_list<uint8_t> bytes) {
   sock_write(s, Bytes(bytes.begin(), bytes.size()));
 }
 
-void skip_subnegotiation(int s) {
-  for (int c; (c = sock_get_raw_char(s)) != -1;) {
-    if (c != telnet::iac) continue;
-    c = sock_get_raw_char(s);
-    if (c == telnet::se || c == -1) return;
-  }
-}
-
 /// All that the mailbox wants of a client is that it edits whole lines itself.
 void negotiate(TelnetOptions& options, int s, uint8_t verb, uint8_t option) {
   const bool about_client = verb == telnet::will || verb == telnet::wont;

@@ -7,6 +7,7 @@
 #include "zorv/net/ax25/heard.h"
 #include "zorv/net/ip/listings.h"
 #include "zorv/services/convers/convers.h"
+#include "zorv/services/finger/finger.h"
 #include "zorv/services/mailbox/gateway.h"
 #include "zorv/services/mailbox/mailbox.h"
 #include "zorv/services/mailbox/settings.h"
@@ -15,8 +16,6 @@
 
 namespace zorv {
 namespace {
-
-constexpr uint16_t finger_port = 79;
 
 int telnet_to(mbox_session& session, const std::string& host, uint16_t port, std::string first_text) {
   session.gateway_text = std::move(first_text);

@@ -22,7 +22,8 @@ void await_empty_queue() {
   out_flush();
   const int output = current_process->output;
   // Only a live connection is sure to drain.
-  while (sock_queue_length(output, Queue::output) > 0 && sock_state_text(output) && !sock_close_reason(output)) {
+  while (sock_queue_length(output, Queue::output) > 0 && sock_state_text(output) &&
+         !sock_close_reason(output)) {
     if (proc_sleep_ms(drain_poll_ms) == -1) return;
   }
 }
@@ -31,11 +32,7 @@ void await_empty_queue() {
 void skip_telnet_command(int input) {
   const int verb = sock_get_raw_char(input);
   if (verb > telnet::sb && verb != telnet::iac) sock_get_raw_char(input);
-  if (verb != telnet::sb) return;
-  for (int c = 0; c != -1;) {
-    c = sock_get_raw_char(input);
-    if (c == telnet::iac && sock_get_raw_char(input) == telnet::se) return;
-  }
+  if (verb == telnet::sb) skip_subnegotiation(input);
 }
 
 int read_key(int input) {
@@ -54,6 +51,14 @@ int ask_for_key(mbox_session& session, std::string_view text, bool discard_input
 }
 
 }  // namespace
+
+void skip_subnegotiation(int s) {
+  for (int c; (c = sock_get_raw_char(s)) != -1;) {
+    if (c != telnet::iac) continue;
+    c = sock_get_raw_char(s);
+    if (c == telnet::se || c == -1) return;
+  }
+}
 
 void discard_queued_input() {
   const NoWait only_what_is_there;

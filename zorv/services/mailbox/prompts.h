@@ -9,6 +9,9 @@ namespace zorv {
 
 struct mbox_session;
 
+/// Reads through the end of a telnet subnegotiation.
+void skip_subnegotiation(int s);
+
 /// Throws away the input that has arrived so far.
 void discard_queued_input();
 

@@ -10,6 +10,7 @@
 #include "zorv/net/ax25/settings.h"
 #include "zorv/services/common/dialogue.h"
 #include "zorv/services/common/port_argument.h"
+#include "zorv/services/common/telnet_codes.h"
 #include "zorv/services/mailbox/commands.h"
 #include "zorv/services/mailbox/prompts.h"
 #include "zorv/services/mailbox/reports.h"
@@ -19,8 +20,6 @@
 
 namespace zorv {
 namespace {
-
-constexpr uint16_t telnet_port = 23;
 
 void greet(mbox_session& session) {
   const std::string node = session.family == MailboxFamily::tcp
@@ -126,10 +125,10 @@ void mailbox_server(Socket connection) {
 }
 
 int telnet_start_command(Args argv) {
-  return tcp_server_start(port_argument(argv, telnet_port), mailbox_process_name, mailbox_server,
+  return tcp_server_start(port_argument(argv, telnet::port), mailbox_process_name, mailbox_server,
                           mailbox_stack_words);
 }
 
-int telnet_stop_command(Args argv) { return tcp_server_stop(port_argument(argv, telnet_port)); }
+int telnet_stop_command(Args argv) { return tcp_server_stop(port_argument(argv, telnet::port)); }
 
 }  // namespace zorv

@@ -42,9 +42,11 @@ void drop_pop_password(Words& words) {
 
 void drop_secrets(Words& words) {
   const auto* row = find_command(top_level_commands(), words[0]);
-  const std::string command = row ? row->name : to_lower(words[0]);
+  const std::string command = row ? row->name : "";
   if (command == "mbox" && abbreviates(words, 1, "password")) keep_first(words, 2);
-  if (command == "ppp" && abbreviates(words, 2, "pap") && abbreviates(words, 3, "user")) keep_first(words, 5);
+  // By its words, since a build without PPP would still log the line.
+  if (abbreviates(words, 0, "ppp") && abbreviates(words, 2, "pap") && abbreviates(words, 3, "user"))
+    keep_first(words, 5);
   if (command == "popmail" && abbreviates(words, 1, "addserver")) drop_pop_password(words);
   if (command == "remote") drop_remote_keys(words);
   if (command == "at" && words.size() > 2) words[2] = without_secrets(words[2]);

@@ -26,7 +26,7 @@ int gateway_ping_command(Args argv, mbox_session* session) {
 }
 
 // The first row of each letter is the one that the letter alone selects.
-constexpr command_row<mbox_session> commands[] = {
+constexpr command_row<mbox_session> mbox_user_commands[] = {
     {"", mbox_read_next_command},
     {"?", mbox_help_command},
     {"area", mbox_area_command},
@@ -96,7 +96,7 @@ void print_summary() {
 /// A help file is named for an alias or a command, never by the user. Empty when the word is neither.
 std::string help_topic(std::string_view word) {
   if (const mbox_alias* alias = find_mbox_alias(word)) return alias->name;
-  const auto* row = find_command(commands, word);
+  const auto* row = find_command(mbox_user_commands, word);
   return row ? row->name : "";
 }
 
@@ -106,7 +106,7 @@ int mbox_parse_command(mbox_session& session) {
   std::string line = to_lower(skip_white(session.line));
   session.option = take_option_letter(line);
   if (all_digits(trim(line))) line.insert(0, "read ");
-  return command_parse(commands, "Huh?", line, &session);
+  return command_parse(mbox_user_commands, "Huh?", line, &session);
 }
 
 int deny_permission() {
