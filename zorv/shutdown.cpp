@@ -67,11 +67,15 @@ void io_shutdown() {
   pc::power_off(ending->exit_code);
 }
 
-/// Runs in the timer process. Without the memory for a process it tries again at the next tick.
+/// A node whose heap is full must still stop when it is told to.
+constexpr int uncharged_stack = 0;
+
+/// Runs in the timer process. When the host has no stack to give it tries again at the next tick.
 void start_shutdown_process();
 timer_record stop_timer(start_shutdown_process);
 
 void start_shutdown_process() {
+  if (closer) return;
   const auto body = [] {
     if (ending && !closer) {
       closer = current_process;
@@ -79,7 +83,7 @@ void start_shutdown_process() {
     }
     shutdown_system(false, 0);
   };
-  if (!proc_create("shutdown", 1024, body)) timer_start_ms(stop_timer, 1);
+  if (!proc_create("shutdown", uncharged_stack, body)) timer_start_ms(stop_timer, 1);
 }
 
 /// The on-exit script can stop the very server that asked for the shut-down. Another process then finishes.
@@ -96,6 +100,8 @@ void shutdown_system(bool reboot, int exit_code) {
   ending = {reboot, exit_code};
   closer = current_process;
   const Understudy understudy;
+  // The memory that the script's output would wait for may never come back.
+  if (heap_is_low()) current_process->essential = true;
   free_the_console();
   run_exit_script();
   take_down();

@@ -148,3 +148,12 @@ def test_a_small_machine_runs_out_of_memory_and_recovers(start_node):
     wait_until(lambda: "AT handler" not in node.command("ps"))
     node.send("more text")
     node.expect("one line\n")
+
+
+def test_a_node_with_a_full_heap_can_be_stopped(start_node):
+    jobs = 'at now+0000 "pause 1000"\n' * 24
+    files = {"onexit.vek": "status\nmkdir farewell\n"}
+    node = start_node("memory debug on\n" + jobs, files=files, env={"PC_MEMORY": 64}, wait=False)
+    wait_until(lambda: "morecore: Failure" in node.log())
+    assert node.stop() == 0
+    assert node.path("farewell").is_dir()

@@ -28,7 +28,8 @@ std::map<int, FunctionKey> built_in_keys() {
     int f11;
   };
   for (const Bank bank : {Bank{"F", 59, 133}, {"SF", 84, 135}, {"CF", 94, 137}, {"AF", 104, 139}}) {
-    for (int n = 1; n <= 12; ++n) keys[n <= 10 ? bank.f1 + n - 1 : bank.f11 + n - 11].label = bank.prefix + std::to_string(n);
+    for (int n = 1; n <= 12; ++n)
+      keys[n <= 10 ? bank.f1 + n - 1 : bank.f11 + n - 11].label = bank.prefix + std::to_string(n);
   }
   return keys;
 }

@@ -22,8 +22,9 @@ int queued(int socket, Queue which) { return std::max(sock_queue_length(socket, 
 
 std::string connection_columns(const session_entry& session, int socket, int unshown) {
   const char* const state = sock_state_text(socket);
-  return strprintf("%-8s%6d%6d %-13s", session_type_name(session.type), unshown + queued(socket, Queue::input),
-                   queued(socket, Queue::output), state ? state : "Limbo!");
+  return strprintf("%-8s%6d%6d %-13s", session_type_name(session.type),
+                   unshown + queued(socket, Queue::input), queued(socket, Queue::output),
+                   state ? state : "Limbo!");
 }
 
 void describe(const session_entry& session, std::vector<ListingLine>& lines) {
@@ -70,7 +71,9 @@ int split_command(Args argv, session_entry& session) {
   return result;
 }
 
-bool abbreviates(std::string_view word, std::string_view name) { return !word.empty() && starts_with_nocase(name, word); }
+bool abbreviates(std::string_view word, std::string_view name) {
+  return !word.empty() && starts_with_nocase(name, word);
+}
 
 int invalid_session() {
   out_put_string("Invalid session\n");
@@ -97,7 +100,8 @@ int session_command(Args argv) {
     return 1;
   }
   if (argv.size() == 2) return resume_session_command(argv, session);
-  if (abbreviates(argv[2], "flow")) return param_set_bool(session->flow, "Set flowmode on/off", argv.subspan(2));
+  if (abbreviates(argv[2], "flow"))
+    return param_set_bool(session->flow, "Set flowmode on/off", argv.subspan(2));
   if (abbreviates(argv[2], "split")) return split_command(argv.subspan(2), *session);
   out_put_string("usage:session # [flow [on/off]] | [split [on/off]]\n");
   return 1;

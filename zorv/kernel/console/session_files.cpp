@@ -33,7 +33,8 @@ std::string start_recording(session_entry& session, const std::string& name) {
 /// Lets a socket fill its packets, in place of sending each line by itself.
 class WholePackets {
  public:
-  explicit WholePackets(int socket) : socket_(socket), flush_char_(sock_set_flush_char(socket, no_flush_char)) {}
+  explicit WholePackets(int socket)
+      : socket_(socket), flush_char_(sock_set_flush_char(socket, no_flush_char)) {}
   WholePackets(const WholePackets&) = delete;
   WholePackets& operator=(const WholePackets&) = delete;
   ~WholePackets() { sock_set_flush_char(socket_, flush_char_); }
@@ -60,7 +61,8 @@ int start_upload(session_entry& session, const std::string& name) {
   }
   proc_kill(session.uploader);
   session.upload_name = name;
-  session.uploader = proc_create("upload", 1024, [file, network = session.network] { upload(*file, network); });
+  session.uploader =
+      proc_create("upload", 1024, [file, network = session.network] { upload(*file, network); });
   return session.uploader ? 0 : 1;
 }
 

@@ -183,7 +183,7 @@ process_record& main_process() { return *first_process; }
 
 process_record* proc_create(std::string name, int stack_words, std::function<void()> body) {
   HeapBytes stack_charge(heap_malloc(stack_words * sizeof(uint16_t)));
-  auto context = stack_charge ? pc::Context::create(process_entry) : nullptr;
+  auto context = stack_charge || stack_words == 0 ? pc::Context::create(process_entry) : nullptr;
   if (!context) return nullptr;
 
   process_record& process = new_record(std::move(name), stack_words, std::move(context));
