@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <cstdlib>
 
 #include "zorv/kernel/core/clock.h"
 #include "zorv/net/ax25/lapb.h"
+#include "zorv/net/smoothing.h"
 
 namespace zorv {
 namespace {
@@ -47,10 +47,7 @@ void ax25_reset_round_trip(AXCB& link) {
 }
 
 void ax25_sample_round_trip(AXCB& link) {
-  const int64_t rtt = msclock() - link.rtt_time;
-  const int64_t error = std::abs(link.srtt - rtt);
-  link.srtt = static_cast<uint32_t>((int64_t{7} * link.srtt + rtt + 4) >> 3);
-  link.mdev = static_cast<uint32_t>((int64_t{3} * link.mdev + error + 2) >> 2);
+  smooth_round_trip(link.srtt, link.mdev, msclock() - link.rtt_time);
   set_t1_within_maxwait(link, link.srtt + int64_t{4} * link.mdev);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "zorv/kernel/core/clock.h"
 #include "zorv/kernel/core/hooks.h"
@@ -15,6 +14,7 @@
 #include "zorv/net/dns/message.h"
 #include "zorv/net/dns/resolver.h"
 #include "zorv/net/ip/address.h"
+#include "zorv/net/smoothing.h"
 
 namespace zorv {
 namespace {
@@ -76,9 +76,7 @@ void note_timeout(dns_server& server) {
 
 void note_response(dns_server& server, uint16_t rtt) {
   ++server.responses;
-  const int64_t srtt = server.srtt;
-  server.mdev = static_cast<uint32_t>((3 * int64_t{server.mdev} + std::abs(srtt - rtt) + 2) / 4);
-  server.srtt = static_cast<uint32_t>((7 * srtt + rtt + 4) / 8);
+  smooth_round_trip(server.srtt, server.mdev, rtt);
   server.timeout = server.srtt + 4 * server.mdev;
 
   const auto place = std::find_if(dns_servers.begin(), dns_servers.end(),

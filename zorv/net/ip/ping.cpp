@@ -13,6 +13,7 @@
 #include "zorv/net/ip/host_argument.h"
 #include "zorv/net/ip/icmp.h"
 #include "zorv/net/ip/route.h"
+#include "zorv/net/smoothing.h"
 
 namespace zorv {
 namespace {
@@ -104,11 +105,9 @@ void pingtx_process(int s, ping_record& ping) {
 void note_round_trip(ping_record& ping, uint32_t rtt) {
   if (++ping.responses == 1) {
     ping.srtt = rtt;
-    return;
+  } else {
+    smooth_round_trip(ping.srtt, ping.mdev, rtt);
   }
-  const uint32_t error = std::max(rtt, ping.srtt) - std::min(rtt, ping.srtt);
-  ping.srtt = (7 * ping.srtt + rtt + 4) / 8;
-  ping.mdev = (3 * ping.mdev + error + 2) / 4;
 }
 
 void print_heading(const std::string& host, const ping_record& ping) {

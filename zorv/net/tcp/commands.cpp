@@ -112,6 +112,17 @@ int status_command(Args argv) {
   return 0;
 }
 
+int tcp_view_command(Args argv) {
+  if (argv.size() < 2 || argv[1].starts_with('b')) {
+    show_tcp_view(TcpView::bytes);
+  } else if (argv[1].starts_with('t')) {
+    show_tcp_view(TcpView::timers);
+  } else {
+    out_put_string("Use: tcp view <bytes|timers>\n");
+  }
+  return 0;
+}
+
 constexpr command_row<tcp_parameters> tcp_commands[] = {
     {"access", tcp_access_command},
     {"blimit", set_blimit},
@@ -148,17 +159,6 @@ int tcp_command(Args argv) { return subcommand_dispatch(tcp_commands, argv, &tcp
 
 int ifconfig_tcp_command(Args argv, iface* target) {
   return target ? subcommand_dispatch(iface_commands, argv, &tcp_parameters_of(target)) : 0;
-}
-
-int tcp_view_command(Args argv) {
-  if (argv.size() < 2 || argv[1].starts_with('b')) {
-    show_tcp_view(TcpView::bytes);
-  } else if (argv[1].starts_with('t')) {
-    show_tcp_view(TcpView::timers);
-  } else {
-    out_put_string("Use: tcp view <bytes|timers>\n");
-  }
-  return 0;
 }
 
 }  // namespace zorv

@@ -7,7 +7,6 @@ namespace zorv {
 struct iface;
 
 int tcp_command(Args argv);
-int tcp_view_command(Args argv);
 int ifconfig_tcp_command(Args argv, iface* target);
 
 }  // namespace zorv

@@ -59,7 +59,7 @@ void tcp_report_room(TCB& tcb);
 /// Cuts the segment down to what lies in the window. False when nothing of it does.
 bool tcp_trim_segment(TCB& tcb, TcpSegment& segment);
 
-/// Holds a segment until those before it have come, if memory allows; and gives out the next that is due.
+/// Holds a segment until those before it have come, if there is room; and gives out the next that is due.
 void tcp_add_resequence(TCB& tcb, TcpSegment segment);
 std::optional<TcpSegment> tcp_take_resequence(TCB& tcb);
 

@@ -1,17 +1,12 @@
 #include "zorv/net/tcp/round_trip.h"
 
+#include "zorv/net/smoothing.h"
+
 namespace zorv {
 
 std::array<HostRoundTrip, 16> rtt_cache;
 
 namespace {
-
-/// The mean moves by an eighth of the error, and the deviation by a quarter.
-void smooth(uint32_t& srtt, uint32_t& mdev, uint32_t rtt) {
-  const uint32_t error = rtt > srtt ? rtt - srtt : srtt - rtt;
-  srtt = static_cast<uint32_t>((uint64_t{7} * srtt + rtt + 4) / 8);
-  mdev = static_cast<uint32_t>((uint64_t{3} * mdev + error + 2) / 4);
-}
 
 HostRoundTrip& slot_of(uint32_t address) { return rtt_cache[address % rtt_cache.size()]; }
 
@@ -24,7 +19,7 @@ void rtt_cache_update(uint32_t address, uint32_t rtt) {
   if (address == 0) return;
   HostRoundTrip& slot = slot_of(address);
   if (slot.address == address) {
-    smooth(slot.srtt, slot.mdev, rtt);
+    smooth_round_trip(slot.srtt, slot.mdev, rtt);
   } else {
     slot = {.address = address, .srtt = rtt, .mdev = 0};
   }
@@ -40,7 +35,7 @@ void tcp_load_rtt(TCB& tcb, uint32_t irtt) {
 }
 
 void tcp_sample_rtt(TCB& tcb, uint32_t rtt) {
-  smooth(tcb.srtt, tcb.mdev, rtt);
+  smooth_round_trip(tcb.srtt, tcb.mdev, rtt);
   rtt_cache_update(tcb.conn.remote.address, rtt);
 }
 

@@ -34,6 +34,14 @@ void trim_back(TCB& tcb, TcpSegment& segment) {
   segment.header.flags.fin = false;
 }
 
+/// Twice the window leaves room for honest repeats. A peer that never fills the gap could otherwise pile
+/// up copies until the heap is so low that the router drops everything, and nothing would free them.
+bool has_room_to_hold(const TCB& tcb, const TcpSegment& segment) {
+  size_t total = segment.span();
+  for (const reseq_entry& held : tcb.reseq) total += held->span();
+  return total <= size_t{2} * tcb.window;
+}
+
 }  // namespace
 
 bool tcp_trim_segment(TCB& tcb, TcpSegment& segment) {
@@ -47,6 +55,7 @@ bool tcp_trim_segment(TCB& tcb, TcpSegment& segment) {
 }
 
 void tcp_add_resequence(TCB& tcb, TcpSegment segment) {
+  if (!has_room_to_hold(tcb, segment)) return;
   reseq_entry entry = heap_new<TcpSegment>(std::move(segment));
   if (!entry) return;
   // Most come in order behind the gap, so their place is at the end.

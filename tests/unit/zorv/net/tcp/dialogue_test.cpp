@@ -174,6 +174,15 @@ TEST_F(TcpTest, SegmentsArePutInOrderAndCutToTheWindow) {
   EXPECT_EQ(read(), peer_bytes(301, 25));
 }
 
+TEST_F(TcpTest, RepeatsBehindAGapDoNotFillTheHeap) {
+  establish();
+  const uint32_t free_before = heap_available();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(receive("A 101+500 1"), "A 1 1");
+  EXPECT_LT(free_before - heap_available(), 20'000u);
+  EXPECT_EQ(receive("A 1+100 1"), "A 1 601");
+  EXPECT_EQ(read(), peer_bytes(1, 600));
+}
+
 TEST_F(TcpTest, TimeoutsBackOff) {
   const auto intervals = [this] {
     std::vector<int> seconds;
