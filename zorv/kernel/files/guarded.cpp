@@ -20,11 +20,15 @@ bool is_device(std::string_view name) {
 
 }  // namespace
 
-pc::File fopen_guarded(std::string_view path, std::string_view mode) {
+bool is_refused_name(std::string_view path) {
   const std::string_view base = path.substr(path.find_last_of("/\\") + 1);
   const std::string_view name = base.substr(0, base.find('.'));
-  if (name.empty() || is_device(name)) {
-    errno = base.empty() ? ENOENT : EACCES;
+  return name.empty() || is_device(name);
+}
+
+pc::File fopen_guarded(std::string_view path, std::string_view mode) {
+  if (is_refused_name(path)) {
+    errno = path.empty() || path.ends_with('/') || path.ends_with('\\') ? ENOENT : EACCES;
     return {};
   }
   return pc::open(path, mode);

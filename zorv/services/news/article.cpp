@@ -1,10 +1,11 @@
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/clock.h"
 #include "zorv/kernel/console/session.h"
+#include "zorv/kernel/files/guarded.h"
 #include "zorv/kernel/files/log.h"
 #include "zorv/kernel/station.h"
+#include "zorv/kernel/text/path.h"
 #include "zorv/kernel/text/text.h"
 #include "zorv/services/news/news.h"
 #include "zorv/services/store/append.h"
@@ -43,6 +44,12 @@ bool is_wanted(const std::string& group, const std::string& wanted_groups) {
   });
 }
 
+/// A name that no file can have will be no better at the next poll, and must not hold up the feed.
+bool is_area_name(const std::string& name) {
+  constexpr size_t longest = 200;
+  return name.size() <= longest && !is_refused_name(to_path_form(name));
+}
+
 std::vector<std::string> areas_for(const std::string& newsgroups, const std::string& wanted_groups) {
   std::vector<std::string> areas;
   for (std::string name : split_words(newsgroups, ",")) {
@@ -53,6 +60,7 @@ std::vector<std::string> areas_for(const std::string& newsgroups, const std::str
     for (const auto& [group_prefix, area_prefix] : news_settings.group_map) {
       if (starts_with_nocase(name, group_prefix)) name.replace(0, group_prefix.size(), area_prefix);
     }
+    if (!is_area_name(name)) continue;
     const auto same_area = [&](const std::string& other) {
       return split_words(to_lower(other), ".") == split_words(to_lower(name), ".");
     };
@@ -102,11 +110,6 @@ bool append_article(const AreaLock& area, pc::File& article, const std::string& 
   return true;
 }
 
-/// A name that no file can have will be no better at the next poll, and must not hold up the feed.
-bool is_bad_name(int error) {
-  return error == ENOENT || error == EACCES || error == EINVAL || error == ENOTDIR || error == ENAMETOOLONG;
-}
-
 }  // namespace
 
 bool store_article(pc::File& article, const std::string& id, const std::string& wanted_groups) {
@@ -118,14 +121,9 @@ bool store_article(pc::File& article, const std::string& id, const std::string& 
   for (const std::string& name : areas_for(*envelope.newsgroups, wanted_groups)) {
     AreaLock area =
         lock_area_for_append(name, {}, news_settings.spool.empty() ? paths.Mailspool : news_settings.spool);
-    if (area) {
-      areas.push_back(std::move(area));
-    } else if (area.busy()) {
-      nntp_trace(2, "NNTP group '%s' is locked\n", name.c_str());
-      return false;
-    } else if (!is_bad_name(errno)) {
-      return false;
-    }
+    if (area.busy()) nntp_trace(2, "NNTP group '%s' is locked\n", name.c_str());
+    if (!area) return false;
+    areas.push_back(std::move(area));
   }
   for (const AreaLock& area : areas) {
     if (!append_article(area, article, *envelope.sender)) return false;
