@@ -3,6 +3,7 @@
 import os
 import re
 import signal
+import socket
 import time
 
 from rig import wait_until
@@ -156,4 +157,26 @@ def test_a_node_with_a_full_heap_can_be_stopped(start_node):
     node = start_node("memory debug on\n" + jobs, files=files, env={"PC_MEMORY": 64}, wait=False)
     wait_until(lambda: "morecore: Failure" in node.log())
     assert node.stop() == 0
+    assert node.path("farewell").is_dir()
+
+
+def test_a_rush_of_callers_stops_at_the_threshold_until_their_memory_returns(lan_node, cleanup):
+    node = lan_node("ifconfig eth0 tcp retries 2\nstart ftp", env={"PC_MEMORY": 100})
+    callers = [cleanup.enter_context(socket.socket()) for _ in range(60)]
+    for caller in callers:
+        caller.setblocking(False)
+        caller.connect_ex((node.ip, 21))
+    wait_until(lambda: "yellow 0," not in node.command("memory"))
+    assert "alloc fails 0\n" in node.command("memory")
+
+    for caller in callers:
+        caller.close()
+    wait_until(lambda: "FTP Server" not in node.command("ps"))
+    node.connect(21).expect("220")
+
+
+def test_the_on_exit_script_may_stop_the_server_that_asked_for_the_exit(start_node):
+    node = start_node("remote -s key\nstart remote", files={"onexit.vek": "stop remote\nmkdir farewell\n"})
+    node.send("remote -k key 127.0.0.1 exit")
+    assert node.wait_for_exit() == 100
     assert node.path("farewell").is_dir()
