@@ -142,5 +142,9 @@ def test_slip_carries_tcp(slirp_node, cleanup):
     text = "".join(f"line {i} of a long answer\n" for i in range(2000))
     with server.accept()[0] as client:
         assert client.makefile("rb").readline() == b"someone\r\n"
+        slirp_node.escape()
+        slirp_node.expect("zorv> ")
+        slirp_node.command("session 1 flow off")
+        slirp_node.send("")
         client.sendall(text.replace("\n", "\r\n").encode())
     slirp_node.expect(text)
