@@ -2,11 +2,13 @@
 
 #include "zorv/kernel/iface/links.h"
 
+#include "zorv/features.h"
 #include "zorv/kernel/trace/trace.h"
 #include "zorv/net/ax25/ax25.h"
 #include "zorv/net/ax25/settings.h"
 #include "zorv/net/ethernet/ethernet.h"
 #include "zorv/net/ip/ip.h"
+#include "zorv/net/ppp/ppp.h"
 #include "zorv/net/serial/kiss.h"
 #include "zorv/net/serial/slip.h"
 #include "zorv/net/tcp/parameters.h"
@@ -21,17 +23,24 @@ constexpr iface_type encapsulations[] = {
     {"SLIP", slip_send_ip},
     {"Ethernet", ether_send, ether_output, ether_format_addr, nullptr, LinkClass::ethernet,
      ether_address_length},
+    {"PPP", features::ppp ? ppp_send_ip : nullptr, features::ppp ? ppp_send_protocol : nullptr, nullptr,
+     nullptr, LinkClass::ppp},
 };
 
 }  // namespace
 
-std::span<const iface_type> iface_types() { return encapsulations; }
+std::span<const iface_type> iface_types() {
+  return std::span(encapsulations).first(std::size(encapsulations) - (features::ppp ? 0 : 1));
+}
 
 void link_input(iface* from, LinkClass link_class, Packet packet) {
   trace_dump_packet(from, TraceDirection::received, link_class, packet);
   if (link_class == LinkClass::none || link_class == LinkClass::slip || link_class == LinkClass::slfp) {
     handle_ip_datagram(from, std::move(packet), false);
     return;
+  }
+  if constexpr (features::ppp) {
+    if (link_class == LinkClass::ppp) return ppp_proc(from, std::move(packet));
   }
   if (!from) return;
   switch (link_class) {

@@ -1,7 +1,9 @@
 #include "zorv/features.h"
 #include "zorv/kernel/trace/dumpers.h"
 #include "zorv/net/dump/dump.h"
+#include "zorv/net/ppp/ppp.h"
 #include "zorv/net/serial/slip.h"
+#include "zorv/net/vj/vj.h"
 
 namespace zorv {
 namespace {
@@ -9,9 +11,10 @@ namespace {
 constexpr trace_dumper trace_dump_table[] = {
     {LinkClass::none, [](Packet& frame) { return ip_dump(frame); }},
     {LinkClass::ethernet, ether_dump, ether_is_for_us},
-    {LinkClass::slip, features::header_compression ? slip_ip_dump : nullptr},
+    {LinkClass::slip, features::header_compression ? slip_dump : nullptr},
     {LinkClass::ax25, [](Packet& frame) { return ax25_dump(frame); }, ax25_is_for_us},
     {LinkClass::kiss, kiss_dump, kiss_is_for_us},
+    {LinkClass::ppp, features::ppp ? ppp_dump : nullptr},
 };
 
 }  // namespace

@@ -12,7 +12,6 @@ enum class IpCheck { checksum, none };
 
 std::string ether_dump(Packet& frame);
 std::string kiss_dump(Packet& frame);
-std::string slip_ip_dump(Packet& frame);
 std::string arp_dump(Packet& packet);
 
 /// These two can carry each other. `depth` counts the IP headers around the packet.

@@ -112,9 +112,4 @@ std::string ip_dump(Packet& datagram, IpCheck check, int depth) {
   return text + (ip->offset == 0 ? payload_dump(ip->protocol, datagram, depth + 1) : "\n");
 }
 
-std::string slip_ip_dump(Packet& frame) {
-  const std::string text = strprintf("serial line IP: len: %3zu\n", frame.length());
-  return text + ip_dump(frame);
-}
-
 }  // namespace zorv

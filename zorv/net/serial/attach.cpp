@@ -1,12 +1,15 @@
 #include "zorv/net/ax25/attach.h"
 
+#include "zorv/features.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/text/text.h"
 #include "zorv/net/ip/ip.h"
+#include "zorv/net/ppp/ppp.h"
 #include "zorv/net/serial/asy.h"
 #include "zorv/net/serial/commands.h"
 #include "zorv/net/serial/kiss.h"
 #include "zorv/net/serial/slip.h"
+#include "zorv/net/vj/vj.h"
 
 namespace zorv {
 namespace {
@@ -44,7 +47,14 @@ int start_slip(iface& record, AsyRequest& request) {
   set_encapsulation(record, "SLIP");
   record.ioctl = asy_port_control;
   record.raw_output = slip_raw_send;
-  slip_device_start(*slot, record, LinkClass::slip);
+  [[maybe_unused]] slip_device& device = slip_device_start(*slot, record, LinkClass::slip);
+  if constexpr (features::header_compression) {
+    if (const size_t v = request.flags.find('v'); v != std::string::npos) {
+      constexpr size_t slots = 16;
+      request.flags[v] = ' ';
+      device.vj = vj_create(slots, slots);
+    }
+  }
   request.port.trigger = slip_frame_end;
   return 0;
 }
@@ -68,6 +78,15 @@ int start_kiss(iface& record, AsyRequest& request) {
 int start_mode(const std::string& mode, iface& record, AsyRequest& request) {
   if (mode == "SLIP") return start_slip(record, request);
   if (mode == "AX25") return start_kiss(record, request);
+  if constexpr (features::ppp) {
+    if (mode == "PPP") {
+      set_encapsulation(record, "PPP");
+      record.ioctl = asy_port_control;
+      request.port.trigger = ppp_flag;
+      request.port.monitor = true;
+      return ppp_link_create(record) ? 0 : refuse("Cannot allocate PPP control block\n");
+    }
+  }
   return refuse(strprintf("Mode %s unknown for interface %s\n", mode.c_str(), record.name.c_str()));
 }
 
@@ -83,6 +102,7 @@ void stop_slip_device(slip_device& device) {
 void asy_detach(iface& self) {
   asy_port_stop(self);
   if (slip_device* device = slip_device_of(self)) stop_slip_device(*device);
+  if constexpr (features::ppp) ppp_link_free(self);
 
   const std::string type = self.type_row->name;
   if (type != "SLIP" && type != "AX25" && type != "PPP") {

@@ -1,9 +1,11 @@
 #include "zorv/net/serial/slip.h"
 
+#include "zorv/features.h"
 #include "zorv/kernel/iface/dispatch.h"
 #include "zorv/kernel/text/text.h"
 #include "zorv/kernel/trace/trace.h"
 #include "zorv/net/serial/asy.h"
+#include "zorv/net/vj/vj.h"
 
 namespace zorv {
 namespace {
@@ -19,6 +21,12 @@ void slip_receive(slip_device& device) {
     Packet frame = slip_byte_decode(device.decoder, static_cast<uint8_t>(c));
     if (!frame) continue;
     trace_raw_dump(owner, TraceDirection::received, frame);
+    if constexpr (features::header_compression) {
+      if (device.vj && !vj_slip_decode(*device.vj, frame)) {
+        ++device.decoder.errors;
+        continue;
+      }
+    }
     enqueue_received(&owner, device.link_class, std::move(frame));
   }
 }
@@ -49,6 +57,10 @@ slip_device* slip_device_of(const iface& member) {
 }
 
 int slip_send_ip(iface& via, Packet datagram, uint32_t, uint8_t) {
+  if constexpr (features::header_compression) {
+    if (slip_device* device = slip_device_of(via); device && device->vj)
+      vj_slip_encode(*device->vj, datagram);
+  }
   return via.raw_output ? via.raw_output(via, std::move(datagram)) : -1;
 }
 
@@ -63,8 +75,15 @@ int slip_raw_send(iface& via, Packet frame) {
 }
 
 std::string slip_show_status(const iface& self) {
-  return strprintf("  IN:\t%u pkts\n", self.frames_received) +
-         strprintf("  OUT:\t%u pkts\n", self.frames_sent);
+  std::string received = strprintf("  IN:\t%u pkts\n", self.frames_received);
+  std::string sent = strprintf("  OUT:\t%u pkts\n", self.frames_sent);
+  if constexpr (features::header_compression) {
+    if (const auto& vj = slip_devices[self.xdev].vj) {
+      received += vj_receive_statistics(*vj);
+      sent += vj_send_statistics(*vj);
+    }
+  }
+  return received + sent;
 }
 
 }  // namespace zorv

@@ -11,11 +11,14 @@
 /// Serial lines that carry SLIP frames: IP datagrams, or KISS frames for a TNC.
 namespace zorv {
 
+struct vj_state;
+
 /// One of five slots. An interface on the line has the slot's number as its `xdev`.
 struct slip_device {
   struct iface* iface = nullptr;           ///< null while the slot is free
   LinkClass link_class = LinkClass::none;  ///< of its frames: SLIP or KISS
   SlipDecoder decoder;
+  Owned<vj_state> vj;                                  ///< null unless TCP/IP headers are compressed
   std::array<struct iface*, kiss_port_count> ports{};  ///< on a KISS line; the first is `iface`
 };
 

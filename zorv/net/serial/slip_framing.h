@@ -16,7 +16,7 @@ struct SlipDecoder {
   Packet frame;  ///< as far as it has come
   bool escaped = false;
   bool discarding = false;  ///< the frame is too long or has lost a byte, and ends unseen
-  uint16_t errors = 0;      ///< bad escapes
+  uint16_t errors = 0;      ///< bad escapes, and headers that could not be uncompressed
 };
 
 /// Takes one byte from the line. Returns the frame that it completes, if any.
