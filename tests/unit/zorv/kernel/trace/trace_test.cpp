@@ -99,6 +99,22 @@ const Sample samples[] = {
     {LinkClass::kiss, "19 07", "KISS: Port 1 code 25 arg 7\n"},
     {LinkClass::kiss, "05", "KISS: Port 0 bad header\n"},
     {LinkClass::kiss, "ff", "KISS: RETURN\n"},
+
+    {LinkClass::ppp, "ff03 c021 01", "PPP: len   5\tprotocol: LCP\n"},
+    {LinkClass::ppp, "21" + udp_datagram,
+     "PPP: len  31\t(compressed ALL/UI)\tcompressed protocol: IP\n" + udp_text},
+    {LinkClass::ppp, "ff03 1234", "PPP: len   4\t(not odd!) protocol: unknown 0x1234\n"},
+    {LinkClass::ppp, "ff03 002d 76 05 abcd 000100 07 02",
+     "PPP: len  13\tprotocol: VJ Compressed TCP/IP\n"
+     "\tchanges: 0x76   connection: 0x05   TCP checksum: 0xabcd   PUSH\n"
+     "\tdelta WINDOW: 0x100\tdelta ACK: 0x07\tdelta ID: 0x02\n"},
+    {LinkClass::slip, "8f abcd",
+     "serial line VJ Compressed TCP: len   3\n\tchanges: 0x8f   TCP checksum: 0xabcd\n"
+     "\tdelta SEQ implied by length of data\n\tincrement ID\n"},
+    {LinkClass::slip,
+     "75000028 00000000 400374cb" + hosts + "0400 0017 00000001 00000002 5010 0800 0000 0000",
+     "serial line VJ Uncompressed TCP: len  40\n\tconnection ID = 3\n"
+     "IP: len 40 1.1.1.1->2.2.2.2 ihl 20 ttl 64 prot TCP\nTCP: 1024->23 Seq x1 Ack x2 ACK Wnd 2048\n"},
 };
 
 class Trace : public NodeTest {
