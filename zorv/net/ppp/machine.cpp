@@ -16,9 +16,10 @@ constexpr size_t magic_length = 4;
 constexpr uint32_t restart_ms = 3000;
 
 Octets ppp_packet_encode(const PppPacket& packet) {
-  Octets bytes{static_cast<uint8_t>(packet.code), packet.id, 0, 0};
-  bytes.insert(bytes.end(), packet.data.begin(), packet.data.end());
-  put_be16(&bytes[2], static_cast<uint16_t>(bytes.size()));
+  Octets bytes(header_length + packet.data.size());
+  bytes[0] = static_cast<uint8_t>(packet.code);
+  bytes[1] = packet.id;
+  std::copy(packet.data.begin(), packet.data.end(), put_be16(&bytes[2], static_cast<uint16_t>(bytes.size())));
   return bytes;
 }
 

@@ -1,0 +1,174 @@
+"""Measures the node's speed and memory, against lwIP on the same TAP device. scripts/bench runs it."""
+
+import contextlib
+import ftplib
+import os
+import re
+import smtplib
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+PROJECT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(PROJECT / "tests/system"))
+
+import rig  # noqa: E402
+
+FILE_BYTES = 48 * 1024 * 1024
+SERIAL_LINE_RATE = 11520  # bytes a second at 115200 bit/s
+ROUNDS = 5
+LINUX, PEER = "192.0.2.1", "192.0.2.2"
+
+TUNING = "tcp mss 1460\ntcp window 29200\ntcp irtt 200\n"
+LAN = f"""{TUNING}hostname bench.test
+ip address {PEER}
+attach packet 60 eth0 8 1500
+route add 192.0.2.0/24 eth0
+start ftp
+start telnet
+start smtp
+"""
+
+
+@contextlib.contextmanager
+def running_node(script, **options):
+    with tempfile.TemporaryDirectory() as home:
+        node = rig.Node(Path(home), script, files={"ftpusers": "univperm * /pub 7\n", "pub/": ""}, **options)
+        try:
+            node.await_start()
+            yield node
+        finally:
+            node.kill()
+
+
+def median_rate(transfer):
+    """Bytes a second."""
+    times = []
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        transfer()
+        times.append(time.perf_counter() - start)
+    return FILE_BYTES / statistics.median(times)
+
+
+def drain(connection):
+    room = bytearray(1 << 20)
+    with connection:
+        assert sum(iter(lambda: connection.recv_into(room), 0)) == FILE_BYTES
+
+
+def median_ping():
+    """Milliseconds."""
+    output = rig.run("ping", "-n", "-c", "1000", "-i", "0.002", PEER)
+    return statistics.median(float(ms) for ms in re.findall(r"time=([\d.]+)", output))
+
+
+def measure_lwip():
+    command = [rig.program_path("lwip_peer"), str(FILE_BYTES)]
+    peer = rig.start_process(command, env={"PRECONFIGURED_TAPIF": "tap0"}, stdout=subprocess.DEVNULL)
+    try:
+        rig.wait_until(lambda: subprocess.run(["ping", "-c1", "-W1", PEER], capture_output=True).returncode == 0)
+        return median_rate(lambda: drain(socket.create_connection((PEER, 19), timeout=60))), median_ping()
+    finally:
+        rig.end_process(peer)
+
+
+def measure_ftp(node):
+    data = os.urandom(FILE_BYTES)
+    node.write("pub/big", data)
+    with ftplib.FTP(PEER, "anonymous", "bench@", timeout=60) as ftp:
+        ftp.voidcmd("TYPE I")
+
+        def download():
+            drain(ftp.transfercmd("RETR big"))
+            ftp.voidresp()
+
+        def upload():
+            node.path("pub/copy").unlink(missing_ok=True)
+            with ftp.transfercmd("STOR copy") as connection:
+                connection.sendall(data)
+            ftp.voidresp()
+
+        rates = median_rate(download), median_rate(upload)
+    assert node.path("pub/copy").read_bytes() == data
+    return rates
+
+
+def measure_users(node, count=500):
+    """The node's resident megabytes with that many users logged in, all of whom then get an answer."""
+    with contextlib.ExitStack() as stack:
+        users = [stack.enter_context(rig.Dialogue.connect(PEER, 23)) for _ in range(count)]
+        for number, user in enumerate(users):
+            user.ask(f"user{number}", "Password: ")
+            user.ask("bench", "REGISTER")
+        for user in users:
+            user.ask("a", "Available areas")
+        status = Path(f"/proc/{node.process.pid}/status").read_text()
+    return int(re.search(r"VmRSS:\s*(\d+)", status)[1]) / 1024
+
+
+def measure_mail():
+    """Milliseconds a message, for each thousand of five."""
+    times = []
+    with smtplib.SMTP(PEER, timeout=60) as smtp:
+        for _ in range(5):
+            start = time.perf_counter()
+            for _ in range(1000):
+                smtp.sendmail("ann@else.test", "joe@bench.test", "Subject: one of many\r\n\r\n" + "text\r\n" * 20)
+            times.append(time.perf_counter() - start)
+    return times
+
+
+def measure_slip():
+    """Bytes a second from one node's FTP server to another's client."""
+    with contextlib.ExitStack() as stack:
+        home = Path(stack.enter_context(tempfile.TemporaryDirectory()))
+        lines = [rig.Pty(home / name) for name in "ab"]
+        stack.callback(rig.Relay(*lines).stop)
+        script = TUNING + "ip address {}\nattach asy 3f8 4 slip sl0 4096 1500 115200\nroute add default sl0\nstart ftp"
+        client, server = (
+            stack.enter_context(running_node(script.format(address), env={"PC_UART_3F8": line.path}))
+            for address, line in zip((LINUX, PEER), lines)
+        )
+        server.write("pub/big", os.urandom(FILE_BYTES))
+        client.write("net.rc", f"{PEER} * bench@\n")
+        client.command(f"ftp {PEER}", prompt="binary mode transfers")
+        client.command("verbose 1", prompt="ftp> ")
+        start = time.perf_counter()
+        client.command("get big", prompt="bytes in", timeout=600)
+        seconds = time.perf_counter() - start
+        assert client.path("big").read_bytes() == server.path("pub/big").read_bytes()
+    return FILE_BYTES / seconds
+
+
+def main():
+    with rig.Network() as network:
+        network.tap("tap0", f"{LINUX}/24")
+        lwip_rate, lwip_ping = measure_lwip()
+        network.ip("neighbour flush dev tap0")
+        with running_node(LAN, env={"PC_PACKET_60": "ethernet tap tap0"}) as node:
+            download, upload = measure_ftp(node)
+            ping = median_ping()
+            resident = measure_users(node)
+            mail = measure_mail()
+    slip = measure_slip()
+
+    rows = [
+        ("work", "measured", "against", "ratio", "must reach"),
+        ("FTP download", f"{download / 1e6:.0f} MB/s", f"lwIP {lwip_rate / 1e6:.0f} MB/s", f"{download / lwip_rate:.2f}", "0.8 or more"),
+        ("FTP upload", f"{upload / 1e6:.0f} MB/s", "the download", f"{upload / download:.2f}", "0.5 or more"),
+        ("median ping", f"{ping:.3f} ms", f"lwIP {lwip_ping:.3f} ms", f"{ping / lwip_ping:.2f}", "1.2 or less"),
+        ("FTP over SLIP", f"{slip / 1e6:.1f} MB/s", "115200 bit/s", f"{slip / SERIAL_LINE_RATE:.0f}", "50 or more"),
+        ("500 mailbox users", f"{resident:.1f} MB", "", "", "under 48 MB"),
+        ("last 1,000 of 5,000 mails", f"{mail[-1]:.2f} ms each", f"first {mail[0]:.2f} ms", f"{mail[-1] / mail[0]:.2f}", "2 or less"),
+    ]
+    for row in rows:
+        print("{:<27}{:<15}{:<17}{:<7}{}".format(*row))
+
+
+if __name__ == "__main__":
+    main()
