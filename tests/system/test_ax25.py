@@ -8,10 +8,11 @@ import struct
 import threading
 
 import pytest
-from rig import LINUX_IP, TIMEOUT, run
+from rig import LINUX_IP, PROMPT, TIMEOUT, run
 from rig.ax25 import DM, PID_ARP, PID_IP, POLL, SABM, UI, Channel, Frame
 
 GATEWAY_IP, FAR_IP = "10.45.0.1", "10.45.0.2"
+LONG_TEXT = "".join(f"line {n} of a text that takes many frames\n" for n in range(80))
 
 STATION = """
 ax25 mycall N0AAA
@@ -34,6 +35,7 @@ class LossyRelay(threading.Thread):
 
     def __init__(self, a, b):
         super().__init__(daemon=True)
+        self.ttys = a.path, b.path
         self.other, self.lost, self.running = {a.fd: b, b.fd: a}, 0, True
         self.start()
 
@@ -55,21 +57,38 @@ class LossyRelay(threading.Thread):
 
 
 @pytest.fixture
+def lossy_line(pty, cleanup):
+    lines = pty(), pty()
+    relay = LossyRelay(*lines)
+    cleanup.callback(relay.stop)
+    return relay
+
+
+def radio(call, ip, settings):
+    """A station whose links recover quickly and never give up."""
+    return f"""
+        ax25 mycall {call}
+        ax25 t2 0
+        ax25 paclen 128
+        ax25 maxframe 4
+        ax25 irtt 100
+        ax25 maxwait 300
+        ax25 retries 0
+        attach asy 3f8 4 ax25 ax0 4096 576 9600
+        ifconfig ax0 ipaddress {ip}
+        {settings}
+    """
+
+
+@pytest.fixture
 def gateway_and_far_node(network, lan_node, start_node):
     """Linux reaches FAR_IP through a node on its LAN, and from there by radio."""
 
     def start(ttys, settings):
-        def radio(call, ip):
-            return f"""
-                ax25 mycall {call}
-                ax25 t2 0
-                attach asy 3f8 4 ax25 ax0 4096 576 9600
-                ifconfig ax0 ipaddress {ip}
-                {settings}
-            """
-
-        gateway = lan_node(radio("N0AAA", GATEWAY_IP) + f"route add {FAR_IP} ax0", env={"PC_UART_3F8": ttys[0]})
-        far = start_node(radio("N0BBB", FAR_IP) + f"route add default ax0 {GATEWAY_IP}", env={"PC_UART_3F8": ttys[1]})
+        script = radio("N0AAA", GATEWAY_IP, settings) + f"route add {FAR_IP} ax0"
+        gateway = lan_node(script, env={"PC_UART_3F8": ttys[0]})
+        script = radio("N0BBB", FAR_IP, settings) + f"route add default ax0 {GATEWAY_IP}"
+        far = start_node(script, env={"PC_UART_3F8": ttys[1]})
         network.ip(f"route add {FAR_IP} via {gateway.ip}")
         return far
 
@@ -91,16 +110,63 @@ def test_ip_in_ui_frames(gateway_and_far_node, null_modem):
     assert LINUX_IP in far.command("ip heard")
 
 
-def test_segmented_ip_over_a_link_that_loses_frames(gateway_and_far_node, pty, cleanup):
-    lines = pty(), pty()
-    relay = LossyRelay(*lines)
-    cleanup.callback(relay.stop)
-    link = ("paclen 128", "maxframe 4", "irtt 100", "maxwait 300", "retries 0")
-    settings = "".join(f"ifconfig ax0 ax25 {setting}\n" for setting in link) + "mode ax0 vc"
-    far = gateway_and_far_node([line.path for line in lines], settings)
+def test_segmented_ip_over_a_link_that_loses_frames(gateway_and_far_node, lossy_line):
+    far = gateway_and_far_node(lossy_line.ttys, "mode ax0 vc")
     assert ping_far_node(8) == list(range(1, 9))
-    assert relay.lost >= 8
+    assert lossy_line.lost >= 8
     assert "N0AAA" in far.command("ax25 status")
+
+
+@pytest.mark.parametrize("carrier", ["text", "datagram", "vc"])
+def test_the_console_reaches_a_mailbox_over_a_line_that_loses_frames(start_node, lossy_line, carrier):
+    """As text on a link, or by TCP in either mode of carrying IP."""
+    settings = f"""
+        mode ax0 {"vc" if carrier == "vc" else "datagram"}
+        ifconfig ax0 tcp mss 216
+        ifconfig ax0 tcp irtt 200
+        ifconfig ax0 tcp maxwait 500
+        ifconfig ax0 tcp retries 0
+        route add default ax0
+        start ax25
+        start telnet
+    """
+    files = {"ftpusers": "n0aaa secret /pub 3\n", "pub/": ""}
+    near, far = (
+        start_node(radio(call, ip, settings), files=files, env={"PC_UART_3F8": tty})
+        for call, ip, tty in zip(("N0AAA", "N0BBB"), (GATEWAY_IP, FAR_IP), lossy_line.ttys)
+    )
+    near.send("connect ax0 n0bbb" if carrier == "text" else f"telnet {FAR_IP}")
+    near.expect("session 1 connected to")
+    near.escape()
+    near.expect(PROMPT)
+    near.command("session 1 flow off")
+    near.send("")
+    if carrier == "text":
+        near.send("this line only wakes the mailbox")
+    else:
+        near.send("n0aaa", "secret")
+    near.expect("Welcome n0aaa")
+    assert ("N0AAA" in far.command("ax25 status")) == (carrier != "datagram")
+
+    near.send("xm 0", "upload text", *LONG_TEXT.splitlines(), "/ex")
+    near.expect("/ex\n")
+    near.send("download text")
+    near.expect(LONG_TEXT)
+    assert far.read("pub/text") == LONG_TEXT
+    near.send("bye")
+    near.expect("session 1 closed")
+    assert lossy_line.lost >= 4
+
+
+def test_a_silent_caller_holds_up_nobody(on_air):
+    _, channel = on_air("start ax25")
+    silent = channel.connect("N0ANN", "N0AAA")
+    silent.write("a line without its end")
+    other = channel.connect("N0USR", "N0AAA")
+    other.send("")
+    other.expect("Welcome n0usr")
+    silent.send("")
+    silent.expect("Welcome n0ann")
 
 
 def test_a_station_connects_through_a_digipeater(on_air):

@@ -137,14 +137,15 @@ void receive_sabm(AXCB& link, const Control& sabm) {
   answer(link, FrameType::ua, sabm);
   if (!link.iframe_seen) return;
 
-  if (link.state == Ax25State::connected) {
-    link.txq.clear();
-  } else {
-    timer_keep_running(link.t4);
-  }
   ax25_clear_exceptions(link);
   start_numbering(link);
-  ax25_set_state(link, Ax25State::connected);
+  if (link.state == Ax25State::connected) {
+    link.txq.clear();
+    report_room(link);  // a writer may be waiting for acknowledgements that will never come
+  } else {
+    timer_keep_running(link.t4);
+    ax25_set_state(link, Ax25State::connected);
+  }
 }
 
 /// The peer has said where it stands. Returns whether the recovery is over.

@@ -124,7 +124,10 @@ TEST_F(Ax25Link, SabmIsARestartOnlyOnceThePeerHadOurUa) {
   send("hello");
   dialogue({{"SABM P", "UA F"}, {"RR r1"}});
   EXPECT_THAT(send("stale"), ElementsAre("I s1 r0:stale"));
+  static size_t room = 0;
+  link()->t_upcall = [](AXCB&, size_t reported) { room = reported; };
   dialogue({{"SABM P", "UA F"}});
+  EXPECT_EQ(room, 256u) << "a writer that waits must hear that the queue was emptied";
   EXPECT_THAT(send("kept"), ElementsAre("I s0 r0:kept"));
 
   ax25_kick(*link());
