@@ -19,6 +19,7 @@
 #include "zorv/kernel/station.h"
 #include "zorv/kernel/trace/trace.h"
 #include "zorv/options.h"
+#include "zorv/services/news/news.h"
 #include "zorv/services/store/recovery.h"
 #include "zorv/shutdown.h"
 
@@ -59,6 +60,7 @@ void check_spool(const StartOptions& options) {
   if (!options.remove_stale_locks) return;
   remove_stale_locks();
   release_news_locks();
+  if (!news_settings.spool.empty()) remove_stale_area_locks(news_settings.spool);
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ def test_articles_are_fetched_once(lan_node):
         assert node.read("spool/news/history") == ""
 
         node.path("spool/mail/radio/swap.lck").unlink()
+        node.path("spool/mail/radio/swap.txt").mkdir()
+        serve_poll(node, listener)
+        assert node.read("spool/news/history") == ""
+
+        node.path("spool/mail/radio/swap.txt").rmdir()
         serve_poll(node, listener)
         again = serve_poll(node, listener)
 

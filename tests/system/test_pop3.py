@@ -4,10 +4,11 @@ import poplib
 import re
 import smtplib
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from rig import need_program, wait_until
+from rig import NODE_IP, need_program, wait_until
 
 BODY = ["first", ".dot", "", "x" * 1500 + "From here", "From the start", "last"]
 SERVER = "hostname gw.test\nstart smtp\nstart pop3\npopmail lzw on"
@@ -72,6 +73,30 @@ def test_nothing_is_deleted_without_a_quit_that_worked(lan_node):
     with pytest.raises(poplib.error_proto, match="Opening new folder"):
         pop.quit()
     assert node.read("spool/mail/joe.txt") == before
+
+
+def test_mail_that_arrives_during_sessions_is_fetched_exactly_once(lan_node):
+    node = lan_node(SERVER + "\nsmtp timer 1", files={**FILES, "domain.txt": f"gw.test. A {NODE_IP}\n"})
+    fetched = []
+
+    def empty_the_area(pop):
+        for number in range(1, pop.stat()[0] + 1):
+            fetched.extend(int(line.split()[-1]) for line in pop.retr(number)[1] if line.startswith(b"Subject:"))
+            pop.dele(number)
+        pop.quit()
+        return len(fetched)
+
+    with ThreadPoolExecutor() as pool:
+        first = log_in(node)
+        sender = pool.submit(deliver, node, 20)
+        wait_until(lambda: "queue job" in node.read("spool/mail.log"))
+        assert empty_the_area(first) == 0
+        while not sender.done():
+            empty_the_area(log_in(node))
+        sender.result()
+    wait_until(lambda: not list(node.path("spool/mqueue").glob("*.wrk")))
+    empty_the_area(log_in(node))
+    assert sorted(fetched) == list(range(1, 21))
 
 
 def test_popmail_moves_mail_only_once_it_is_stored(lan_node):

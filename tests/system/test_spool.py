@@ -30,6 +30,12 @@ def test_start_up_checks_indexes_and_clears_up_after_a_crash(start_node, options
     assert len(list(node.path("spool").rglob("*.lck"))) == locks
 
 
+def test_start_up_frees_the_areas_of_a_news_spool_too(start_node):
+    node = start_node("nntp directory /usenet", files={"usenet/rec/radio.txt": MESSAGE[:20], "usenet/rec/radio.lck": ""})
+    assert [path.name for path in node.path("usenet/rec").iterdir()] == ["radio.txt"]
+    assert node.read("usenet/rec/radio.txt").endswith("\n\n")
+
+
 def test_an_area_that_a_shell_made_is_indexed(start_node):
     node = start_node(files={"saved": MESSAGE * 3})
     node.command("shell /c cp saved spool/mail/joe.txt")

@@ -11,16 +11,17 @@
 namespace zorv {
 namespace {
 
+constexpr char control_a = 0x01;
 constexpr char control_z = 0x1a;
 constexpr uint32_t rline_number_limit = 100000;
 
-/// Sends text so that it cannot end the message: the partner would run the rest as our commands.
+/// Sends text so that it cannot end or abort the message: the partner would run the rest as our commands.
 void put_text(std::string text) {
   std::erase(text, control_z);
   std::replace(text.begin(), text.end(), '\r', '\n');  // the partner takes either for a line end
   for (std::string_view rest = text; !rest.empty();) {
     const std::string_view line = rest.substr(0, std::min(rest.find('\n'), rest.size() - 1) + 1);
-    if (equal_nocase(strip_eol(line), "/EX")) out_put_char('>');
+    if (equal_nocase(strip_eol(line), "/EX") || line.starts_with(control_a)) out_put_char('>');
     out_put_string(line);
     rest.remove_prefix(line.size());
   }
@@ -72,7 +73,8 @@ void send_mail_header(const MessageLine& line) {
     case HeaderType::apparently_to: return;
     default: break;
   }
-  const bool quoted = line.starts_line && (line.type == HeaderType::from || line.section == Section::separator);
+  const bool quoted =
+      line.starts_line && (line.type == HeaderType::from || line.section == Section::separator);
   put_text(quoted ? ">" + line.text : line.text);
 }
 

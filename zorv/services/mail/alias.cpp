@@ -44,14 +44,29 @@ std::optional<Members> members_in_domain(std::string_view name) {
   return members;
 }
 
+/// No value when the name is no alias.
+std::optional<Members> members_of(std::string_view name) {
+  pc::File aliases = fopen_guarded(paths.Alias, "rt");
+  return aliases ? members_in_file(aliases, name) : members_in_domain(name);
+}
+
+/// The server takes addresses in lower case.
+bool is_shadowed(const std::string& member) {
+  const std::string address = to_lower(member);
+  return rewrite_address(address).value_or(address) != address || members_of(address);
+}
+
 }  // namespace
 
 void expand_alias(RecipientList& list, std::string_view name, std::string_view given) {
-  pc::File aliases = fopen_guarded(paths.Alias, "rt");
-  const auto members = aliases ? members_in_file(aliases, name) : members_in_domain(name);
+  const auto members = members_of(name);
   if (!members) return add_recipient(list, std::string(name), RecipientKind::local, std::string(given));
-  for (const std::string& member : *members)
-    add_recipient(list, member, member.find('@') == member.npos ? RecipientKind::local : RecipientKind::remote);
+  for (const std::string& member : *members) {
+    if (member.find('@') == member.npos)
+      list.push_front({.address = member, .kind = RecipientKind::local, .shadowed = is_shadowed(member)});
+    else
+      add_recipient(list, member, RecipientKind::remote);
+  }
 }
 
 }  // namespace zorv

@@ -19,6 +19,9 @@ namespace {
 /// Of the mail spool's path and an area's name together.
 constexpr size_t longest_area_path = 122;
 
+/// A peer could name them until memory ran out. It sends the rest in another message (RFC 821, 4.5.3).
+constexpr size_t most_recipients = 1000;
+
 constexpr std::string_view ok = "250 Ok\n";
 constexpr std::string_view unrecognized = "500 Command unrecognized\n";
 constexpr std::string_view syntax_error = "501 Syntax error\n";
@@ -62,9 +65,18 @@ void quit(Server& server, std::string_view) {
   server.open = false;
 }
 
+/// The name has been through the rules and the aliases before it was queued back.
+void add_marked_area(Server& server, std::string name) {
+  if (classify_address(name) != AddressClass::local) return server.refuse(name);
+  server.recipients.push_front({.address = name, .kind = RecipientKind::local, .shadowed = true});
+  server.reply(ok);
+}
+
 void rcpt_to(Server& server, std::string_view argument) {
   const std::string given(bracketed_address(argument).value_or(""));
   if (given.empty()) return server.reply(syntax_error);
+  if (server.recipients.size() >= most_recipients) return server.reply("452 Too many recipients\n");
+  if (given.front() == area_mark && server.from_this_host()) return add_marked_area(server, given.substr(1));
   const auto rewritten = rewrite_address(given);
   if (rewritten == refused_address) return server.refuse(given);
 
@@ -124,18 +136,22 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"helo", helo}, {"noop", noop}, {"mail from:", mail_from}, {"quit", quit},   {"rcpt to:", rcpt_to},
-    {"help", help}, {"data", data}, {"rset", rset},            {"expn", expand}, {"vrfy", expand},
-    {"xlzw", xlzw},
+    {"helo", helo},   {"noop", noop},        {"mail from:", mail_from},
+    {"quit", quit},   {"rcpt to:", rcpt_to}, {"help", help},
+    {"data", data},   {"rset", rset},        {"expn", expand},
+    {"vrfy", expand}, {"xlzw", xlzw},
 };
 
 void execute(Server& server, std::string_view line) {
   for (const Command& command : commands)
-    if (line.starts_with(command.word)) return command.run(server, skip_white(line.substr(command.word.size())));
+    if (line.starts_with(command.word))
+      return command.run(server, skip_white(line.substr(command.word.size())));
   server.reply(unrecognized);
 }
 
 }  // namespace
+
+bool smtp_connection::from_this_host() const { return helo && equal_nocase(*helo, station.hostname); }
 
 void smtp_server(Socket socket) {
   take_over_connection(socket);

@@ -13,6 +13,9 @@ struct smtp_connection {
   std::optional<std::string> helo;
   std::string sender;
   RecipientList recipients;
+
+  /// Whether the peer says that it is this node, as our own client does.
+  bool from_this_host() const;
 };
 
 /// The body of the process that serves one connection.

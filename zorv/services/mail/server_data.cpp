@@ -79,7 +79,7 @@ DataResult answer_taken(const smtp_connection& connection) {
 DataResult deliver(const smtp_connection& connection, pc::File& message, const std::string& bid) {
   if (!bid.empty() && bid_known(bid)) return answer_taken(connection);
 
-  const bool from_this_host = connection.helo && equal_nocase(*connection.helo, station.hostname);
+  const bool from_this_host = connection.from_this_host();
   const Delivery delivery = deliver_local(message, connection.sender, connection.recipients, !from_this_host);
   if (!delivery) {
     if (!from_this_host)

@@ -116,13 +116,13 @@ bool store_article(pc::File& article, const std::string& id, const std::string& 
   const Envelope envelope = read_envelope(article);
   if (!envelope.sender || !envelope.newsgroups) return !article.failed();
 
-  // All the locks first, or the areas before a busy one would get the article again at the next poll.
+  // Every area is locked and tried first, or those before a bad one would get the article at every poll.
   std::vector<AreaLock> areas;
   for (const std::string& name : areas_for(*envelope.newsgroups, wanted_groups)) {
     AreaLock area =
         lock_area_for_append(name, {}, news_settings.spool.empty() ? paths.Mailspool : news_settings.spool);
     if (area.busy()) nntp_trace(2, "NNTP group '%s' is locked\n", name.c_str());
-    if (!area) return false;
+    if (!AreaAppender(area)) return false;
     areas.push_back(std::move(area));
   }
   for (const AreaLock& area : areas) {

@@ -46,9 +46,9 @@ nntp_server* find_server(std::string_view host) {
   return nullptr;
 }
 
-int report_no_server() {
+int report_no_server(int result) {
   out_put_string("No such server enabled.\n");
-  return 1;
+  return result;
 }
 
 void add_group(std::string& list, const std::string& group) { list += (list.empty() ? "" : ",") + group; }
@@ -78,14 +78,14 @@ int nntp_addserver_command(Args argv) {
 
 int nntp_dropserver_command(Args argv) {
   const nntp_server* dropped = find_server(argv[1]);
-  if (!dropped) return report_no_server();
+  if (!dropped) return report_no_server(0);
   servers.remove_if([dropped](const auto& server) { return server.get() == dropped; });
   return 0;
 }
 
 int nntp_kick_command(Args argv) {
   nntp_server* server = find_server(argv[1]);
-  if (!server) return report_no_server();
+  if (!server) return report_no_server(1);
   if (timer_running(server->timer)) nntp_poll_timer_fired(*server);
   return 0;
 }

@@ -146,7 +146,10 @@ Delivery deliver_local(pc::File& message, std::string_view sender, const Recipie
     to.address = listed.address.substr(0, listed.address.find('@'));
     const Outcome outcome = deliver_to_area(message, std::string(sender), to, &listed != &recipients.front());
     if (outcome == Outcome::failed) return result;
-    if (outcome == Outcome::busy) busy.push_back(std::move(to));
+    if (outcome == Outcome::delivered) continue;
+    // Expanded again, "bob: bob, carol" would send carol a copy at every try.
+    if (to.shadowed) to.address.insert(0, 1, area_mark);
+    busy.push_back(std::move(to));
   }
 
   if (!busy.empty()) {

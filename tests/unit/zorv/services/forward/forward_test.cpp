@@ -80,7 +80,8 @@ TEST_F(ForwardTest, Proposals) {
   };
   for (const auto& message : cases) {
     user->flags.hierarchical = message.hierarchical;
-    const index_record record{.type = 'B', .to = message.to, .from = message.from, .message_id = message.message_id};
+    const index_record record{
+        .type = 'B', .to = message.to, .from = message.from, .message_id = message.message_id};
     EXPECT_EQ(make_proposal_line(*user, record, "").value_or(Proposal{"declined"}).line, message.line);
   }
   EXPECT_TRUE(bid_known(foreign_bid));
@@ -90,15 +91,16 @@ TEST_F(ForwardTest, OnlyWhatThePartnerTookOrRefusedIsMarked) {
   mailbox_settings.header = true;
   mailbox_settings.qth = "Hill";
   hierarchical_address = "ALPHA.EU";
-  deliver("bravo", 123456, "", "R:earlier\none\n/ex\n/E\x1aX\ntwo\r/EX\n");
+  deliver("bravo", 123456, "", "R:earlier\none\n/ex\n/E\x1aX\ntwo\r/EX\n\x01\n");
   deliver("bravo", 2, "X-BBS-Hold: yes\n");
   deliver("bravo", 3, "From: ann%BRAVO.bbs@gw.test\n");
   deliver_many("news", 4, 5);
 
-  EXPECT_EQ(say("f>", "OK\n>\nNO - have it\n>\nLater\n>\n"),
-            "SP joe < ann \nTopic 123456\nR:9712 5/1200z @:ALPHA.EU [Hill] #:23456 $:23456_ALPHA\nR:earlier\n\n"
-            "one\n>/ex\n>/EX\ntwo\n>/EX\n\n/EX\n"
-            "SB all @ ww < ann $4_ALPHA\nSB all @ ww < ann $5_ALPHA\n*** Done\n");
+  EXPECT_EQ(
+      say("f>", "OK\n>\nNO - have it\n>\nLater\n>\n"),
+      "SP joe < ann \nTopic 123456\nR:9712 5/1200z @:ALPHA.EU [Hill] #:23456 $:23456_ALPHA\nR:earlier\n\n"
+      "one\n>/ex\n>/EX\ntwo\n>/EX\n>\x01\n\n/EX\n"
+      "SB all @ ww < ann $4_ALPHA\nSB all @ ww < ann $5_ALPHA\n*** Done\n");
   EXPECT_THAT(numbers("bravo"), ElementsAre(2, 3));
   EXPECT_THAT(records("news")[0].forwarded_to, ElementsAre("bravo"));
   EXPECT_EQ(mbox_counters.forwarded, 2);

@@ -11,6 +11,7 @@
 #include "zorv/services/common/dotted_text.h"
 #include "zorv/services/mail/address.h"
 #include "zorv/services/store/bid_history.h"
+#include "zorv/services/store/index.h"
 
 namespace zorv {
 namespace {
@@ -192,6 +193,54 @@ TEST_F(SmtpServerTest, ABulletinForABusyAreaWaitsInTheQueue) {
   EXPECT_EQ(queued_jobs(), 0u);
 }
 
+TEST_F(SmtpServerTest, AMemberWhoseAreaIsBusyIsNotExpandedAgain) {
+  write_file("/alias", "bob bob, carol, dave, eve\n");
+  write_file("/spool/rewrite", "dave bob\n");
+  const std::string busy[] = {"bob", "dave", "eve"};
+  for (const std::string& name : busy) write_file("/spool/mail/" + name + ".lck", "");
+  EXPECT_EQ(send("bob", "\nhello"), "250 Sent");
+  ask("QUIT");
+  for (const std::string& name : busy) {
+    run_queue();
+    EXPECT_EQ(queued_jobs(), 1u);
+    pc::remove_file("/spool/mail/" + name + ".lck");
+  }
+  run_queue();
+  EXPECT_EQ(queued_jobs(), 0u);
+  for (const char* name : {"bob", "carol", "dave", "eve"}) EXPECT_EQ(area_message_count(name), 1) << name;
+}
+
+TEST_F(SmtpServerTest, InQueueModeAllMailIsLeftToAnotherProgram) {
+  run("smtp mode queue");
+  ask("MAIL FROM:<ann@far>");
+  ask("RCPT TO:<sue@far>");
+  ask("RCPT TO:<tom@lost>");
+  EXPECT_EQ(send("joe@gw", "Date: now\nMessage-Id: <1@far>\n\nhello"), "250 Sent");
+  EXPECT_EQ(text_of("/spool/rqueue/2.wrk"), "From: ann@far\nTo: joe\nTo: tom@lost\nTo: sue@far\n");
+  EXPECT_THAT(text_of("/spool/rqueue/2.txt"), EndsWith("\n\nhello\n"));
+  EXPECT_EQ(area("joe"), "");
+  EXPECT_EQ(queued_jobs(), 0u);
+}
+
+TEST_F(SmtpServerTest, ReceiptsForOtherHostsAndBusyAreasAreQueued) {
+  write_file("/spool/mail/ann.lck", "");
+  for (const std::string to : {"ann", "ann@far", "ann@lost"})
+    EXPECT_EQ(send("joe", "Return-Receipt-To: " + to + "\n\ntext"), "250 Sent");
+  EXPECT_THAT(run("smtp list"),
+              ContainsRegex("From\n[^\n]* Gw +\n  To: ann\n[^\n]* far +\n  To: ann@far\n$"));
+}
+
+TEST_F(SmtpServerTest, ADestinationBeyondMaxclientsWaitsForTheNextRun) {
+  queue_job(100, "far\nann\nsue@far\n");
+  queue_job(101, "gw\nann\njoe\n");
+  run("smtp maxclients 1");
+  run_queue();
+  EXPECT_EQ(area("joe"), "");
+  run("smtp maxclients 2");
+  run_queue();
+  EXPECT_THAT(area("joe"), HasSubstr("Subject: news"));
+}
+
 TEST_F(SmtpServerTest, NeverAcknowledgesWhatItCouldNotStore) {
   send("joe", "\nfirst");
   const std::string before = area("joe");
@@ -211,9 +260,13 @@ TEST_F(SmtpServerTest, NeverAcknowledgesWhatItCouldNotStore) {
   EXPECT_GT(area("joe").size(), message.size());
 }
 
-TEST_F(SmtpServerTest, LimitsConnectionsAndIdleTime) {
+TEST_F(SmtpServerTest, LimitsConnectionsRecipientsAndIdleTime) {
   run("smtp maxservers 1");
   EXPECT_EQ(read_text_line(connect(), 100, 60), std::nullopt);
+
+  for (int i = 0; i < 1000; ++i) ask("RCPT TO:<joe>");
+  EXPECT_EQ(ask("RCPT TO:<joe>"), "452 Too many recipients");
+  ask("RSET");
 
   run("smtp tdisc 10");
   begin_data("joe");
