@@ -14,7 +14,7 @@ namespace pc {
 namespace {
 
 constexpr char end_of_text = 0x1A;
-constexpr size_t buffer_size = 8192;
+constexpr size_t buffer_size = 32 * 1024;
 
 struct Mode {
   bool reads = false;

@@ -57,9 +57,10 @@ TEST_F(DriveTest, APlaceHasManySpellingsButAFileHasOneName) {
     EXPECT_EQ(rest_of(open(path, "r")), "hello") << path;
   }
   using namespace std::literals;
-  for (const auto path : {"d:/spool/mail/bob.txt"sv, "/spool/mail/bob.txt."sv, "/spool/mail/bob.txt "sv,
-                          "/spool./mail/bob.txt"sv, "/spool/mail/.../mail/bob.txt"sv, "/spool/mail/bob.txt/"sv,
-                          "/spool/mail/bob.txt\0x"sv, "/spool/mail/b*"sv, "/spool"sv, ""sv}) {
+  for (const auto path :
+       {"d:/spool/mail/bob.txt"sv, "/spool/mail/bob.txt."sv, "/spool/mail/bob.txt "sv,
+        "/spool./mail/bob.txt"sv, "/spool/mail/.../mail/bob.txt"sv, "/spool/mail/bob.txt/"sv,
+        "/spool/mail/bob.txt\0x"sv, "/spool/mail/b*"sv, "/spool"sv, ""sv}) {
     EXPECT_FALSE(open(path, "r")) << path;
     EXPECT_FALSE(open(path, "w")) << path;
   }
@@ -111,7 +112,7 @@ TEST_F(DriveTest, ALinkWithinTheDriveWorks) {
 }
 
 TEST_F(DriveTest, TextModeTranslatesWhereverTheBufferEnds) {
-  for (size_t padding = 8185; padding < 8195; ++padding) {
+  for (size_t padding = 32761; padding < 32771; ++padding) {
     const std::string head(padding, 'x');
     put("text", head + "\r\na\rb\x1a\nc\r\r\n\x1a");
     const std::string expected = head + "\na\rb\x1a\nc\r\n";
