@@ -10,7 +10,7 @@ namespace zorv {
 namespace {
 
 /// Empty when the address is refused.
-RecipientList recipients_of(std::string_view given) {
+RecipientList recipients_of(std::string_view given, bool for_own_server) {
   const auto rewritten = rewrite_address(given);
   if (rewritten == refused_address) return {};
   std::string address = rewritten.value_or(std::string(given));
@@ -21,6 +21,9 @@ RecipientList recipients_of(std::string_view given) {
     case AddressClass::remote: add_recipient(list, address, RecipientKind::remote); break;
     case AddressClass::refused: break;
   }
+  // The server would expand an alias that lists itself once more, and the others would get two copies.
+  for (recipient& to : list)
+    if (for_own_server && to.shadowed && to.address == address) to.address.insert(0, 1, area_mark);
   return list;
 }
 
@@ -45,7 +48,8 @@ Sending send_notice(const std::string& addressee, const char* subject, std::stri
 
   notice.write(date_line());
   notice.write(message_id_line());
-  notice.write(header_line(HeaderType::from, "MAILER-DAEMON@" + station.hostname + " (Mail Delivery Subsystem)"));
+  notice.write(
+      header_line(HeaderType::from, "MAILER-DAEMON@" + station.hostname + " (Mail Delivery Subsystem)"));
   notice.write(header_line(HeaderType::to, addressee));
   notice.write(header_line(HeaderType::subject, subject) + '\n');
   notice.write(introduction);
@@ -63,7 +67,7 @@ Sending send_notice(const std::string& addressee, const char* subject, std::stri
 }  // namespace
 
 Sending route_mail(pc::File& message, std::string_view sender, std::string_view address) {
-  const RecipientList recipients = recipients_of(address);
+  const RecipientList recipients = recipients_of(address, !sender.empty());
   if (recipients.empty()) return Sending::refused;
   const bool stored = sender.empty() ? deliver_local(message, sender, recipients, true).succeeded
                                      : queue_smtp_job(message, station.hostname, recipients, sender);

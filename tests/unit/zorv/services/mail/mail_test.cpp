@@ -208,6 +208,11 @@ TEST_F(SmtpServerTest, AMemberWhoseAreaIsBusyIsNotExpandedAgain) {
   run_queue();
   EXPECT_EQ(queued_jobs(), 0u);
   for (const char* name : {"bob", "carol", "dave", "eve"}) EXPECT_EQ(area_message_count(name), 1) << name;
+
+  write_file("/alias", "bob bob, carol\n");
+  run("mailmsg bob again");
+  run_queue();
+  for (const char* name : {"bob", "carol"}) EXPECT_EQ(area_message_count(name), 2) << name;
 }
 
 TEST_F(SmtpServerTest, InQueueModeAllMailIsLeftToAnotherProgram) {
