@@ -29,6 +29,7 @@ Two nodes, which need no root. Each gets its own lines after the link is up:
 
     a, b = wired_nodes("start ttylink", "")            # packet drivers on a wire: Ethernet "eth0", a.ip, b.ip
     a, b = serial_nodes("ax25")                        # a null modem "ax0": N0AAA and N0BBB; or "slip": "sl0"
+    a, b = serial_nodes("ppp", "ppp pp0 lcp listen")   # "pp0", which the scripts must open
 
 Pieces for other set-ups: `network` (the namespace; `network.tap(...)`), `udp_wire()`, `pty()` (a serial line
 whose far end the test holds), `null_modem()`, `spawn` (a peer program, ended with the test), and from rig,
@@ -37,6 +38,9 @@ whose far end the test holds), `null_modem()`, `spawn` (a peer program, ended wi
 
 import contextlib
 import itertools
+import os
+import subprocess
+import tty
 
 import pytest
 
@@ -161,26 +165,57 @@ def pty(cleanup, tmp_path):
 def null_modem(cleanup, pty):
     """Gives the paths of two serial devices that are joined to each other."""
 
-    def make():
+    def make(alter=bytes):
         ends = pty(), pty()
-        cleanup.callback(rig.Relay(*ends).stop)
+        cleanup.callback(rig.Relay(*ends, alter).stop)
         return [end.path for end in ends]
 
     return make
 
 
 @pytest.fixture
-def serial_nodes(start_node, null_modem):
-    """Like `wired_nodes`, on a serial line in mode "slip", "ax25" or "ppp"."""
+def slirp_node(network, start_node, spawn, cleanup, tmp_path):
+    """A node on a serial line "sl0" to slirp, which is 10.0.2.2 and passes connections on to its own machine."""
+    rig.need_program("slirp-fullbolt")
 
-    def start(mode, script_a="", script_b="", *, a=None, b=None, **options):
+    def start(mode, slirp_arguments, script="", flags=""):
+        far, near = os.openpty()
+        cleanup.callback(os.close, far)
+        cleanup.callback(os.close, near)
+        tty.setraw(near)
+        link = f"""
+            tcp mss 1460
+            tcp window 5840
+            tcp irtt 500
+            ip address 10.0.2.15
+            attach asy 3f8 4 {mode} sl0 1024 1500 115200 {flags}
+            route add default sl0
+            """
+        node = start_node(link + script, env={"PC_UART_3F8": os.ttyname(near)})
+        home = {"HOME": str(tmp_path)}
+        spawn(["slirp-fullbolt", *slirp_arguments], stdin=far, stdout=far, stderr=subprocess.DEVNULL, env=home)
+        return node
+
+    return start
+
+
+@pytest.fixture
+def serial_nodes(start_node, null_modem):
+    """Like `wired_nodes`, on a serial line in mode "slip", "ax25" or "ppp".
+
+    `flags` is the options word of `attach asy`, and `alter` gets the bytes that the first node sends.
+    """
+
+    def start(mode, script_a="", script_b="", *, a=None, b=None, flags="", alter=bytes, **options):
         name, mtu = {"slip": ("sl0", 1500), "ax25": ("ax0", 256), "ppp": ("pp0", 1500)}[mode]
         nodes = []
-        for host, call, tty, script, own in zip((2, 3), ("N0AAA", "N0BBB"), null_modem(), (script_a, script_b), (a, b)):
+        paths = null_modem(alter)
+        for host, call, path, script, own in zip((2, 3), ("N0AAA", "N0BBB"), paths, (script_a, script_b), (a, b)):
             ip = rig.lan_address(host)
             link = f"ax25 mycall {call}" if mode == "ax25" else FAST_TCP
-            link += f"\nip address {ip}\nattach asy 3f8 4 {mode} {name} 4096 {mtu} 9600\nroute add {rig.SUBNET} {name}\n"
-            wired = _with_env({**options, **(own or {})}, PC_UART_3F8=tty)
+            link += f"\nip address {ip}\nattach asy 3f8 4 {mode} {name} 4096 {mtu} 9600 {flags}\n"
+            link += f"route add {rig.SUBNET} {name}\n"
+            wired = _with_env({**options, **(own or {})}, PC_UART_3F8=path)
             nodes.append(start_node(link + script, ip=ip, call=call, **wired))
         return nodes
 

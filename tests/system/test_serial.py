@@ -4,13 +4,11 @@ import os
 import random
 import re
 import socket
-import subprocess
 import time
-import tty
 from pathlib import Path
 
 import pytest
-from rig import TIMEOUT, need_program, wait_until
+from rig import TIMEOUT, wait_until
 
 TNC = "ax25 mycall N0AAA\nattach asy 3f8 4 ax25 ax0 1024 256 9600\n"
 FEND = b"\xc0"
@@ -108,43 +106,24 @@ def test_noise_leaves_the_heap_level(start_node, pty, mode):
     assert blocks_in_use_after_noise() <= level + 2
 
 
-@pytest.fixture
-def slirp_node(network, start_node, spawn, cleanup, tmp_path):
-    """A node on a SLIP line to slirp, which is 10.0.2.2 and passes connections on to its own machine."""
-    need_program("slirp-fullbolt")
-    far, near = os.openpty()
-    cleanup.callback(os.close, far)
-    cleanup.callback(os.close, near)
-    tty.setraw(near)
-    script = """
-        tcp mss 1460
-        tcp window 5840
-        tcp irtt 500
-        ip address 10.0.2.15
-        attach asy 3f8 4 slip sl0 1024 1500 115200
-        route add default sl0
-        """
-    node = start_node(script, env={"PC_UART_3F8": os.ttyname(near)})
-    home = {"HOME": str(tmp_path)}
-    spawn(["slirp-fullbolt", "nocompress"], stdin=far, stdout=far, stderr=subprocess.DEVNULL, env=home)
-    return node
-
-
 def test_slip_carries_ping(slirp_node):
-    slirp_node.send("ping 10.0.2.2 1000")
-    slirp_node.expect("rtt")
+    node = slirp_node("slip", ["nocompress"])
+    node.send("ping 10.0.2.2 1000")
+    node.expect("rtt")
 
 
-def test_slip_carries_tcp(slirp_node, cleanup):
+@pytest.mark.parametrize("slirp_mode, flags", [("nocompress", ""), ("compress", "v")])
+def test_slip_carries_tcp(slirp_node, cleanup, slirp_mode, flags):
+    node = slirp_node("slip", [slirp_mode], flags=flags)
     server = cleanup.enter_context(socket.create_server(("", 79)))
     server.settimeout(TIMEOUT)
-    slirp_node.send("finger someone@10.0.2.2")
+    node.send("finger someone@10.0.2.2")
     text = "".join(f"line {i} of a long answer\n" for i in range(2000))
     with server.accept()[0] as client:
         assert client.makefile("rb").readline() == b"someone\r\n"
-        slirp_node.escape()
-        slirp_node.expect("zorv> ")
-        slirp_node.command("session 1 flow off")
-        slirp_node.send("")
+        node.escape()
+        node.expect("zorv> ")
+        node.command("session 1 flow off")
+        node.send("")
         client.sendall(text.replace("\n", "\r\n").encode())
-    slirp_node.expect(text)
+    node.expect(text)

@@ -47,9 +47,10 @@ class Pty(Transcript):
 
 
 class Relay:
-    """Copies between two lines, in a thread."""
+    """Copies between two lines, in a thread. What comes from `a` goes through `alter`, for a bad line."""
 
-    def __init__(self, a, b):
+    def __init__(self, a, b, alter=bytes):
+        self._alter = {a.fd: alter, b.fd: bytes}
         self._other = {a.fd: b.fd, b.fd: a.fd}
         self._stop_read, self._stop_write = os.pipe()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -71,4 +72,4 @@ class Relay:
             for fd in writable:
                 waiting[fd] = waiting[fd][os.write(fd, waiting[fd]) :]
             for fd in readable:
-                waiting[self._other[fd]] = os.read(fd, 1 << 16)
+                waiting[self._other[fd]] = self._alter[fd](os.read(fd, 1 << 16))

@@ -107,6 +107,8 @@ void on_answer(ppp_control_block& link, const PppPacket& answer) {
   }
   if (answer.data.size() != claimed) return;
 
+  // A client that has gone back to its prompt has nothing more to ask.
+  if (accepted && !pap.awaiting_answer) proc_alert(pap.process, wake::aborted);
   wake_client(link);
   if (accepted) return direction_done(link, pap.own_pending);
   pap.username.clear();
@@ -178,9 +180,10 @@ class PapClient {
       if (link_->pap_data.own_pending) ppp_send_request(link_->pap);
     }
     while (in_charge() && link_->pap_data.awaiting_answer) {
-      if (proc_wait_event(&link_->pap_data) == wake::aborted) return false;
+      if (proc_wait_event(&link_->pap_data) == wake::aborted) break;
     }
-    return in_charge();
+    // The last timeout takes the link down too, and is still worth telling.
+    return link_ && !link_->pap_data.awaiting_answer;
   }
 
   Weak<ppp_control_block> link_;
