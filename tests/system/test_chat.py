@@ -5,7 +5,7 @@ import socket
 
 import pytest
 
-from rig import LINUX_IP, Dialogue, wait_until
+from rig import LINUX_IP, NODE_IP, Dialogue, wait_until
 from rig.ax25 import Channel
 
 IAC, WILL, WONT, DO, DONT = (bytes([code]) for code in (255, 251, 252, 253, 254))
@@ -22,8 +22,9 @@ def node(lan_node, pty):
         attach asy 3f8 4 ax25 ax0 2048 256 9600
         start ax25
         start telnet
+        start finger
         start ttylink""",
-        files={"ftpusers": "n0ann secret /pub 0x19\nunivperm * /pub 1\n"},
+        files={"ftpusers": "n0ann secret /pub 0x19\nunivperm * /pub 1\n", "domain.txt": f"gw.test. IN A {NODE_IP}\n"},
         env={"PC_UART_3F8": str(line.path)},
     )
     node.radio = Channel(line)
@@ -165,3 +166,37 @@ def test_the_radio_gateway_is_transparent_until_the_escape(node):
     far.read_to_end()
     user.ask("p", "Available ports:")
     user.expect("ax0")
+
+
+def test_the_radio_gateway_refuses_and_can_be_given_up(node):
+    log_in(node, "n0bob").ask("c ax0 n0far", "Permission denied.")
+    user = log_in(node)
+    user.ask("c ax0 n0far", "The escape character is: CTRL-T")
+    user.ask("\x14", "*** failure with N0FAR")
+    assert "N0FAR" not in node.command("ax25 status")
+    node.command("mbox hideport ax0 on")
+    user.ask("c ax0 n0far", "Unknown port ax0")
+    node.command("mbox secure on")
+    user.ask("c ax0 n0far", "Permission denied.")
+
+
+def test_any_user_may_call_the_operator(node):
+    user = log_in(node, "n0bob")
+    user.ask("o", "The sysop is unavailable just now.")
+    node.command("mbox attend on")
+    user.ask("o", "Welcome to TTY-Link")
+    assert f"<--> Telnet   ({NODE_IP}:ttylink)" in node.command("mbox")
+    node.send("session 1")
+    node.expect("*** MBOX Chat with n0bob")
+    node.send("speaking")
+    user.expect("speaking")
+
+
+def test_a_user_looks_around_the_network(node):
+    node.write("finger/n0bob", "On holiday.\n")
+    node.command("ip hport eth0 on")
+    user = log_in(node)
+    assert "On holiday." in user.ask("f n0bob", "*** reconnected to")
+    user.ask(f"pi {LINUX_IP}", f"[{LINUX_IP}]  rtt ")
+    user.ask("ip", "10.44.0.0        24  eth0")
+    user.ask("ih", re.compile(f"{LINUX_IP} +eth0"))

@@ -145,3 +145,24 @@ def test_two_users_exchange_mail(on_air):
     assert "On Friday." in usr.ask("r 1", PROMPT)
     assert not node.path("spool/mail/n0usr.txt").exists()
     assert "Subject: Re: Lunch" in ann.ask("r 1", PROMPT)
+
+
+def test_a_node_killed_during_a_write_back_loses_no_mail(on_air):
+    node, channel = on_air()
+    messages = [f"From a\nReceived: by gw\n\tid AA{n} ; now\nSubject: Note {n}\n\nText {n}\n\n" for n in range(1, 5001)]
+    node.write("spool/mail/n0usr.txt", "".join(messages))
+    user = channel.connect("N0USR", "N0BOX")
+    assert "You have 5000 messages" in user.read_until(PROMPT)
+    user.ask("k 1", PROMPT)
+    index = node.path("spool/mail/n0usr.ind")
+    old_size = index.stat().st_size
+    user.send("a n0usr")
+    wait_until(lambda: node.path("spool/mail/n0usr.new").exists() or index.stat().st_size != old_size)
+    node.kill()
+
+    node, channel = on_air(drive=node.drive)
+    text = node.read("spool/mail/n0usr.txt")
+    assert text in ("".join(messages), "".join(messages[1:]))
+    user = channel.connect("N0USR", "N0BOX")
+    user.expect(PROMPT)
+    assert "Text 5000\n" in user.ask(f"r {text.count('From a')}", PROMPT)

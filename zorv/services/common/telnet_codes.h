@@ -21,12 +21,18 @@ constexpr int option_echo = 1;
 constexpr int option_suppress_go_ahead = 3;
 constexpr int option_linemode = 34;
 
-/// Within the line-mode option (RFC 1184): the client is to edit each line before it sends it.
+/// Within the line-mode option (RFC 1184).
 constexpr int linemode_mode = 1;
-constexpr int linemode_edit = 1;
+constexpr int linemode_edit = 1;          ///< the client edits each line before it sends it
+constexpr int linemode_trap_signals = 2;  ///< without `linemode_edit`, it sends each key at once
 
 inline std::string command(int verb, int option) {
   return {static_cast<char>(iac), static_cast<char>(verb), static_cast<char>(option)};
+}
+
+inline std::string set_linemode(int mode) {
+  return command(sb, option_linemode) + static_cast<char>(linemode_mode) + static_cast<char>(mode) +
+         static_cast<char>(iac) + static_cast<char>(se);
 }
 
 }  // namespace zorv::telnet

@@ -83,6 +83,7 @@ void receive_upload(mbox_session& session, WorkFile& upload) {
       report_not_created(file.path(), error != 0 ? error : errno);
       return;
     }
+    if (line_is_empty_rest(session)) continue;
     if (error == 0 && !file.write(session.line + '\n')) error = errno;
   }
 }

@@ -6,6 +6,7 @@
 #include "zorv/net/ax25/settings.h"
 #include "zorv/services/common/telnet_codes.h"
 #include "zorv/services/mailbox/mailbox.h"
+#include "zorv/services/mailbox/prompts.h"
 #include "zorv/services/mailbox/settings.h"
 
 namespace zorv {
@@ -34,18 +35,13 @@ bool is_escape(const mbox_session& session, int c) {
   return !session.has(privilege::no_escape) && c == static_cast<uint8_t>(session.escape);
 }
 
-void discard_input(int socket) {
-  Packet typed_ahead;
-  if (sock_queue_length(socket, Queue::input) > 0) sock_recv_buffer(socket, typed_ahead);
-}
-
 /// Lets the user give up an attempt to connect.
 void supervise(const mbox_session& session, int user) {
   int c;
   do {
     c = sock_get_char(user);
   } while (c != -1 && !is_escape(session, c));
-  if (c != -1) discard_input(user);
+  if (c != -1) discard_queued_input();
   proc_alert(session.process, wake::gateway);
 }
 
@@ -84,10 +80,7 @@ int refuse_telnet_command(int onward) {
   if (verb < telnet::will) return -1;
   const int option = sock_get_raw_char(onward);
   if (option == -1 || (verb != telnet::will && verb != telnet::do_)) return -1;
-  const uint8_t answer[] = {telnet::iac,
-                            static_cast<uint8_t>(verb == telnet::will ? telnet::dont : telnet::wont),
-                            static_cast<uint8_t>(option)};
-  sock_write(onward, answer);
+  send_telnet_command(onward, telnet::command(verb == telnet::will ? telnet::dont : telnet::wont, option));
   return -1;
 }
 
@@ -114,7 +107,7 @@ bool copy_from_user(const mbox_session& session, int user, int onward) {
     const int c = sock_get_char(user);
     if (c == -1) return errno != wake::alarm;
     if (is_escape(session, c)) {
-      discard_input(user);
+      discard_queued_input();
       return true;
     }
     if (sock_put_char(onward, static_cast<char>(c)) == -1) return true;
@@ -159,8 +152,7 @@ int mbox_gateway(mbox_session& session, Socket onward, const socket_address& pee
   current_process->deferred_alert = wake::signal;
   sock_set_mode(user, SocketMode::ascii);
   if (session.family == MailboxFamily::tcp) {
-    constexpr uint8_t wont_echo[] = {telnet::iac, telnet::wont, telnet::option_echo};
-    sock_write(user, wont_echo);
+    send_telnet_command(user, telnet::command(telnet::wont, telnet::option_echo));
     session.telnet_options.settle(telnet::option_echo, false);
   }
   return active ? 0 : -1;

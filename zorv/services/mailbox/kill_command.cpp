@@ -50,7 +50,7 @@ int mbox_kill_command(Args argv, mbox_session* session) {
   if (area.messages.empty()) {
     out_printf("No messages\n");
   } else if (!may_kill(*session)) {
-    out_printf("Permission denied.\n");
+    deny_permission();
   } else if (session->option == 'A' || session->option == 'M') {
     kill_all(area, session->option == 'M');
   } else if (argv.size() < 2) {

@@ -10,29 +10,19 @@ namespace zorv {
 namespace {
 
 constexpr char control_a = 1;
-constexpr char control_z = 26;
 constexpr int delete_key = 127;
 
-/// Past the socket's text mode, in which option 10 would become a line end.
-void send_bytes(int s, std::initializer_list<uint8_t> bytes) {
-  sock_flush(s);
-  sock_write(s, Bytes(bytes.begin(), bytes.size()));
-}
-
 /// All that the mailbox wants of a client is that it edits whole lines itself.
-void negotiate(TelnetOptions& options, int s, uint8_t verb, uint8_t option) {
+void negotiate(TelnetOptions& options, int s, int verb, uint8_t option) {
   const bool about_client = verb == telnet::will || verb == telnet::wont;
   const bool requested = verb == telnet::will || verb == telnet::do_;
   const bool accepted = verb == telnet::will && option == telnet::option_linemode;
   if (!options.is(option, requested)) {
     options.settle(option, accepted);
-    const uint8_t refusal = about_client ? telnet::dont : telnet::wont;
-    send_bytes(s, {telnet::iac, accepted ? uint8_t{telnet::do_} : refusal, option});
+    const int refusal = about_client ? telnet::dont : telnet::wont;
+    send_telnet_command(s, telnet::command(accepted ? telnet::do_ : refusal, option));
   }
-  if (accepted) {
-    send_bytes(s, {telnet::iac, telnet::sb, telnet::option_linemode, telnet::linemode_mode,
-                   telnet::linemode_edit, telnet::iac, telnet::se});
-  }
+  if (accepted) send_telnet_command(s, telnet::set_linemode(telnet::linemode_edit));
 }
 
 /// The next character that is no part of a telnet command, or -1.
@@ -49,7 +39,7 @@ int next_character(mbox_session& session, int s) {
       if (option < TelnetOptions::count && verb == telnet::sb) {
         skip_subnegotiation(s);
       } else if (option < TelnetOptions::count) {
-        negotiate(session.telnet_options, s, static_cast<uint8_t>(verb), static_cast<uint8_t>(option));
+        negotiate(session.telnet_options, s, verb, static_cast<uint8_t>(option));
       }
     }
     proc_alarm_ms(mbox_idle_limit_ms());
@@ -103,6 +93,10 @@ LineInput mbox_getline(mbox_session& session) {
 bool line_ends_text(const mbox_session& session) {
   return !session.line_continues &&
          (session.line.starts_with(control_z) || equal_nocase(session.line, "/ex"));
+}
+
+bool line_is_empty_rest(const mbox_session& session) {
+  return session.line_continues && session.line.empty();
 }
 
 bool line_aborts_text(const mbox_session& session) {

@@ -184,8 +184,12 @@ LineInput mbox_getline(mbox_session& session);
 
 /// How a user ends a message or an upload, and whether the line that was just read does so.
 constexpr const char* end_of_text_help = "End with /EX or ^Z in first column (^A aborts):\n";
+constexpr char control_z = 26;
 bool line_ends_text(const mbox_session& session);
 bool line_aborts_text(const mbox_session& session);
+
+/// Whether only the end was left of a line that filled the buffer, so that it is no line of its own.
+bool line_is_empty_rest(const mbox_session& session);
 
 /// Whether the user can be asked for a single key.
 inline bool mbox_telnet_capable(const mbox_session& session) {

@@ -15,7 +15,7 @@ void report_invalid_number(int n) { out_printf("Invalid Message number %d\n", n)
 
 bool check_readable(const mbox_session& session) {
   if (session.has(privilege::no_read)) {
-    out_printf("Permission denied.\n");
+    deny_permission();
     return false;
   }
   if (session.area.messages.empty()) {

@@ -9,12 +9,6 @@
 namespace zorv {
 namespace {
 
-// A client that leaves the echo to us sends each key at once. One in line mode (RFC 1184) must be told.
-constexpr std::string_view will_echo_and_suppress = "\xff\xfb\x01\xff\xfb\x03";
-constexpr std::string_view wont_echo_or_suppress = "\xff\xfc\x01\xff\xfc\x03";
-constexpr std::string_view stop_editing = "\xff\xfa\x22\x01\x02\xff\xf0";
-constexpr std::string_view resume_editing = "\xff\xfa\x22\x01\x01\xff\xf0";
-
 constexpr uint32_t drain_poll_ms = 250;
 constexpr size_t longest_answer = 128;
 
@@ -35,6 +29,15 @@ void skip_telnet_command(int input) {
   if (verb == telnet::sb) skip_subnegotiation(input);
 }
 
+/// A client that leaves the echo to us sends each key at once. One in line mode must be told as well.
+std::string single_key_commands(bool on, bool line_mode_on) {
+  const int verb = on ? telnet::will : telnet::wont;
+  const int mode = on ? telnet::linemode_trap_signals : telnet::linemode_edit;
+  return telnet::command(verb, telnet::option_echo) +
+         telnet::command(verb, telnet::option_suppress_go_ahead) +
+         (line_mode_on ? telnet::set_linemode(mode) : "");
+}
+
 int read_key(int input) {
   for (;;) {
     const int c = sock_get_char(input);
@@ -51,6 +54,11 @@ int ask_for_key(mbox_session& session, std::string_view text, bool discard_input
 }
 
 }  // namespace
+
+void send_telnet_command(int s, std::string_view command) {
+  sock_flush(s);
+  sock_write(s, bytes_of(command));
+}
 
 void skip_subnegotiation(int s) {
   for (int c; (c = sock_get_raw_char(s)) != -1;) {
@@ -71,16 +79,14 @@ int keypress_prompt(std::string_view text, bool discard_input, bool line_mode_on
   if (text.empty()) text = "Hit enter to continue";
   await_empty_queue();
   out_put_string(text);
-  out_put_string(will_echo_and_suppress);
-  if (line_mode_on) out_put_string(stop_editing);
+  out_put_string(single_key_commands(true, line_mode_on));
   out_flush();
 
   const int key = read_key(current_process->input);
 
   const std::string back(text.size(), '\b');
   out_put_string(back + std::string(text.size(), ' ') + back);
-  out_put_string(wont_echo_or_suppress);
-  if (line_mode_on) out_put_string(resume_editing);
+  out_put_string(single_key_commands(false, line_mode_on));
   out_flush();
   return key;
 }

@@ -9,6 +9,9 @@ namespace zorv {
 
 struct mbox_session;
 
+/// Sends it at once and past the socket's text mode, in which option 10 would become a line end.
+void send_telnet_command(int s, std::string_view command);
+
 /// Reads through the end of a telnet subnegotiation.
 void skip_subnegotiation(int s);
 

@@ -89,7 +89,7 @@ void read_message(mbox_session& session, pc::File& text, int n, bool verbose) {
   const message_list_entry entry = session.area.message(n);
   if (!may_see(session, entry)) {
     out_printf("Msg %d:", n);
-    out_printf("Permission denied.\n");
+    deny_permission();
     return;
   }
   note_as_read(session, n);
@@ -149,7 +149,8 @@ int mbox_read_next_command(Args, mbox_session* session) {
   if (!area.holds(area.current) || !check_readable(*session)) return 0;
 
   // The first message is shown once even if it has been read, or a user could never get to it this way.
-  const bool stay = !area.message(area.current).has(message_mark::read) || (area.current == 1 && !area.reading_on);
+  const bool stay =
+      !area.message(area.current).has(message_mark::read) || (area.current == 1 && !area.reading_on);
   const bool barred = area.reading_on && !may_see(*session, area.message(area.current));
   area.reading_on = true;
   if (!stay || barred) {

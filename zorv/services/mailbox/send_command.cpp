@@ -19,7 +19,6 @@
 namespace zorv {
 namespace {
 
-constexpr char control_z = 0x1a;
 constexpr uint32_t queue_delay_ms = 5000;
 constexpr std::string_view message_types = " BPTCFR";
 constexpr const char* bad_address_text = "Bad user or hostname,  please mail 'sysop' for help\n";
@@ -118,7 +117,8 @@ class Submission {
   bool check_bid() const {
     if (bbs_ && session_.option == 'B' && draft_.bid.empty() && !mailbox_settings.nobid) {
       out_printf("NO - No BID!\n");
-      log_event(session_.socket, "MBOX %s: SB without BID - %s", session_.name.c_str(), draft_.recipient.c_str());
+      log_event(session_.socket, "MBOX %s: SB without BID - %s", session_.name.c_str(),
+                draft_.recipient.c_str());
       return false;
     }
     if (session_.option == 'R' || draft_.bid.empty() || !bid_known(draft_.bid)) return true;
@@ -128,7 +128,8 @@ class Submission {
   }
 
   bool prepare_reply(Args argv) {
-    const auto reply = reply_setup(session_, argv.size() > 1 ? parse_decimal(argv[1]) : session_.area.current);
+    const auto reply =
+        reply_setup(session_, argv.size() > 1 ? parse_decimal(argv[1]) : session_.area.current);
     if (!reply) {
       out_printf("Can not reply\n");
       return false;
@@ -142,7 +143,7 @@ class Submission {
     if (!check_readable(session_)) return false;
     CurrentArea& area = session_.area;
     if (!may_see(session_, area.message(area.current))) {
-      out_printf("Permission denied.\n");
+      deny_permission();
       return false;
     }
     area_text_ = open_area_text(area.name);
@@ -151,8 +152,8 @@ class Submission {
 
   /// A BBS gets no "NO - " here, so that it keeps the message.
   bool check_third_party(std::string_view address) const {
-    const bool allowed = (station.third_party || session_.is_sysop()) &&
-                         !session_.has(privilege::no_third_party);
+    const bool allowed =
+        (station.third_party || session_.is_sysop()) && !session_.has(privilege::no_third_party);
     if (allowed || local_recipient_check(address)) return true;
     out_printf("Third Party mail is not permitted.\n");
     return false;
@@ -167,7 +168,8 @@ class Submission {
     if (!bbs_ && session_.is_sysop() && (replying_ || !draft_.typed_recipient.empty())) {
       out_printf("To: %s\n", draft_.recipient.c_str());
     }
-    return classify_address(draft_.recipient) != AddressClass::refused || refuse("NO - bad address\n", bad_address_text);
+    return classify_address(draft_.recipient) != AddressClass::refused ||
+           refuse("NO - bad address\n", bad_address_text);
   }
 
   bool collect_copies() {
@@ -179,7 +181,8 @@ class Submission {
       draft_.cc = split_words(session_.line, ", \t");
     }
     for (const std::string& address : draft_.cc) {
-      if (!may_send_to(address) || !check_third_party(rewrite_address(address).value_or(address))) return false;
+      if (!may_send_to(address) || !check_third_party(rewrite_address(address).value_or(address)))
+        return false;
     }
     if (replying_) out_put_string(format_cc_header(draft_));
     return true;
@@ -206,14 +209,15 @@ class Submission {
       if (!read_line()) return false;
       if (line_ends_text(session_)) break;
       if (!bbs_ && line_aborts_text(session_)) return abandon();
+      if (line_is_empty_rest(session_)) continue;
       std::string_view line = session_.line;
-      if (session_.line_continues && line.empty()) continue;
       ended = line.ends_with(control_z);
       if (ended) line.remove_suffix(1);
       work_.write(line);
       work_.put('\n');
     }
-    return bbs_ || !mailbox_settings.sendquery || confirm(session_, "Send(N=no)?", "Send(N=no)?") || abandon();
+    return bbs_ || !mailbox_settings.sendquery || confirm(session_, "Send(N=no)?", "Send(N=no)?") ||
+           abandon();
   }
 
   bool copy_message_for_forward() {

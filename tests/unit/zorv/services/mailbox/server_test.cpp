@@ -297,8 +297,8 @@ TEST_F(MailboxServer, AnUploadIsKeptWholeOrNotAtAll) {
   Client& user = log_in("n0ann");
   const std::string full_line(127, 'x');
   EXPECT_EQ(user.ask("u a.txt"), "Send file,  End with /EX or ^Z in first column (^A aborts):\n");
-  EXPECT_EQ(user.ask("One\x14two\r\n" + full_line + "/ex\r\n/EX"), "");
-  EXPECT_EQ(read_file("home/ann/a.txt"), "One\r\ntwo\r\n" + full_line + "\r\n/ex\r\n");
+  EXPECT_EQ(user.ask("One\x14two\r\n" + full_line + "\r\n" + full_line + "/ex\r\n/EX"), "");
+  EXPECT_EQ(read_file("home/ann/a.txt"), "One\r\ntwo\r\n" + full_line + "\r\n" + full_line + "\r\n/ex\r\n");
 
   user.ask("u b.txt");
   EXPECT_EQ(user.ask("text\r\n\x01"), "Msg aborted\n");
