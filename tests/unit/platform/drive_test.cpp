@@ -118,7 +118,7 @@ TEST_F(DriveTest, TextModeTranslatesWhereverTheBufferEnds) {
     const std::string expected = head + "\na\rb\x1a\nc\r\n";
     EXPECT_EQ(rest_of(open("text", "r")), expected);
 
-    std::vector<uint8_t> block(9000);
+    std::vector<uint8_t> block(40000);
     block.resize(open("text", "r").read(block));
     EXPECT_EQ(std::string(block.begin(), block.end()), expected);
     EXPECT_EQ(rest_of(open("text", "rb")), bytes_of("text"));
@@ -156,7 +156,7 @@ TEST_F(DriveTest, OffsetsAreBytesOnDisk) {
 TEST_F(DriveTest, ALostWriteIsReportedAtTheEnd) {
   File file = open("file", "wb");
   fail_writes_after(10);
-  file.write(std::string(10000, 'x'));
+  file.write(std::string(100000, 'x'));
   fail_writes_after(std::nullopt);
   EXPECT_FALSE(file.write("more"));
   EXPECT_FALSE(file.commit());
