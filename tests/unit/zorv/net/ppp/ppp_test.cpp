@@ -139,6 +139,22 @@ TEST_F(Ppp, NoIpPassesWithoutThePasswordHoweverTheLastCallEnded) {
   EXPECT_THAT(send("c023 01"), ElementsAre(testing::_, "c021 05"));
 }
 
+TEST_F(Ppp, OurPasswordIsSentAgainUntilTheTriesOfThisCallAreUsedUp) {
+  run("ppp pp0 pap user a p");
+  run("ppp pp0 pap try configure 3");
+  const char* request = "c023 01 01610170";
+  for (int call = 0; call < 2; ++call) {
+    open_lcp("0304c023");
+    EXPECT_THAT(send("c023 02 0a6f6b"), IsEmpty()) << "an Ack that is cut short";
+    // Answering the peer's own request must not stop our timer.
+    EXPECT_THAT(send("c023 01 0162 0170"), ElementsAre(testing::StartsWith("c023 02")));
+    EXPECT_EQ(link->phase, PppPhase::authentication);
+    pass_ms(10'000);
+    EXPECT_THAT(answers(), ElementsAre(request, request, "c021 05"));
+    send("c021 06");
+  }
+}
+
 TEST_F(Ppp, IpcpLimitsCompressionAndNeverTakesAddressZero) {
   run("ppp pp0 ipcp local address none");
   open_lcp();

@@ -76,6 +76,31 @@ TEST_F(HeaderCompression, EverySegmentComesBackAsItWas) {
   EXPECT_GT(sender->out_compressed, 10'000u);
 }
 
+TEST_F(HeaderCompression, ARetransmissionMakesALostFrameGood) {
+  for (const bool noticed : {false, true}) {
+    Segment next{.port = noticed, .id = 0, .data = 100};
+    const auto segment_at = [&](uint32_t seq) {
+      ++next.id;
+      next.seq = seq;
+      return send(next);
+    };
+    receive(segment_at(1000));
+    segment_at(1100);
+    receiver->toss = noticed;
+
+    // After a loss that the link has not noticed, the header comes out wrong, for TCP's checksum to catch.
+    const Octets behind_the_gap = receive(segment_at(1200));
+    EXPECT_NE(behind_the_gap, next.bytes());
+    EXPECT_EQ(behind_the_gap.empty(), noticed);
+
+    for (const uint32_t seq : {1100, 1200, 1300}) {
+      const Octets frame = segment_at(seq);
+      EXPECT_EQ(frame[0] == 0x75, seq == 1100);
+      EXPECT_EQ(receive(frame), next.bytes());
+    }
+  }
+}
+
 TEST_F(HeaderCompression, NothingIsBuiltOnASlotThatIsNotThere) {
   Octets cut = send({});
   const Octets whole = cut;
