@@ -179,7 +179,7 @@ def slirp_node(network, start_node, spawn, cleanup, tmp_path):
     rig.need_program("slirp-fullbolt")
 
     def start(mode, slirp_arguments, script="", flags=""):
-        far, near = os.openpty()
+        far, near = rig.open_pty()
         cleanup.callback(os.close, far)
         cleanup.callback(os.close, near)
         tty.setraw(near)

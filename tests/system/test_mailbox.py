@@ -8,7 +8,7 @@ import select
 import termios
 
 import pytest
-from rig import need_program, wait_until
+from rig import need_program, open_pty, wait_until
 from rig.ax25 import Channel
 from rig.transcript import Transcript
 
@@ -60,7 +60,7 @@ def on_air(start_node, pty):
 
 def test_a_visit_with_a_telnet_client(lan_node, spawn, cleanup):
     node = lan_node("hostname gw\nstart telnet", files=FILES)
-    ours, theirs = os.openpty()
+    ours, theirs = open_pty()
     cleanup.callback(os.close, ours)
     cleanup.callback(os.close, theirs)
     spawn([need_program("telnet"), node.ip], stdin=theirs, stdout=theirs, stderr=theirs)

@@ -84,3 +84,11 @@ def end_process(process):
             os.killpg(process.pid, signal.SIGKILL)
         process.kill()
     process.wait()
+
+
+def open_pty():
+    """As os.openpty."""
+    try:
+        return os.openpty()
+    except PermissionError as error:
+        unavailable(f"needs a pseudo-terminal: {error.strerror}")

@@ -5,7 +5,7 @@ import select
 import threading
 import tty
 
-from .host import TIMEOUT
+from .host import TIMEOUT, open_pty
 from .transcript import Transcript, to_bytes
 
 
@@ -22,7 +22,7 @@ class Pty(Transcript):
         """A new device under the same path, as when a TNC's program is started again."""
         self.close()
         # Holding the node's end open too keeps ours readable while the node has none.
-        self.fd, self._near_end = os.openpty()
+        self.fd, self._near_end = open_pty()
         tty.setraw(self._near_end)
         os.set_blocking(self.fd, False)
         os.symlink(os.ttyname(self._near_end), self.path)

@@ -6,7 +6,7 @@ import struct
 import termios
 import threading
 
-from .host import TIMEOUT, need_module, need_program, start_process, wait_until
+from .host import TIMEOUT, need_module, need_program, open_pty, start_process, wait_until
 from .node import PROMPT, Node
 from .transcript import to_bytes
 
@@ -34,7 +34,7 @@ class TerminalNode(Node):
         self.screen = pyte.Screen(*size)
         self._stream = pyte.ByteStream(self.screen)
         self._lock = threading.Lock()
-        self._master, self._slave = os.openpty()
+        self._master, self._slave = open_pty()
         self.resize(*size)
         self.modes_at_start = self.modes()
         super().__init__(home, script, **options)
