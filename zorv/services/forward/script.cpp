@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t usual_wait_seconds = 90;
 
-uint32_t seconds_in(std::string_view text) { return static_cast<uint32_t>(std::max(parse_decimal(skip_white(text)), 0)); }
+uint32_t seconds_in(std::string_view text) {
+  return static_cast<uint32_t>(std::max(parse_decimal(skip_white(text)), 0));
+}
 
 std::optional<std::string> read_within(uint32_t seconds) {
   const Alarm limit(seconds_to_ms(seconds));

@@ -58,7 +58,8 @@ bool has_waiting_mail(const Partner& partner) {
   for (const ForwardedArea& area : partner.areas) {
     const int n = first_waiting(area.name, partner.name);
     if (n == 0) continue;
-    const std::string note = strprintf("fwd: starting %s (%s,#%d)", partner.name.c_str(), area.name.c_str(), n);
+    const std::string note =
+        strprintf("fwd: starting %s (%s,#%d)", partner.name.c_str(), area.name.c_str(), n);
     forward_trace("%s\n", note.c_str());
     if (mailbox_settings.trace) log_event(-1, "%s", note.c_str());
     return true;

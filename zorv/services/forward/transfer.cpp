@@ -15,7 +15,8 @@ namespace zorv {
 namespace {
 
 void mark_handled(CurrentArea& area, int n) {
-  area.message(n).status |= area.kind == AreaKind::public_area ? message_mark::forwarded : message_mark::killed;
+  area.message(n).status |=
+      area.kind == AreaKind::public_area ? message_mark::forwarded : message_mark::killed;
   area.changed = true;
   ++mbox_counters.forwarded;
 }

@@ -58,7 +58,8 @@ bool dial_gateway(Dialler& dialler, const smtp_delivery& delivery) {
 Socket connect_for(const smtp_delivery& delivery) {
   Dialler dialler;
   smtp_trace(SmtpTrace::dialogue, "SMTP client Trying...\n");
-  if (dialler.dial(delivery.address) || dial_exchangers(dialler, delivery) || dial_gateway(dialler, delivery)) {
+  if (dialler.dial(delivery.address) || dial_exchangers(dialler, delivery) ||
+      dial_gateway(dialler, delivery)) {
     smtp_trace(SmtpTrace::dialogue, "Connected\n");
     return dialler.socket;
   }

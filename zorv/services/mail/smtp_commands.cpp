@@ -68,10 +68,10 @@ std::string job_listing(const std::string& name) {
   }
   const pc::FileInfo message = pc::file_info(job_path(name, "txt")).value_or(pc::FileInfo{});
   const std::tm time = pc::local_time(message.modified);
-  std::string text = strprintf("%c %5s %6ld %02d/%02d %02d:%02d %-20s %s\n  To:",
-                               is_locked(paths.Mailqdir, name) ? 'L' : ' ', name.c_str(),
-                               static_cast<long>(message.size), time.tm_mon + 1, time.tm_mday, time.tm_hour,
-                               time.tm_min, job->host.c_str(), job->sender.c_str());
+  std::string text = strprintf(
+      "%c %5s %6ld %02d/%02d %02d:%02d %-20s %s\n  To:", is_locked(paths.Mailqdir, name) ? 'L' : ' ',
+      name.c_str(), static_cast<long>(message.size), time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min,
+      job->host.c_str(), job->sender.c_str());
   for (auto to = job->recipients.rbegin(); to != job->recipients.rend(); ++to) text += ' ' + to->address;
   return text + '\n';
 }
@@ -113,8 +113,10 @@ constexpr command_row<> smtp_commands[] = {
     {"kick", kick_command},
     {"kill", kill_command, as_call, 2, "kill <jobnumber>"},
     {"list", list_command},
-    {"maxclients", +[](Args argv) { return param_set_unsigned(smtp_settings.maxclients, "Max clients", argv); }},
-    {"maxservers", +[](Args argv) { return param_set_unsigned(smtp_settings.maxservers, "Max servers", argv); }},
+    {"maxclients",
+     +[](Args argv) { return param_set_unsigned(smtp_settings.maxclients, "Max clients", argv); }},
+    {"maxservers",
+     +[](Args argv) { return param_set_unsigned(smtp_settings.maxservers, "Max servers", argv); }},
     {"mode", mode_command},
     {"quiet", +[](Args argv) { return param_set_bool(delivery_settings.quiet, "SMTP quiet", argv); }},
     {"reclzw", +[](Args argv) { return param_set_bool(smtp_settings.reclzw, "SMTP recv lzw", argv); }},

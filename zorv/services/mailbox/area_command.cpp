@@ -46,8 +46,8 @@ void describe_area(mbox_session& session, std::string_view name) {
 bool may_enter(const mbox_session& session, std::string_view name) {
   if (name.empty() || name.size() > longest_area_name) return false;
   if (name == session.name || is_public_area(name)) return true;
-  return session.is_sysop() &&
-         name.find_first_of("?*<>[],;:+=\"") == std::string_view::npos && !name.ends_with('.');
+  return session.is_sysop() && name.find_first_of("?*<>[],;:+=\"") == std::string_view::npos &&
+         !name.ends_with('.');
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ void adopt_list(CurrentArea& area, std::vector<message_list_entry> messages) {
   for (int n = 1; n <= area.count(); ++n) {
     message_list_entry& entry = area.message(n);
     area.size += entry.size;
-    if (area.kind == AreaKind::public_area && entry.number <= area.last_read) entry.status |= message_mark::read;
+    if (area.kind == AreaKind::public_area && entry.number <= area.last_read)
+      entry.status |= message_mark::read;
     if (entry.has(message_mark::read)) continue;
     ++area.new_count;
     if (area.current == 0) area.current = n;
@@ -171,8 +172,7 @@ AreaKind kind_of_area(const mbox_session& session, std::string_view name) {
 bool has_last_read_mark(const mbox_session& session) {
   const CurrentArea& area = session.area;
   return session.flags.bbs || (area.kind == AreaKind::public_area && area.name != "help") ||
-         area.name.starts_with("sys") || session.is_sysop() ||
-         session.has(privilege::no_last_read);
+         area.name.starts_with("sys") || session.is_sysop() || session.has(privilege::no_last_read);
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ void print_row(CurrentArea& area, int n, const index_record& record) {
   const std::string date = format_ctime(record.date).substr(weekday_width);
   out_printf("%c%c%c", n == area.current ? '>' : ' ', entry.has(message_mark::killed) ? 'D' : ' ',
              status_letter(entry));
-  out_printf(" %3d %-13.13s %-8.8s %-6.6s %4ld %-35.35s\n", n, record.to.c_str(), sender.c_str(), date.c_str(),
-             static_cast<long>(record.size), record.subject.c_str());
+  out_printf(" %3d %-13.13s %-8.8s %-6.6s %4ld %-35.35s\n", n, record.to.c_str(), sender.c_str(),
+             date.c_str(), static_cast<long>(record.size), record.subject.c_str());
 }
 
 /// False when nothing was listed.

@@ -26,7 +26,8 @@ std::string beacon_text(opening);
 timer_record beacon_timer(mailfor_send);
 
 bool on_list(const CallList& list, std::string_view area) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& call) { return equal_nocase(call, area); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& call) { return equal_nocase(call, area); });
 }
 
 int area_new_count(std::string_view area) {
@@ -93,7 +94,8 @@ int mbox_mailfor_command(Args argv) {
   } else if (argv[1].starts_with('w')) {
     show_or_extend(watched, argv.subspan(2));
   } else {
-    if (!argv[1].starts_with('n')) timer_set_ms(beacon_timer, seconds_to_ms(static_cast<uint32_t>(parse_decimal(argv[1]))));
+    if (!argv[1].starts_with('n'))
+      timer_set_ms(beacon_timer, seconds_to_ms(static_cast<uint32_t>(parse_decimal(argv[1]))));
     mailfor_send();
   }
   return 0;

@@ -28,7 +28,8 @@ TEST_F(FilesTest, RootDirectoryAndPathFile) {
   set_root_paths("c:\\vek\\");
   EXPECT_EQ(paths.Mailqueue, "c:/vek/spool/mqueue/*.wrk");
 
-  write_file("/paths", "# Alias=/no\r\n\n LogsDir\t=  d:/logs and more\r\nnonsense\nalias=/no\nDfile=\nOnexit=bye");
+  write_file("/paths",
+             "# Alias=/no\r\n\n LogsDir\t=  d:/logs and more\r\nnonsense\nalias=/no\nDfile=\nOnexit=bye");
   testing::internal::CaptureStdout();
   read_path_config("\\missing");
   read_path_config("\\paths");
@@ -82,18 +83,17 @@ TEST_F(FilesTest, TemporaryNamesSkipThoseInUse) {
 class UsersTest : public NodeTest {
  protected:
   UsersTest() {
-    write_file("/ftpusers",
-               "#" + std::string(126, ' ') + " eve * / 127\n" +
-                   "  # carol * / 127\n"
-                   "univperm * /pub 1\r\n"
-                   "ax25perm * /radio 0X3B\n"
-                   "Bob\tsecret  \\pub;a.b 3\t=/home/bob 7\n"
-                   "nopath secret\n"
-                   "barred * / -1\n"
-                   "long * /" +
-                   std::string(122, 'x') +
-                   " 12345\n"
-                   "peer pw / 0x100 10.0.0.9");
+    write_file("/ftpusers", "#" + std::string(126, ' ') + " eve * / 127\n" +
+                                "  # carol * / 127\n"
+                                "univperm * /pub 1\r\n"
+                                "ax25perm * /radio 0X3B\n"
+                                "Bob\tsecret  \\pub;a.b 3\t=/home/bob 7\n"
+                                "nopath secret\n"
+                                "barred * / -1\n"
+                                "long * /" +
+                                std::string(122, 'x') +
+                                " 12345\n"
+                                "peer pw / 0x100 10.0.0.9");
   }
 
   /// -1 for a refusal.
@@ -111,11 +111,20 @@ TEST_F(UsersTest, RightsComeFromTheUsersLineOrADefault) {
     PermissionWord service;
     int64_t permissions;
   } cases[] = {
-      {"BOB", "secret", ftpperm, 3},   {"bob", "SECRET", ftpperm, -1},      {"bob", "", tcpperm, -1},
-      {"bob", std::nullopt, ax25perm, 3}, {"guest", std::nullopt, ax25perm, 0x3B}, {"guest", "x", tcpperm, 1},
-      {"anonymous", "x", ftpperm, 1},  {"anonymous", "x", tcpperm, -1},     {"AX25perm", "x", ftpperm, 1},
-      {"eve", "x", ftpperm, 1},        {"carol", "x", ftpperm, 1},          {"nopath", "secret", ftpperm, -1},
-      {"barred", "x", ftpperm, -1},    {"long", "x", ftpperm, -1},
+      {"BOB", "secret", ftpperm, 3},
+      {"bob", "SECRET", ftpperm, -1},
+      {"bob", "", tcpperm, -1},
+      {"bob", std::nullopt, ax25perm, 3},
+      {"guest", std::nullopt, ax25perm, 0x3B},
+      {"guest", "x", tcpperm, 1},
+      {"anonymous", "x", ftpperm, 1},
+      {"anonymous", "x", tcpperm, -1},
+      {"AX25perm", "x", ftpperm, 1},
+      {"eve", "x", ftpperm, 1},
+      {"carol", "x", ftpperm, 1},
+      {"nopath", "secret", ftpperm, -1},
+      {"barred", "x", ftpperm, -1},
+      {"long", "x", ftpperm, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(rights(c.name, c.password, c.service), c.permissions) << c.name;
 

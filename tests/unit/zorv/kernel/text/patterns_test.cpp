@@ -15,14 +15,20 @@ TEST(PathText, IsMadeFull) {
   const struct {
     const char *directory, *path, *full;
   } cases[] = {
-      {"/home", "../x", "/x"},      {"c:/ftp", "pub\\doc", "c:/ftp/pub/doc"},
-      {"/a", "/b", "/b"},           {"/a", "..", "/"},
-      {"c:/a", "../../..", "c:/"},  {"c:/a", "/b", "c:/b"},
-      {"c:/a", "/", "/"},           {"/a", "d:x", "d:/x"},
-      {" /a/", "  ", "/a/"},        {"/a//b/", " ./c//..x/...", "/a/b/c/..x/..."},
+      {"/home", "../x", "/x"},
+      {"c:/ftp", "pub\\doc", "c:/ftp/pub/doc"},
+      {"/a", "/b", "/b"},
+      {"/a", "..", "/"},
+      {"c:/a", "../../..", "c:/"},
+      {"c:/a", "/b", "c:/b"},
+      {"c:/a", "/", "/"},
+      {"/a", "d:x", "d:/x"},
+      {" /a/", "  ", "/a/"},
+      {"/a//b/", " ./c//..x/...", "/a/b/c/..x/..."},
       {"/pub", "x\\..\\..\\y", "/y"},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_make_full(c.directory, c.path), c.full) << c.directory << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(path_make_full(c.directory, c.path), c.full) << c.directory << " " << c.path;
 }
 
 TEST(PathText, HomeIsTheMarkedPathOrTheFirst) {
@@ -79,7 +85,8 @@ TEST(Getopt, ReadsOptionsUpToTheOperands) {
 }
 
 TEST(ServicePort, IsANumberOrAnAbbreviatedName) {
-  const std::pair<const char*, int> cases[] = {{"79", 79}, {"c", 3600}, {"t", 23}, {"tt", 87}, {"0", 0}, {"Tel", 0}};
+  const std::pair<const char*, int> cases[] = {{"79", 79}, {"c", 3600}, {"t", 23},
+                                               {"tt", 87}, {"0", 0},    {"Tel", 0}};
   for (const auto& [text, port] : cases) EXPECT_EQ(service_port_number(text), port) << text;
 }
 

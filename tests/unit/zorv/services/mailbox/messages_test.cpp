@@ -57,8 +57,9 @@ TEST_F(MessagesTest, ListingSelects) {
                                    "> N   8 joe           ann      Dec  5  "));
 
   const std::pair<const char*, std::vector<int>> cases[] = {
-      {"l", {8, 9, 10}}, {"l 2 4", {2, 3, 4}}, {"ll 2", {9, 10}},  {"l< 2e0abc", {9}},    {"l> all", {9}},
-      {"lt", {9}},       {"lh", {10}},         {"lm", {8, 10}}, {"ls 3 4 topic", {3, 4}}, {"la 9 99", {9, 10}},
+      {"l", {8, 9, 10}},        {"l 2 4", {2, 3, 4}}, {"ll 2", {9, 10}}, {"l< 2e0abc", {9}},
+      {"l> all", {9}},          {"lt", {9}},          {"lh", {10}},      {"lm", {8, 10}},
+      {"ls 3 4 topic", {3, 4}}, {"la 9 99", {9, 10}},
   };
   for (const auto& [command, positions] : cases) EXPECT_EQ(listed(say(command)), positions) << command;
   EXPECT_THAT(say("la 12"), EndsWith("Invalid range.\n"));
@@ -170,7 +171,8 @@ TEST_F(MessagesTest, AFullDiskOrABusyAreaLosesNothing) {
 
   say("a joe");
   const AreaLock busy = lock_area("joe");
-  EXPECT_EQ(say("l", "y\nn\n"), "Mail file is busy. Retry? (y/n)Mail file is busy. Retry? (y/n)No messages\n");
+  EXPECT_EQ(say("l", "y\nn\n"),
+            "Mail file is busy. Retry? (y/n)Mail file is busy. Retry? (y/n)No messages\n");
 }
 
 TEST_F(MessagesTest, ALargeAreaIsReadThroughItsIndex) {
@@ -224,8 +226,8 @@ TEST(SendArguments, Syntax) {
   for (const char* line : {"a@b<c@d$1<@", "a @ b < c@d $ 1<@ more", "a@ b <c@d $1<@"}) {
     EXPECT_EQ(parse(line), "a@b|c@d|1<@") << line;
   }
-  for (const char* line : {"", "@ b", "a b", "a <", "a $", "a@b@c", "a@b c", "a < c < d", "a @ < c", "a < c d",
-                           "a\nb", "a < c\rd", "a $1\n2"}) {
+  for (const char* line : {"", "@ b", "a b", "a <", "a $", "a@b@c", "a@b c", "a < c < d", "a @ < c",
+                           "a < c d", "a\nb", "a < c\rd", "a $1\n2"}) {
     EXPECT_EQ(parse(line), "error") << line;
   }
 }

@@ -23,7 +23,9 @@ class MessagesTest : public StoreTest {
     return session;
   }
 
-  static void type(std::string_view input) { sock_send_buffer(current_process->input, buf_from_data(bytes_of(input))); }
+  static void type(std::string_view input) {
+    sock_send_buffer(current_process->input, buf_from_data(bytes_of(input)));
+  }
 
   /// Runs a command, with the lines that answer its questions, and returns what it printed.
   std::string say(const std::string& line, std::string_view answers = "") {
