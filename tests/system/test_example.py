@@ -14,8 +14,12 @@ def drive(tmp_path):
     return shutil.copytree(PROJECT / "examples/zorv", tmp_path / "example")
 
 
-def test_a_guest_reads_a_message_of_its_own(start_node, drive):
-    node = start_node(None, drive=drive)
+@pytest.mark.parametrize(
+    "program, refused", [("zorv", []), ("zorvlite", ["start convers", "expire 24", "oldbid 24 60"])]
+)
+def test_a_guest_reads_a_message_of_its_own(start_node, drive, program, refused):
+    node = start_node(None, drive=drive, program=program, check_script=False)
+    assert re.findall(r"input line: (.*)", node.banner) == refused
     for line, prompt in [
         ("bbs", "login: "),
         ("guest", "Password: "),

@@ -38,6 +38,18 @@ def test_status_lines_stay_on_top_of_the_scrolling_text(start_node, size, shown)
     expect_row(node, 2, "0 Command:")
 
 
+def test_the_status_line_counts_the_servers_callers(lan_node):
+    ports = {"convers": 3600, "telnet": 23, "ftp": 21, "smtp": 25, "pop3": 110}
+    script = "\n".join(f"start {server}" for server in ports)
+    node = lan_node(script, terminal=(120, 24), files={"ftpusers": "confperm * /pub 1\nunivperm * /pub 1\n"})
+    callers = [node.connect(port) for port in ports.values()]
+    callers[0].send("/name n0ann")  # convers counts only those who have logged in
+    expect_row(node, 0, r"\S+ \S+ CONV=1 BBS=1 FTP=1 SMTP=1 POP=1 Ses:")
+    for caller in callers:
+        caller.close()
+    expect_row(node, 0, r"\S+ \S+ Ses:")
+
+
 @pytest.mark.parametrize("ending", ["exit", signal.SIGTERM, signal.SIGSEGV])
 def test_every_way_out_leaves_the_terminal_as_it_was(start_node, ending):
     node = start_node(terminal=SMALL, env={"ASAN_OPTIONS": "handle_segv=0"})
