@@ -26,7 +26,6 @@ constexpr size_t most_kb = 1024 * 1024;
 
 std::byte* base = nullptr;
 size_t size = default_kb * 1024;
-size_t break_offset = 0;
 
 }  // namespace
 
@@ -45,7 +44,6 @@ void wire_memory() {
 
 void set_arena_size(size_t bytes) { size = bytes; }
 size_t arena_size() { return size; }
-size_t arena_break() { return break_offset; }
 
 std::byte* arena_base() {
   if (base) return base;
@@ -54,12 +52,6 @@ std::byte* arena_base() {
   if (mapping == MAP_FAILED) wiring_error(variable, std::strerror(errno));
   poison(mapping, size);
   return base = static_cast<std::byte*>(mapping);
-}
-
-bool set_arena_break(size_t bytes) {
-  if (bytes > size) return false;
-  break_offset = bytes;
-  return true;
 }
 
 [[gnu::no_sanitize_address]] uint8_t arena_peek(size_t offset) {

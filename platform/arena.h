@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-/// The memory that a program's heap grows into: one block with a movable break.
+/// The memory that a program's heap grows into: one block, in which the heap keeps its own break.
 namespace pc {
 
 /// Gives the machine that much memory in place of PC_MEMORY, before any of it is used.
@@ -12,12 +12,6 @@ void set_arena_size(size_t bytes);
 /// The first byte, aligned to a page. The address is fixed for the run.
 std::byte* arena_base();
 size_t arena_size();
-
-/// Bytes below the break, which are the program's.
-size_t arena_break();
-
-/// False, with nothing changed, beyond the arena's end.
-bool set_arena_break(size_t bytes);
 
 /// The byte at an offset, as a memory dump sees it: poisoned or not, and FF beyond the arena.
 uint8_t arena_peek(size_t offset);

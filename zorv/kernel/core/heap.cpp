@@ -63,7 +63,7 @@ void link_after(Block previous, Block block) {
 Block heap_end() { return first_block + heap_size; }
 
 bool resize_heap(size_t bytes) {
-  if (!pc::set_arena_break(first_block + bytes)) return false;
+  if (first_block + bytes > pc::arena_size()) return false;
   heap_size = static_cast<uint32_t>(bytes);
   return true;
 }
