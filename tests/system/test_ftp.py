@@ -291,3 +291,83 @@ def test_abort_ends_the_wait_for_a_server_that_never_connects(lan_node):
     wait_until(lambda: node.command("abort") == "No active transfer\n")
     node.send("")
     node.expect("LIST : Error/abort during data transfer")
+
+
+class ScriptedServer:
+    """A server for the console's client, which the test plays by hand."""
+
+    def __init__(self, lan_node, files):
+        self.node = lan_node("ftpclzw off", files={"net.rc": f"{LINUX_IP} * me@home\n", **files})
+        with socket.create_server((LINUX_IP, 21)) as listener:
+            listener.settimeout(60)
+            self.node.send(f"ftp {LINUX_IP}")
+            connection = listener.accept()[0]
+        connection.settimeout(60)
+        self.control = connection.makefile("rwb", buffering=0)
+        self.control.write(b"220 ready\r\n")
+        self.answer("USER", "202 no login needed")
+        self.node.expect("ftp> ")
+
+    def answer(self, expected, reply):
+        line = self.control.readline().decode().strip()
+        assert line.startswith(expected)
+        self.control.write(reply.encode() + b"\r\n")
+        return line
+
+    def open_data(self, command):
+        high, low = self.answer("PORT", "200 port").split(",")[-2:]
+        self.answer(command, "150 opening")
+        return socket.create_connection((self.node.ip, int(high) * 256 + int(low)), timeout=60)
+
+    def serve(self, command, content):
+        with self.open_data(command) as data:
+            data.sendall(content)
+        self.control.write(b"226 done\r\n")
+
+
+def test_mget_keeps_a_servers_names_inside_the_local_directory(lan_node):
+    server = ScriptedServer(lan_node, {"ftpusers": USERS, "in/keep": ""})
+    node = server.node
+    Console(node)("lcd /in")
+    node.send("mget *")
+    fetched = ["/ftpusers", "..\\up.txt", "c:drive.tar.gz"]
+    server.serve("NLST", "\r\n".join(["dir/", "..", "", *fetched, ""]).encode())
+    for name in fetched:
+        server.serve(f"RETR {name}", b"planted")
+    node.expect("ftp> ")
+    assert node.read("ftpusers") == USERS
+    assert sorted(path.name for path in node.path("in").iterdir()) == ["drive.tar", "ftpusers", "keep", "up.txt"]
+
+
+def test_abort_ends_a_running_transfer_and_the_next_one_runs(lan_node):
+    server = ScriptedServer(lan_node, {})
+    node = server.node
+    node.send("get endless")
+    with server.open_data("RETR endless") as data:
+        data.sendall(TEXT)
+        wait_until(lambda: node.path("endless").stat().st_size > 0)
+        node.escape()
+        node.command("abort")
+        with pytest.raises(ConnectionResetError):
+            data.recv(1)
+    server.control.write(b"426 aborted\r\n")
+    node.send("")
+    node.expect("RETR endless: Error/abort during data transfer")
+    node.expect("ftp> ")
+
+    node.send("mget *")
+    server.serve("NLST", b"next\r\n")
+    server.serve("RETR next", b"whole")
+    node.expect("RETR next: 5 bytes")
+
+
+def test_ftptdisc_ends_an_idle_session_and_the_wait_for_a_passive_connection(server):
+    ftp = log_in(server)
+    ftp.voidcmd("TYPE I")
+    ftp.makepasv()
+    server.command("ftptdisc 1")
+    with pytest.raises(ftplib.error_temp, match="425"):
+        ftp.sendcmd("RETR data.bin")
+    assert ftp.file.readline() == ""
+    ftp.close()
+    wait_until(lambda: is_idle(server))

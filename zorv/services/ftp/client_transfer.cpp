@@ -186,7 +186,12 @@ bool ftp_receive_file(ftp_client_session& client, const std::string& command, co
     if (!existed) pc::remove_file(path);
     return false;
   }
-  if (command != "RSME") file.truncate(0);
+  if (command != "RSME" && !file.truncate(0)) {
+    out_printf("Can't write %s: %s\n", local.c_str(), std::strerror(errno));
+    sock_shutdown(transfer.data(), Shutdown::abort);
+    transfer.finish();
+    return false;
+  }
   return take_data(client, transfer, command, local, &file);
 }
 
