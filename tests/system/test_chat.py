@@ -5,7 +5,7 @@ import socket
 
 import pytest
 
-from rig import LINUX_IP, NODE_IP, Dialogue, wait_until
+from rig import LINUX_IP, NODE_IP, Dialogue, vanish, wait_until
 from rig.ax25 import Channel
 
 IAC, WILL, WONT, DO, DONT = (bytes([code]) for code in (255, 251, 252, 253, 254))
@@ -129,6 +129,40 @@ def test_look_watches_chats_and_ends_with_its_user(node):
     node.expect("Look session 1 closed")
     node.send("")
     wait_until(lambda: not re.search("MBOX|CHAT|look", node.command("ps")))
+
+
+def test_peers_that_vanish_leave_nothing(node, host):
+    node.write("finger/long", "a line of the plan\n" * 200_000)
+    node.command("start convers 3601")
+    for port, words, process in [(79, b"long\r\n", "FINGER"), (3601, b"", "XCONVERS"), (87, b"hi", "TTYLINK")]:
+        peer = socket.create_connection((node.ip, port))
+        peer.sendall(words)
+        wait_until(lambda: process in node.command("ps"))
+        vanish(peer)
+        if process == "TTYLINK":
+            node.command("session 1", prompt="Hit enter")
+            node.send("")
+        wait_until(lambda: process not in node.command("ps"))
+
+    node.send(f"telnet {LINUX_IP} 2323")
+    far = host.accept()[0]
+    far.sendall(b"half" + IAC + WILL)
+    node.expect("half")
+    vanish(far)
+    node.expect("Telnet session 1 closed: Reset")
+    node.expect("Hit enter")
+    node.send("")
+
+    with socket.create_server(("", 110)) as listener:
+        node.command(f"popmail addserver {LINUX_IP} pop3 inbox joe secret")
+        node.command(f"popmail kick {LINUX_IP}")
+        far = listener.accept()[0]
+    far.sendall(b"+OK\r\n+OK\r\n+OK\r\n+OK 1 99\r\n+OK\r\nSubject: cut")
+    assert receive(far, 37).endswith(b"RETR 1\r\n")
+    vanish(far)
+    wait_until(lambda: not re.search("POP3|tel_out", node.command("ps")) and "TCP" not in node.command("socket"))
+    assert not [*node.drive.glob("spool/mail/inbox*")]
+    assert "long" not in node.command("status").lower()
 
 
 def test_the_telnet_gateway_comes_back_by_escape_or_by_the_far_end(node, host):

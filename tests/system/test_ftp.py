@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from rig import LINUX_IP, need_module, need_program, wait_until
+from rig import LINUX_IP, need_module, need_program, vanish, wait_until
 
 USERS = "ann secret /pub/drop 2 /pub/locked 0 /pub 1 /home/ann 7\nbob secret /home/ann 7\nftp * /pub 1\n"
 BINARY = random.Random(1).randbytes(300_000)
@@ -85,6 +85,23 @@ def test_curl_carries_megabytes_both_ways(server, tmp_path):
     curl("big", "-T", tmp_path / "big")
     assert curl("big", "--ftp-port", LINUX_IP) == data
     assert b"data.bin" in curl("")
+
+    (tmp_path / "text").write_bytes(b"one\ntwo\n")
+    curl("text", "--use-ascii", "--crlf", "-T", tmp_path / "text")
+    curl("text", "--use-ascii", "--crlf", "--append", "--ftp-port", LINUX_IP, "-T", tmp_path / "text")
+    assert server.path("home/ann/text").read_bytes() == b"one\r\ntwo\r\n" * 2
+    assert b"text" not in curl("", "--quote", "DELE text")
+
+
+def test_an_offer_to_compress_touches_only_the_text_transfer_that_follows_it(server):
+    with log_in(server) as ftp:
+        ftp.sendcmd("XLZW 9 0")
+        assert fetch(ftp, "RETR data.bin") == BINARY
+        for refused in ["RETR nosuch", "STOR /pub/new", "LIST ../../pub"]:
+            ftp.sendcmd("XLZW 9 0")
+            with pytest.raises(ftplib.error_perm):
+                ftp.sendcmd(refused)
+            assert ftp.nlst() == ["data.bin"], refused
 
 
 def test_no_spelling_gets_past_the_granted_paths(server):
@@ -207,6 +224,13 @@ def test_client_transfers_resumes_and_compresses(pair, batch):
     ftp("get text.txt back.txt")
     assert server.path("home/ann/text.txt").read_bytes() == client.path("back.txt").read_bytes() == TEXT
 
+    half = TEXT[: TEXT.index(b"line 1000 ")]
+    client.write("back.txt", half)
+    ftp("resume text.txt back.txt")
+    server.write("home/ann/text.txt", half)
+    ftp("rput text.txt")
+    assert server.path("home/ann/text.txt").read_bytes() == client.path("back.txt").read_bytes() == TEXT
+
     assert "550" in ftp("get nosuch back.txt")
     assert client.path("back.txt").read_bytes() == TEXT
     assert "550" in ftp("get nosuch")
@@ -276,7 +300,8 @@ def test_client_against_pyftpdlib(lan_node, spawn, tmp_path):
     assert node.path("data.bin").read_bytes() == BINARY
 
 
-def test_abort_ends_the_wait_for_a_server_that_never_connects(lan_node):
+@pytest.mark.parametrize("command, report", [("dir", "LIST "), ("put net.rc", "STOR net.rc")])
+def test_abort_ends_the_wait_for_a_server_that_never_connects(lan_node, command, report):
     node = lan_node(files={"net.rc": f"{LINUX_IP} * me@home\n"})
     with socket.create_server((LINUX_IP, 21)) as listener:
         listener.settimeout(60)
@@ -284,13 +309,13 @@ def test_abort_ends_the_wait_for_a_server_that_never_connects(lan_node):
         control = listener.accept()[0].makefile("rwb", buffering=0)
     control.write(b"220 ready\r\n202 no login needed\r\n200 port\r\n500 no\r\n150 soon\r\n425 never\r\n")
     node.expect("ftp> ")
-    node.send("dir")
+    node.send(command)
     node.expect("150 soon")
     node.escape()
     node.command("abort")
     wait_until(lambda: node.command("abort") == "No active transfer\n")
     node.send("")
-    node.expect("LIST : Error/abort during data transfer")
+    node.expect(f"{report}: Error/abort during data transfer")
 
 
 class ScriptedServer:
@@ -301,9 +326,9 @@ class ScriptedServer:
         with socket.create_server((LINUX_IP, 21)) as listener:
             listener.settimeout(60)
             self.node.send(f"ftp {LINUX_IP}")
-            connection = listener.accept()[0]
-        connection.settimeout(60)
-        self.control = connection.makefile("rwb", buffering=0)
+            self.connection = listener.accept()[0]
+        self.connection.settimeout(60)
+        self.control = self.connection.makefile("rwb", buffering=0)
         self.control.write(b"220 ready\r\n")
         self.answer("USER", "202 no login needed")
         self.node.expect("ftp> ")
@@ -359,6 +384,20 @@ def test_abort_ends_a_running_transfer_and_the_next_one_runs(lan_node):
     server.serve("NLST", b"next\r\n")
     server.serve("RETR next", b"whole")
     node.expect("RETR next: 5 bytes")
+
+
+def test_a_server_that_vanishes_in_a_transfer_ends_the_session(lan_node):
+    server = ScriptedServer(lan_node, {})
+    node = server.node
+    node.send("get cut")
+    vanish(server.open_data("RETR cut"))
+    node.expect("RETR cut: Error/abort during data transfer")
+    server.control.close()
+    vanish(server.connection)
+    node.expect("FTP session 1 closed: Reset")
+    node.expect("Hit enter to continue")
+    node.send("")
+    wait_until(lambda: "TCP" not in node.command("socket") and "ftp" not in node.command("ps"))
 
 
 def test_ftptdisc_ends_an_idle_session_and_the_wait_for_a_passive_connection(server):

@@ -2,18 +2,12 @@
 
 import ftplib
 import socket
-import struct
 
 import pytest
 
-from rig import wait_until
+from rig import vanish, wait_until
 
 FILES = {"ftpusers": "bob secret /home 7\nunivperm * /home 1\n", "home/big.bin": bytes(3_000_000)}
-
-
-def reset(connection):
-    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    connection.close()
 
 
 def await_clean(node):
@@ -21,7 +15,7 @@ def await_clean(node):
     assert "big" not in node.command("status").lower()
 
 
-@pytest.mark.parametrize("command", ["RETR big.bin", "STOR big.new", "RSME big.bin"])
+@pytest.mark.parametrize("command", ["RETR big.bin", "STOR big.new", "RSME big.bin", "RPUT big.bin"])
 def test_in_an_ftp_transfer(lan_node, command):
     node = lan_node("start ftp", files=FILES)
     ftp = ftplib.FTP(node.ip, timeout=60)
@@ -29,9 +23,9 @@ def test_in_an_ftp_transfer(lan_node, command):
     ftp.voidcmd("TYPE I")
     data = ftp.transfercmd(command)
     assert "big" in node.command("status").lower()
-    reset(data)
+    vanish(data)
     ftp.file.close()
-    reset(ftp.sock)
+    vanish(ftp.sock)
     await_clean(node)
 
 
@@ -41,6 +35,6 @@ def test_in_a_line(lan_node, service, port, said):
     connection = socket.create_connection((node.ip, port), timeout=60)
     connection.sendall(said)
     wait_until(lambda: " Server" in node.command("ps"))
-    reset(connection)
+    vanish(connection)
     await_clean(node)
     assert "n0bob" not in node.command("convers online")

@@ -2,6 +2,7 @@
 
 import select
 import socket
+import struct
 
 from .host import TIMEOUT, wait_until
 from .transcript import Transcript, to_bytes
@@ -57,3 +58,9 @@ class Dialogue(Transcript):
             return self.socket.recv(1 << 16).decode("latin-1")
         except ConnectionResetError:
             return ""
+
+
+def vanish(connection):
+    """Ends a TCP connection with a reset."""
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    connection.close()

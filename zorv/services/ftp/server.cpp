@@ -257,26 +257,28 @@ void on_compress(ftp_server_session& session, const FtpLine& line) {
   sock_printf(session.control, "299 %d %d LZW OK\n", terms.bits, terms.mode);
 }
 
+enum class Kind { before_login, ordinary, transfer };
+
 struct FtpCommand {
   const char* word;  ///< a line need only begin with it
   void (*handler)(ftp_server_session&, const FtpLine&);
-  bool needs_login = true;
+  Kind kind = Kind::ordinary;
 };
 
 constexpr FtpCommand ftp_server_commands[] = {
-    {"USER", on_user, false},
+    {"USER", on_user, Kind::before_login},
     {"ACCT", on_account},
-    {"PASS", ftp_login, false},
+    {"PASS", ftp_login, Kind::before_login},
     {"TYPE", on_type},
-    {"LIST", on_list<Listing::full>},
+    {"LIST", on_list<Listing::full>, Kind::transfer},
     {"CWD", on_change_directory},
     {"DELE", on_delete},
-    {"HELP", on_help, false},
-    {"QUIT", on_quit, false},
-    {"RETR", on_retrieve<Start::afresh>},
-    {"STOR", on_store<Start::afresh>},
+    {"HELP", on_help, Kind::before_login},
+    {"QUIT", on_quit, Kind::before_login},
+    {"RETR", on_retrieve<Start::afresh>, Kind::transfer},
+    {"STOR", on_store<Start::afresh>, Kind::transfer},
     {"PORT", on_port},
-    {"NLST", on_list<Listing::names>},
+    {"NLST", on_list<Listing::names>, Kind::transfer},
     {"PWD", on_print_directory},
     {"XPWD", on_print_directory},
     {"MKD ", on_make_directory},
@@ -285,13 +287,13 @@ constexpr FtpCommand ftp_server_commands[] = {
     {"RMD ", on_remove_directory},
     {"STRU", on_choice<'F'>},
     {"MODE", on_choice<'S'>},
-    {"RSME", on_retrieve<Start::resume>},
-    {"RPUT", on_store<Start::resume>},
+    {"RSME", on_retrieve<Start::resume>, Kind::transfer},
+    {"RPUT", on_store<Start::resume>, Kind::transfer},
     {"NOOP", on_nothing},
     {"SYST", on_system},
     {"PASV", on_passive},
     {"SIZE", on_size},
-    {"APPE", on_store<Start::append>},
+    {"APPE", on_store<Start::append>, Kind::transfer},
     {"XLZW", on_compress},
 };
 
@@ -314,12 +316,14 @@ bool serve_command(ftp_server_session& session) {
 
   for (const FtpCommand& command : ftp_server_commands) {
     if (!starts_with_nocase(line, command.word)) continue;
-    if (command.needs_login && !session.logged_in) {
+    if (command.kind != Kind::before_login && !session.logged_in) {
       reply(session, "530 Please log in with USER and PASS\n");
     } else {
       command.handler(session,
                       {command.word, std::string(skip_white(line.substr(std::strlen(command.word))))});
     }
+    // Even a refused transfer uses up the offer, or a later one would be compressed at this end alone.
+    if (command.kind == Kind::transfer) session.compress_next.reset();
     return command.handler != on_quit;
   }
   reply_unknown(session);

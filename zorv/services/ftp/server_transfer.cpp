@@ -43,7 +43,6 @@ bool accept_client(const ftp_server_session& session, const Socket& listener) {
 
 /// No socket, and the client told so, when it could not be made.
 Socket open_data_connection(ftp_server_session& session, const FtpRequest& request, const std::string& size) {
-  const auto compression = std::exchange(session.compress_next, std::nullopt);
   const auto announce = [&] {
     sock_printf(session.control, "150 Opening data connection for %s %s %s\n", request.word,
                 request.path.c_str(), size.c_str());
@@ -66,7 +65,7 @@ Socket open_data_connection(ftp_server_session& session, const FtpRequest& reque
     fail_connection(session, data);
     return {};
   }
-  if (compression) start_lzw(data, *compression);
+  if (session.compress_next) start_lzw(data, *session.compress_next);
   return data;
 }
 
