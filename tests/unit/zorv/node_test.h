@@ -45,6 +45,7 @@ class NodeTest : public testing::Test {
   void write_file(const std::string& path, std::string_view content) const;
   std::string read_file(const std::string& path) const;
   bool file_exists(const std::string& path) const;
+  const std::string& drive() const { return drive_; }
 
   /// An interface with that encapsulation whose frames end up in `sent`; "None" sends bare datagrams.
   /// Frames come in through `enqueue_received`.
