@@ -18,9 +18,15 @@ from rig.ax25 import Channel
 SECONDS = float(os.environ.get("SOAK_SECONDS", 600))
 PROMPT = ",W,X,Z >"
 DATA = random.Random(1).randbytes(50_000)
-FILES = {"ftpusers": "ann secret /pub 7\nbob secret /pub 7\nax25perm * /pub 1\n", "popusers": "ann:secret:\n", "pub/data.bin": DATA}
+FILES = {
+    "ftpusers": "ann secret /pub 7\nbob secret /pub 7\ncat secret /pub 7\nax25perm * /pub 1\n",
+    "popusers": "ann:secret:\n",
+    "domain.txt": "gw. IN A 127.0.0.1\n",
+    "pub/data.bin": DATA,
+}
 SCRIPT = """
 hostname gw
+third-party on
 ax25 mycall N0AAA
 ax25 bbscall N0BOX
 ax25 t2 0
@@ -34,9 +40,12 @@ start ftp
 # Each visit is a port and, in turn, what to wait for and what to say.
 VISITS = {
     "mailbox": (23, [("login: ", "bob"), ("Password: ", "secret"), (PROMPT, "j"), (PROMPT, "i"), (PROMPT, "b")]),
+    "letter": (23, [("login: ", "cat"), ("Password: ", "secret"), (PROMPT, "sp ann"), ("Subject:", "soak"),
+                    ("Enter message.", "Text"), ("", "/ex"), ("Send(N=no)?", "y"), (PROMPT, "b")]),
     "smtp": (25, [("220", "HELO a"), ("250", "MAIL FROM:<bob@a>"), ("250", "RCPT TO:<ann@gw>"), ("250", "DATA"),
                   ("354", "Subject: soak\r\n\r\nText"), ("", "."), ("250", "QUIT")]),
-    "pop3": (110, [("\n", "USER ann"), ("\n", "PASS secret"), ("\n", "DELE 1"), ("\n", "DELE 2"), ("\n", "QUIT")]),
+    "pop3": (110, [("\n", "USER ann"), ("\n", "PASS secret"), ("\n", "DELE 1"), ("\n", "DELE 2"),
+                   ("\n", "DELE 3"), ("\n", "QUIT")]),
     "download": (21, [("220", "USER ann"), ("331", "PASS secret"), ("230", "PASV"), ("227", "RETR data.bin")]),
 }
 
