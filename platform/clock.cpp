@@ -47,8 +47,6 @@ std::time_t from_local_time(std::tm fields) {
   return std::mktime(&fields);
 }
 
-std::time_t from_utc_time(std::tm fields) { return timegm(&fields); }
-
 long utc_offset(std::time_t time) { return local_time(time).tm_gmtoff; }
 
 void use_manual_clock(std::time_t calendar) {

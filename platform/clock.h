@@ -23,7 +23,6 @@ std::time_t now();
 std::tm local_time(std::time_t time);
 std::tm utc_time(std::time_t time);
 std::time_t from_local_time(std::tm fields);
-std::time_t from_utc_time(std::tm fields);
 
 /// Seconds by which local time is ahead of UTC at that moment, daylight saving included.
 long utc_offset(std::time_t time);

@@ -28,7 +28,8 @@ class Files : public FuzzNode {
     write_file(path, content);
     talk(110, "USER n0joe\r\nPASS secret\r\nLIST\r\nRETR 1\r\nTOP 2 1\r\nQUIT\r\n");
     talk(23, "n0joe\r\nsecret\r\nla\r\nr 1\r\nv 2\r\nk 1\r\nb\r\n");
-    talk(25, "HELO else.test\r\nMAIL FROM:<ann@else.test>\r\nRCPT TO:<n0joe>\r\nDATA\r\nMore.\r\n.\r\nQUIT\r\n");
+    talk(25,
+         "HELO else.test\r\nMAIL FROM:<ann@else.test>\r\nRCPT TO:<n0joe>\r\nDATA\r\nMore.\r\n.\r\nQUIT\r\n");
   }
 
   void resolve_with(std::string_view content) {

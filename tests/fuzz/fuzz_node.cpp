@@ -35,9 +35,9 @@ void leave() {
 
 FuzzNode::FuzzNode() {
   restore_drive();
-  configure({"hostname gw.test", "ip address 10.0.0.1", "ax25 mycall node", "ax25 bbscall bbs", "tcp irtt 200",
-             "tcp retries 2", "third-party on", "start ax25", "start convers", "start finger", "start ftp",
-             "start pop3", "start smtp", "start telnet"});
+  configure({"hostname gw.test", "ip address 10.0.0.1", "ax25 mycall node", "ax25 bbscall bbs",
+             "tcp irtt 200", "tcp retries 2", "third-party on", "start ax25", "start convers", "start finger",
+             "start ftp", "start pop3", "start smtp", "start telnet"});
   station.started = true;
 }
 

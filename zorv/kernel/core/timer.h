@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,11 @@ struct timer_record {
   timer_record* prev = nullptr;
   timer_record* next = nullptr;
 };
+
+/// For the timers and alarms, which count in 32 bits: too long a time becomes the longest.
+constexpr uint32_t seconds_to_ms(uint32_t seconds) {
+  return std::min<uint32_t>(seconds, INT32_MAX / 1000) * 1000;
+}
 
 /// Sets the duration for later starts: whole ticks, plus one. 0 is off.
 void timer_set_ms(timer_record& timer, uint32_t ms);

@@ -58,8 +58,7 @@ int addserver_command(Args argv) {
     out_printf("Resolver %s unknown\n", argv[1].c_str());
     return 1;
   }
-  const uint32_t timeout =
-      argv.size() > 2 ? static_cast<uint32_t>(parse_decimal(argv[2])) * 1000 : 3 * tcp_settings.irtt;
+  const uint32_t timeout = argv.size() > 2 ? seconds_to_ms(parse_decimal(argv[2])) : 3 * tcp_settings.irtt;
   dns_servers.push_front({.address = address, .timeout = timeout, .srtt = timeout});
   return 0;
 }

@@ -145,8 +145,8 @@ int ping_repeatedly(const std::string& host, const Socket& socket, ping_record& 
 }
 
 uint32_t timeout_argument_ms(Args argv) {
-  const int32_t seconds = std::min(number_argument(argv, 3), INT32_MAX / 1000);
-  return seconds > 0 ? static_cast<uint32_t>(seconds) * 1000 : mailbox_timeout_ms;
+  const int32_t seconds = number_argument(argv, 3);
+  return seconds > 0 ? seconds_to_ms(seconds) : mailbox_timeout_ms;
 }
 
 /// The data of the reply to the socket's request. Every other message starts the time limit afresh.

@@ -38,7 +38,7 @@ reassembly_descriptor* create_descriptor(const ip_header& ip) {
   descriptor->id = ip.id;
   descriptor->protocol = ip.protocol;
   descriptor->timer.function = [&expiring = *descriptor] { reassembly_timer_fired(expiring); };
-  timer_set_ms(descriptor->timer, ip_mib[IpMib::reasm_timeout] * 1000);
+  timer_set_ms(descriptor->timer, seconds_to_ms(ip_mib[IpMib::reasm_timeout]));
   return descriptors.emplace_front(std::move(descriptor)).get();
 }
 

@@ -58,7 +58,7 @@ route_entry* insert_route(uint32_t target, unsigned bits, uint32_t gateway, ifac
   route->metric = metric;
   route->via = via;
   route->is_private = is_private;
-  timer_start_ms(route->timer, lifetime_s * 1000);
+  timer_start_ms(route->timer, seconds_to_ms(lifetime_s));
   cache = {};
   return route;
 }

@@ -55,7 +55,7 @@ int timeout_command(Args argv, ppp_machine* machine) {
   }
   const auto seconds = positive_argument("Timeout value", argv[1]);
   if (!seconds) return -1;
-  timer_set_ms(machine->timer, std::min<uint32_t>(*seconds, UINT32_MAX / 1000) * 1000);
+  timer_set_ms(machine->timer, seconds_to_ms(*seconds));
   return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "zorv/services/common/dialogue.h"
 
-#include <algorithm>
-
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/text/text.h"
 
@@ -33,7 +31,5 @@ std::optional<std::string> read_text_line(int socket, size_t limit, uint32_t sec
     if (sock_read_line(socket, rest, limit) <= 0) return std::nullopt;
   return std::string(strip_eol(line));
 }
-
-uint32_t seconds_to_ms(uint32_t seconds) { return std::min<uint32_t>(seconds, INT32_MAX / 1000) * 1000; }
 
 }  // namespace zorv

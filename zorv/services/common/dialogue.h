@@ -22,7 +22,4 @@ bool connect_within(int socket, uint32_t address, uint16_t port, uint32_t second
 /// and thrown away, so that it cannot pass for the next line. No value at the end of input. May wait.
 std::optional<std::string> read_text_line(int socket, size_t limit, uint32_t seconds = 0);
 
-/// For the timers and alarms, which count in 32 bits: too long a time becomes the longest.
-uint32_t seconds_to_ms(uint32_t seconds);
-
 }  // namespace zorv

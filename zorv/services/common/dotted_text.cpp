@@ -1,7 +1,7 @@
 #include "zorv/services/common/dotted_text.h"
 
+#include "zorv/kernel/core/timer.h"
 #include "zorv/kernel/socket/stream.h"
-#include "zorv/services/common/dialogue.h"
 
 namespace zorv {
 

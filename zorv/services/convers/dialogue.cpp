@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "zorv/kernel/core/clock.h"
+#include "zorv/kernel/core/timer.h"
 #include "zorv/kernel/files/guarded.h"
 #include "zorv/kernel/files/paths.h"
 #include "zorv/kernel/files/users.h"
@@ -11,7 +12,6 @@
 #include "zorv/kernel/socket/transfer.h"
 #include "zorv/kernel/station.h"
 #include "zorv/kernel/text/text.h"
-#include "zorv/services/common/dialogue.h"
 #include "zorv/services/convers/channels.h"
 #include "zorv/services/convers/convers.h"
 #include "zorv/services/mailbox/mailbox.h"

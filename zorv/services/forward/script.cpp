@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "zorv/kernel/core/timer.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/text/text.h"
-#include "zorv/services/common/dialogue.h"
 #include "zorv/services/forward/forward.h"
 
 namespace zorv {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "zorv/kernel/core/timer.h"
 #include "zorv/kernel/files/log.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/text/text.h"
-#include "zorv/services/common/dialogue.h"
 #include "zorv/services/forward/commands.h"
 #include "zorv/services/forward/control_file.h"
 #include "zorv/services/forward/forward.h"

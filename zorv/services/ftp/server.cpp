@@ -19,6 +19,7 @@
 #include "zorv/kernel/socket/transfer.h"
 #include "zorv/kernel/station.h"
 #include "zorv/kernel/text/path.h"
+#include "zorv/services/common/dialogue.h"
 #include "zorv/services/common/port_argument.h"
 #include "zorv/services/ftp/commands.h"
 

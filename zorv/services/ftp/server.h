@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "zorv/services/common/dialogue.h"
+#include "zorv/kernel/core/timer.h"
 #include "zorv/services/common/xlzw.h"
 #include "zorv/services/ftp/protocol.h"
 

@@ -4,9 +4,9 @@
 #include <deque>
 
 #include "zorv/kernel/console/status_line.h"
+#include "zorv/kernel/core/timer.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/net/ax25/ax25.h"
-#include "zorv/services/common/dialogue.h"
 #include "zorv/services/store/index.h"
 
 namespace zorv {

@@ -5,10 +5,10 @@
 #include <list>
 
 #include "zorv/kernel/command/setters.h"
+#include "zorv/kernel/core/timer.h"
 #include "zorv/kernel/files/paths.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/text/text.h"
-#include "zorv/services/common/dialogue.h"
 #include "zorv/services/news/news.h"
 
 namespace zorv {

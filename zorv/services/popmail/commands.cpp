@@ -6,12 +6,12 @@
 
 #include "zorv/kernel/command/setters.h"
 #include "zorv/kernel/console/session.h"
+#include "zorv/kernel/core/timer.h"
 #include "zorv/kernel/files/log.h"
 #include "zorv/kernel/socket/stream.h"
 #include "zorv/kernel/text/text.h"
 #include "zorv/net/dns/resolver.h"
 #include "zorv/net/ip/host_argument.h"
-#include "zorv/services/common/dialogue.h"
 #include "zorv/services/common/poll_window.h"
 #include "zorv/services/popmail/popmail.h"
 
