@@ -1,0 +1,14 @@
+#include "mirt/daemons.h"
+
+#include "mirt/kernel/core/process.h"
+#include "mirt/kernel/core/timer.h"
+
+namespace mirt {
+
+const daemon_row daemon_table[] = {
+    {"killer", 512, killer_process},
+    {"timer", 2048, timer_process},
+    {nullptr, 0, nullptr},
+};
+
+}  // namespace mirt

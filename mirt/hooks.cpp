@@ -1,0 +1,35 @@
+// What the kernel's core calls in the layers above it.
+
+#include "mirt/kernel/core/hooks.h"
+
+#include <cstdio>
+
+#include "platform/machine.h"
+#include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/packet.h"
+
+namespace mirt {
+
+void run_tick_hooks() {
+  clock_update();
+  interrupt_pool_refill();
+}
+
+void run_console_flush() {}
+
+void run_kill_hooks(process_record&) {}
+
+void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
+
+void memory_guard_fired() {
+  if (heap_settings.reboot) pc::reboot();
+  fatal_exit(252);
+}
+
+void fatal_exit(int code) {
+  clock_unhook_tick();
+  pc::power_off(code);
+}
+
+}  // namespace mirt

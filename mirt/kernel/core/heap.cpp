@@ -1,0 +1,266 @@
+#include "mirt/kernel/core/heap.h"
+
+#include <algorithm>
+
+#include "platform/arena.h"
+#include "platform/processor.h"
+#include "mirt/kernel/core/hooks.h"
+#include "mirt/kernel/core/process.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/release.h"
+
+namespace mirt {
+
+HeapSettings heap_settings;
+HeapCounters heap_counters;
+
+namespace {
+
+/// A block is named by the arena offset of its header.
+using Block = uint32_t;
+constexpr Block no_block = 0;
+
+struct heap_block {
+  Block next;      ///< the next free block, in address order; in a block that is in use, the block itself
+  uint32_t bytes;  ///< with this header
+};
+
+/// Sizes are multiples of this. The heap begins one header into the arena, so what follows each header
+/// is aligned to it as well.
+constexpr size_t granule = 16;
+constexpr Block first_block = sizeof(heap_block);
+
+Block free_list = no_block;
+uint32_t heap_size = 0;
+
+/// Taken around an allocation, so that one that waits (in mirt4) keeps the others out.
+int16_t heap_lock = 0;
+
+/// mirt4's processes that wait for a free, and the event that they wait on.
+int memory_waiters = 0;
+
+/// Set once the guard has fired: the shut-down that follows is served while the arena has room.
+bool guard_fired = false;
+
+// Headers stay poisoned, so that the sanitizer sees an overrun into one.
+[[gnu::no_sanitize_address]] heap_block header_of(Block block) {
+  const auto* header = reinterpret_cast<const heap_block*>(pc::arena_base() + block);
+  return {header->next, header->bytes};
+}
+
+[[gnu::no_sanitize_address]] void set_header(Block block, Block next, uint32_t bytes) {
+  auto* header = reinterpret_cast<heap_block*>(pc::arena_base() + block);
+  header->next = next;
+  header->bytes = bytes;
+}
+
+void link_after(Block previous, Block block) {
+  if (previous == no_block) {
+    free_list = block;
+  } else {
+    set_header(previous, block, header_of(previous).bytes);
+  }
+}
+
+Block heap_end() { return first_block + heap_size; }
+
+bool resize_heap(size_t bytes) {
+  if (first_block + bytes > pc::arena_size()) return false;
+  heap_size = static_cast<uint32_t>(bytes);
+  return true;
+}
+
+/// Gives a free block at the top back to the arena, so that `heap_core_left` counts it again.
+void insert_free(Block block, uint32_t bytes) {
+  if (block + bytes == heap_end()) {
+    resize_heap(heap_size - bytes);
+    // The block below may now be the top one.
+    Block previous = no_block;
+    Block last = free_list;
+    while (last != no_block && header_of(last).next != no_block)
+      previous = std::exchange(last, header_of(last).next);
+    if (last != no_block && last + header_of(last).bytes == heap_end()) {
+      link_after(previous, no_block);
+      resize_heap(heap_size - header_of(last).bytes);
+    }
+    return;
+  }
+  Block previous = no_block;
+  Block next = free_list;
+  while (next != no_block && next < block) previous = std::exchange(next, header_of(next).next);
+
+  if (next == block + bytes) {
+    bytes += header_of(next).bytes;
+    next = header_of(next).next;
+  }
+  set_header(block, next, bytes);
+  if (previous != no_block && previous + header_of(previous).bytes == block) {
+    set_header(previous, next, header_of(previous).bytes + bytes);
+  } else {
+    link_after(previous, block);
+  }
+}
+
+/// The lowest free block that is large enough; the request is cut from its high end, which leaves the
+/// list as it is.
+Block take_first_fit(size_t bytes) {
+  Block previous = no_block;
+  for (Block block = free_list; block != no_block;) {
+    const heap_block header = header_of(block);
+    if (header.bytes < bytes) {
+      previous = std::exchange(block, header.next);
+      continue;
+    }
+    const auto rest = static_cast<uint32_t>(header.bytes - bytes);
+    if (rest == 0) {
+      link_after(previous, header.next);
+    } else {
+      set_header(block, header.next, rest);
+    }
+    set_header(block + rest, block + rest, header.bytes - rest);
+    return block + rest;
+  }
+  return no_block;
+}
+
+Block take_from_top(size_t bytes) {
+  const Block fresh = heap_end();
+  if (!resize_heap(heap_size + bytes)) return no_block;
+  set_header(fresh, fresh, static_cast<uint32_t>(bytes));
+  return fresh;
+}
+
+Block block_in_use_at(const void* memory) {
+  const uintptr_t offset =
+      reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(pc::arena_base());
+  if (offset < first_block + sizeof(heap_block) || offset >= heap_end() || offset % granule != 0) return no_block;
+  const auto block = static_cast<Block>(offset - sizeof(heap_block));
+  const heap_block header = header_of(block);
+  return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block : no_block;
+}
+
+void* memory_of(Block block) { return pc::arena_base() + block + sizeof(heap_block); }
+
+uint32_t segment_of(Block block) { return (block + sizeof(heap_block)) / granule; }
+
+}  // namespace
+
+namespace {
+
+/// Places the request, unless the guard must fire first, which the caller then does.
+void* allocate(size_t request, bool& guard_due) {
+  if (!pc::interrupts_enabled()) ++heap_counters.interrupt_allocations;
+  guard_due = !guard_fired && uint64_t{heap_core_left()} < uint64_t{request} + heap_settings.threshold;
+  if (guard_due || request == 0) return nullptr;
+
+  const size_t bytes = (sizeof(heap_block) + request + granule - 1) / granule * granule;
+  Block block = take_first_fit(bytes);
+  if (block == no_block) block = take_from_top(bytes);
+  if (block == no_block) {
+    ++heap_counters.invalid_allocations;
+    // Once the guard has fired nothing may wait for memory: the program is ending already.
+    if (guard_fired) fatal_exit(252);
+    return nullptr;
+  }
+  ++heap_counters.allocations;
+  void* memory = memory_of(block);
+  pc::unpoison(memory, request);
+  std::fill_n(static_cast<std::byte*>(memory), request, std::byte{0});
+  return memory;
+}
+
+[[noreturn]] void fire_guard() {
+  guard_fired = true;
+  memory_guard_fired();
+}
+
+}  // namespace
+
+void* heap_alloc_core(size_t bytes) {
+  bool guard_due = false;
+  void* memory = allocate(bytes, guard_due);
+  if (guard_due) fire_guard();
+  return memory;
+}
+
+void* heap_alloc(size_t bytes) {
+  bool guard_due = false;
+  if constexpr (release::mirt4) {
+    for (;;) {
+      void* memory = allocate(bytes, guard_due);
+      if (guard_due) fire_guard();
+      if (memory || bytes == 0 || !proc_may_block()) return memory;
+      ++memory_waiters;
+      proc_wait_event(&memory_waiters);
+      --memory_waiters;
+    }
+  }
+  // The guard fires outside the lock, since the shut-down that it starts allocates too.
+  resource_lock(heap_lock, true);
+  void* memory = allocate(bytes, guard_due);
+  resource_unlock(heap_lock);
+  if (guard_due) fire_guard();
+  return memory;
+}
+
+void* heap_calloc(size_t count, size_t bytes) { return heap_alloc(count * bytes); }
+
+void* heap_alloc_wait(size_t bytes) {
+  void* memory = heap_alloc(bytes);
+  if (!memory && bytes != 0) fire_guard();
+  return memory;
+}
+
+void heap_free(void* memory) {
+  if (!memory) return;
+  if (!pc::interrupts_enabled()) ++heap_counters.interrupt_frees;
+  const Block block = block_in_use_at(memory);
+  if (block == no_block) {
+    kernel_warn(strprintf("\nfree(): corrupted Node (%04x:%04x) proc %s\n\n", pc::shown_address(memory) >> 4,
+                          pc::shown_address(memory) & 15u, current_process ? current_process->name.c_str() : ""));
+    fatal_exit(255);
+  }
+  ++heap_counters.frees;
+  const uint32_t bytes = header_of(block).bytes;
+  pc::poison(memory, bytes - sizeof(heap_block));
+  insert_free(block, bytes);
+  if (heap_lock > 0) proc_signal_event(&heap_lock);
+  if (memory_waiters > 0) proc_signal_event(&memory_waiters);
+}
+
+uint32_t heap_core_left() { return static_cast<uint32_t>(pc::arena_size() - heap_end()); }
+
+bool heap_is_low() { return heap_core_left() < heap_settings.threshold; }
+
+bool heap_check() {
+  Block free = free_list;
+  for (Block block = first_block; block < heap_end();) {
+    const heap_block header = header_of(block);
+    if (header.bytes < granule || header.bytes % granule != 0 || block + header.bytes > heap_end()) return false;
+    if (block == free) {
+      if (header.next != no_block && header.next <= block) return false;
+      free = header.next;
+    } else if (header.next != block) {
+      return false;
+    }
+    block += header.bytes;
+  }
+  return free == no_block;
+}
+
+std::vector<HeapBlock> heap_free_list() {
+  std::vector<HeapBlock> blocks;
+  for (Block block = free_list; block != no_block; block = header_of(block).next)
+    blocks.push_back({segment_of(block), header_of(block).bytes});
+  return blocks;
+}
+
+std::vector<HeapBlock> heap_used_list() {
+  std::vector<HeapBlock> blocks;
+  for (Block block = first_block; block < heap_end(); block += header_of(block).bytes) {
+    if (header_of(block).next == block) blocks.push_back({segment_of(block), header_of(block).bytes});
+  }
+  return blocks;
+}
+
+}  // namespace mirt

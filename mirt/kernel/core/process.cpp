@@ -1,0 +1,352 @@
+#include "mirt/kernel/core/process.h"
+
+#include <array>
+#include <deque>
+
+#include "platform/arena.h"
+#include "platform/machine.h"
+#include "platform/processor.h"
+#include "mirt/kernel/core/hooks.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/release.h"
+
+namespace mirt {
+
+process_record* current_process = nullptr;
+const size_t proc_name_length = release::mirt4 ? 28 : 16;
+
+/// First in, first out, through the records' own links: queueing is the hottest path of the node.
+struct ProcessQueue {
+  process_record* first = nullptr;
+  process_record* last = nullptr;
+};
+
+namespace {
+
+constexpr int main_stack_words = 0;  // it runs on the program's own stack
+constexpr int wait_table_bits = 9;
+
+process_record* first_process = nullptr;
+ProcessQueue ready_queue;
+ProcessQueue suspended_queue;
+std::array<ProcessQueue, 1 << wait_table_bits> wait_table;
+
+/// Processes that cannot be freed by the one that is running, and so are left to the killer.
+std::deque<Weak<process_record>> kill_queue;
+
+/// Thrown in a process to end it.
+struct Unwind {};
+
+ProcessQueue& waiters_of(Event event) {
+  constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
+  return wait_table[reinterpret_cast<uintptr_t>(event) * golden_ratio >> (64 - wait_table_bits)];
+}
+
+void proc_queue(process_record& process) {
+  ProcessQueue& queue = process.suspended ? suspended_queue
+                        : process.waiting ? waiters_of(process.event)
+                                          : ready_queue;
+  process.queue = &queue;
+  process.prev = queue.last;
+  process.next = nullptr;
+  (queue.last ? queue.last->next : queue.first) = &process;
+  queue.last = &process;
+}
+
+void proc_unlink(process_record& process) {
+  if (!process.queue) return;
+  (process.prev ? process.prev->next : process.queue->first) = process.next;
+  (process.next ? process.next->prev : process.queue->last) = process.prev;
+  process.queue = nullptr;
+}
+
+/// Moves a queued process to the end of the queue that its flags call for.
+void requeue(process_record& process) {
+  if (!process.queue) return;
+  proc_unlink(process);
+  proc_queue(process);
+}
+
+void end_wait(process_record& process, int value) {
+  process.waiting = false;
+  process.event = nullptr;
+  process.wake_value = value;
+  requeue(process);
+}
+
+int wake_waiters(const ProcessQueue& queue, Event event, int limit) {
+  int woken = 0;
+  for (process_record* process = queue.first; process && woken < limit;) {
+    process_record& candidate = *std::exchange(process, process->next);
+    if (candidate.event != event) continue;
+    end_wait(candidate, wake::signal);
+    ++woken;
+  }
+  return woken;
+}
+
+process_record& take_next_ready() {
+  while (!ready_queue.first) pc::idle();
+  process_record& next = *ready_queue.first;
+  proc_unlink(next);
+  return next;
+}
+
+void make_current(process_record& next) {
+  current_process->interrupts_on = pc::interrupts_enabled();
+  current_process = &next;
+  pc::set_interrupts_enabled(next.interrupts_on);
+}
+
+void switch_to(process_record& next) {
+  process_record& self = *current_process;
+  if (&next == &self) return;
+  make_current(next);
+  self.context->switch_to(*next.context);
+}
+
+/// Gives up the processor, once the caller is in a queue. Returns the value that it is woken with.
+int run_others() {
+  process_record& self = *current_process;
+  switch_to(take_next_ready());
+  if (self.killed_by) throw Unwind{};
+  return std::exchange(self.wake_value, wake::signal);
+}
+
+bool must_keep_running() {
+  return !current_process || current_process->no_wait_depth > 0 || current_process->ending;
+}
+
+void leave_to_killer(process_record& process) {
+  kill_queue.emplace_back(&process);
+  proc_signal_event(&kill_queue);
+}
+
+void release_holdings(process_record& process) {
+  process.body = nullptr;
+  process.input = {};
+  process.output = {};
+  timer_stop(process.alarm);
+}
+
+void process_entry() {
+  process_record& self = *current_process;
+  self.on_stack = true;
+  self.deferred_alert = std::exchange(self.wake_value, wake::signal);
+  try {
+    self.body();
+  } catch (const Unwind&) {
+  }
+  self.ending = true;
+  self.on_stack = false;
+  release_holdings(self);
+
+  if (!self.killed_by) leave_to_killer(self);
+  process_record& next = self.killed_by ? *self.killed_by : take_next_ready();
+  make_current(next);
+  self.context->leave_for(*next.context);
+}
+
+void destroy(process_record& victim) {
+  const NoWait keep_running;
+  victim.ending = true;
+  proc_unlink(victim);
+  timer_stop(victim.alarm);
+  run_kill_hooks(victim);
+
+  if (victim.on_stack) {
+    process_record& self = *current_process;
+    victim.killed_by = &self;
+    self.killing = true;
+    switch_to(victim);
+    self.killing = false;
+  }
+  release_holdings(victim);
+  proc_signal_event(&victim);
+  victim.~process_record();
+  heap_free(&victim);
+}
+
+/// A record belongs to the scheduler, from here until `destroy`.
+process_record& new_record(void* memory, std::string name, int stack_words, std::unique_ptr<pc::Context> context) {
+  auto* process = new (memory) process_record;
+  process->name = std::move(name);
+  if (process->name.size() > proc_name_length) process->name.resize(proc_name_length);
+  process->stack_words = stack_words;
+  process->context = std::move(context);
+  process->alarm.function = [process] { proc_alert(process, wake::alarm); };
+  return *process;
+}
+
+}  // namespace
+
+void proc_init_main(std::string name) {
+  current_process = first_process = &new_record(heap_alloc_core(sizeof(process_record)), std::move(name),
+                                                    main_stack_words, pc::Context::of_program());
+}
+
+process_record& main_process() { return *first_process; }
+
+process_record* proc_create(std::string name, int stack_words, std::function<void()> body) {
+  proc_stack_check();
+  // mirt4 gives up when there is no room for the stack; mirt's guard acts before that can happen.
+  HeapBytes stack_charge(release::mirt4 ? heap_calloc(stack_words, sizeof(uint16_t))
+                                        : heap_alloc_wait(stack_words * sizeof(uint16_t)));
+  auto context = stack_charge || stack_words == 0 ? pc::Context::create(process_entry) : nullptr;
+  if (!context) return nullptr;
+
+  process_record& process =
+      new_record(heap_alloc_wait(sizeof(process_record)), std::move(name), stack_words, std::move(context));
+  process.stack_charge = std::move(stack_charge);
+  process.body = std::move(body);
+  process.input = current_process->input;
+  process.output = current_process->output;
+  process.session = current_process->session;
+  proc_queue(process);
+  return &process;
+}
+
+void proc_kill(process_record* process) {
+  if (!process || process->ending || process == first_process) return;
+  if (process == current_process) proc_kill_self();
+  // A victim's destructor has turned on the process that is unwinding it, which must finish first.
+  if (process->killing) return leave_to_killer(*process);
+  destroy(*process);
+}
+
+void proc_kill_self() {
+  current_process->ending = true;
+  throw Unwind{};
+}
+
+void killer_process() {
+  for (;;) {
+    while (kill_queue.empty()) proc_wait_event(&kill_queue);
+    process_record* victim = kill_queue.front();
+    kill_queue.pop_front();
+    if (victim) destroy(*victim);
+  }
+}
+
+int proc_wait_event(Event event) {
+  pc::watchdog_feed();
+  proc_stack_check();
+  if (must_keep_running()) return wake::would_block;
+  process_record& self = *current_process;
+  if (self.deferred_alert != wake::signal) return std::exchange(self.deferred_alert, wake::signal);
+
+  self.event = event;
+  self.waiting = event != nullptr;
+  proc_queue(self);
+  pc::safe_point();
+  return run_others();
+}
+
+void proc_yield() {
+  pc::watchdog_feed();
+  if (must_keep_running() || !pc::interrupts_enabled()) return;
+  pc::safe_point();
+  if (!ready_queue.first) return;
+
+  process_record& self = *current_process;
+  proc_queue(self);
+  if (const int value = run_others(); value != wake::signal) self.deferred_alert = value;
+}
+
+int proc_signal_event(Event event, int count) {
+  if (!event) return 0;
+  const int limit = count > 0 ? count : INT32_MAX;
+  const int woken = wake_waiters(waiters_of(event), event, limit);
+  return woken + wake_waiters(suspended_queue, event, limit - woken);
+}
+
+void proc_alert(process_record* process, int value) {
+  if (process && !process->ending) end_wait(*process, value);
+}
+
+void proc_suspend(process_record* process) {
+  if (!process || process->ending) return;
+  process->suspended = true;
+  requeue(*process);
+  if (process == current_process) proc_yield();
+}
+
+void proc_resume(process_record* process) {
+  if (!process || process->ending) return;
+  process->suspended = false;
+  requeue(*process);
+}
+
+void proc_alarm_ms(uint32_t ms) {
+  if (!current_process) return;
+  if (current_process->deferred_alert == wake::alarm) current_process->deferred_alert = wake::signal;
+  timer_start_ms(current_process->alarm, ms);
+}
+
+int proc_sleep_ms(uint32_t ms) {
+  if (ms == 0 || !current_process) return 0;
+  const Alarm alarm(ms);
+  int value = wake::signal;
+  while (value == wake::signal && timer_running(current_process->alarm))
+    value = proc_wait_event(current_process);
+  return value == wake::alarm ? 0 : -1;
+}
+
+NoWait::NoWait() {
+  if (current_process) ++current_process->no_wait_depth;
+}
+
+NoWait::~NoWait() {
+  if (current_process) --current_process->no_wait_depth;
+}
+
+bool proc_may_block() {
+  return !must_keep_running() && !current_process->essential && pc::interrupts_enabled();
+}
+
+void proc_rename(process_record* process, std::string_view name) {
+  if (process) process->name = name.substr(0, proc_name_length);
+}
+
+int resource_lock(int16_t& counter, bool take) {
+  while (counter > 0) proc_wait_event(&counter);
+  if (take) ++counter;
+  return 0;
+}
+
+int resource_unlock(int16_t& counter) {
+  if (counter > 0) --counter;
+  return proc_signal_event(&counter);
+}
+
+void proc_stack_check() {
+  if (!current_process || current_process == first_process) return;
+  if (current_process->context->current_use() < pc::Context::stack_bytes) return;
+  const process_record& self = *current_process;
+  const uint32_t base = pc::shown_address(&self) & ~0xfu;
+  kernel_warn(strprintf("\nStack violation, process %s\n", self.name.c_str()));
+  kernel_warn(strprintf("SP=%lx, legal stack range [%lx,%lx] ", 0ul, static_cast<unsigned long>(base),
+                        static_cast<unsigned long>(base + 2u * self.stack_words)));
+  kernel_warn(strprintf("stksize=%u, maxstk=%u\n\n", self.stack_words, proc_stack_used(self)));
+  fatal_exit(254);
+}
+
+int proc_stack_used(const process_record& process) {
+  constexpr size_t whole = pc::Context::stack_bytes;
+  return static_cast<int>((process.context->deepest_use() * process.stack_words + whole - 1) / whole);
+}
+
+std::vector<const process_record*> proc_list() {
+  std::vector<const process_record*> all;
+  const auto add = [&all](const ProcessQueue& queue) {
+    for (const process_record* process = queue.first; process; process = process->next)
+      all.push_back(process);
+  };
+  add(suspended_queue);
+  for (const ProcessQueue& queue : wait_table) add(queue);
+  add(ready_queue);
+  all.push_back(current_process);
+  return all;
+}
+
+}  // namespace mirt

@@ -1,0 +1,116 @@
+#include "mirt/kernel/core/timer.h"
+
+#include <vector>
+
+#include "platform/arena.h"
+#include "platform/processor.h"
+#include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/hooks.h"
+#include "mirt/kernel/core/process.h"
+#include "mirt/kernel/core/text.h"
+
+namespace mirt {
+namespace {
+
+/// The running timers, soonest first.
+timer_record* first_timer = nullptr;
+
+/// The timers taken off the list in the pass that is running, if one is.
+std::vector<timer_record*>* due_now = nullptr;
+
+/// A timer that is stopped, started or freed during a pass is not called in it.
+void forget_due(const timer_record& timer) {
+  if (!due_now) return;
+  for (timer_record*& entry : *due_now) {
+    if (entry == &timer) entry = nullptr;
+  }
+}
+
+/// Signed, so that the order survives the wrap of the clock.
+int32_t ticks_between(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
+
+uint32_t ticks_to_ms(uint32_t ticks) { return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ticks} * ms_per_tick, UINT32_MAX)); }
+
+/// Those due are taken off first, then run in order. One that was started, stopped or freed again
+/// meanwhile, by an earlier function or by a process that ran while one yielded, is not called.
+void run_due_timers() {
+  std::vector<timer_record*> due;
+  while (first_timer && ticks_between(elapsed_ticks, first_timer->expiry) <= 0) {
+    timer_record& timer = *first_timer;
+    if (timer.next == &timer) {
+      kernel_warn(strprintf("\nTimer loop at %lx\n\n", static_cast<unsigned long>(pc::shown_address(&timer))));
+      fatal_exit(251);
+    }
+    timer_stop(timer);
+    due.push_back(&timer);
+  }
+  due_now = &due;
+  for (timer_record*& entry : due) {
+    timer_record* timer = std::exchange(entry, nullptr);
+    if (!timer) continue;
+    timer->state = TimerState::expired;
+    // A copy, because the function may free the timer.
+    if (const auto function = timer->function) function();
+  }
+  due_now = nullptr;
+}
+
+}  // namespace
+
+timer_record::~timer_record() { timer_stop(*this); }
+
+void timer_set_ms(timer_record& timer, uint32_t ms) {
+  timer.duration = ms == 0 ? 0 : static_cast<uint32_t>((uint64_t{ms} + ms_per_tick - 1) / ms_per_tick + 1);
+}
+
+void timer_start(timer_record& timer) {
+  timer_stop(timer);
+  if (timer.duration == 0) return;
+  timer.expiry = elapsed_ticks + timer.duration;
+  timer.state = TimerState::running;
+
+  timer.prev = nullptr;
+  timer.next = first_timer;
+  while (timer.next && ticks_between(timer.expiry, timer.next->expiry) < 0) {
+    timer.prev = timer.next;
+    timer.next = timer.next->next;
+  }
+  (timer.prev ? timer.prev->next : first_timer) = &timer;
+  if (timer.next) timer.next->prev = &timer;
+}
+
+void timer_stop(timer_record& timer) {
+  forget_due(timer);
+  if (!timer_running(timer)) return;
+  (timer.prev ? timer.prev->next : first_timer) = timer.next;
+  if (timer.next) timer.next->prev = timer.prev;
+  timer.state = TimerState::stopped;
+}
+
+uint32_t timer_duration_ms(const timer_record& timer) { return ticks_to_ms(timer.duration); }
+
+uint32_t timer_read_ms(const timer_record& timer) {
+  const int32_t left = ticks_between(elapsed_ticks, timer.expiry);
+  return timer_running(timer) && left > 0 ? ticks_to_ms(left) : 0;
+}
+
+void timer_process() {
+  current_process->essential = true;
+  for (;;) {
+    while (pending_ticks == 0) proc_wait_event(&pending_ticks);
+    pending_ticks = 0;
+    if (!pc::interrupts_enabled()) {
+      pc::set_interrupts_enabled(true);
+      kernel_warn("\ntimer: ints were off\n\n");
+    }
+    if (!starting_up) run_tick_hooks();
+    run_console_flush();
+    proc_yield();
+    if (first_timer) {
+      run_due_timers();
+      proc_yield();
+    }
+  }
+}
+
+}  // namespace mirt

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+namespace mirt {
+
+enum class TimerState : uint8_t { stopped, running, expired };
+
+/// A timer, embedded in the record that owns it. It stops when that record is freed.
+struct timer_record {
+  timer_record() = default;
+  explicit timer_record(std::function<void()> expire) : function(std::move(expire)) {}
+  timer_record(const timer_record&) = delete;
+  timer_record& operator=(const timer_record&) = delete;
+  ~timer_record();
+
+  /// Runs in the timer process, so it must not wait. It may start or stop any timer, and may free the
+  /// record that holds this one.
+  std::function<void()> function;
+
+  uint32_t duration = 0;  ///< in ticks; 0 is off
+  uint32_t expiry = 0;    ///< the value of `elapsed_ticks` at which it is due
+  TimerState state = TimerState::stopped;
+  timer_record* prev = nullptr;
+  timer_record* next = nullptr;
+};
+
+/// Milliseconds a tick, as the timers count them.
+constexpr uint32_t ms_per_tick = 55;
+
+/// For the timers and alarms, which count in 32 bits: too long a time becomes the longest.
+constexpr uint32_t seconds_to_ms(uint32_t seconds) {
+  return std::min<uint32_t>(seconds, INT32_MAX / 1000) * 1000;
+}
+
+/// Sets the duration for later starts: (ms + 54) / 55 + 1 ticks, so any time gets one tick more. 0 is off.
+void timer_set_ms(timer_record& timer, uint32_t ms);
+
+/// Starts or restarts the timer. One that is off only stops. Among timers due at one tick the one started
+/// last fires first.
+void timer_start(timer_record& timer);
+void timer_stop(timer_record& timer);
+
+inline void timer_start_ms(timer_record& timer, uint32_t ms) {
+  timer_set_ms(timer, ms);
+  timer_start(timer);
+}
+inline bool timer_running(const timer_record& timer) { return timer.state == TimerState::running; }
+
+uint32_t timer_duration_ms(const timer_record& timer);
+
+/// The time left, or 0 when it is not running or overdue.
+uint32_t timer_read_ms(const timer_record& timer);
+
+/// The "timer" daemon: once a tick it runs the tick hooks, flushes the console, then runs every timer
+/// that is due.
+void timer_process();
+
+}  // namespace mirt
