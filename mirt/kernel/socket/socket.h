@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/socket_handle.h"
 
@@ -48,5 +53,56 @@ int sock_add_ref(int s);
 
 /// Drops one reference; the last releases the socket. Never waits.
 int sock_close(int s);
+
+/// The families and kinds of `sock_create`.
+namespace sock_family {
+constexpr int internet = 0;
+constexpr int ax25 = 1;
+constexpr int local = 3;
+}  // namespace sock_family
+namespace sock_kind {
+constexpr int stream = 0;
+constexpr int datagram = 1;
+constexpr int raw = 2;
+}  // namespace sock_kind
+
+/// The 16 bytes of an address, as a record: family 0 has a port and an IP address (host order), family
+/// 1 a callsign in AX.25 form and the name of an interface, which is carried whole.
+struct socket_address {
+  uint16_t family = sock_family::internet;
+  uint16_t port = 0;
+  uint32_t address = 0;
+  std::array<uint8_t, 7> callsign{};
+  std::string iface;
+};
+
+/// The calls of the socket core. Those that may wait say so.
+int sock_create(int family, int kind, int protocol = 0);
+int sock_bind(int s, const socket_address* address, int length);
+int sock_listen(int s, int backlog);
+int sock_connect(int s, const socket_address* address, int length);  ///< may wait
+int sock_accept(int s, socket_address* peer = nullptr, int* length = nullptr);  ///< may wait
+/// The chain is stored in `chain`, or freed when it is null. May wait.
+int sock_recv_buffer(int s, Packet* chain, int flags = 0, socket_address* from = nullptr, int* length = nullptr);
+/// The chain always passes to the socket layer. May wait.
+int sock_send_buffer(int s, Packet chain, int flags = 0, const socket_address* to = nullptr, int length = 0);
+int sock_shutdown(int s, int how);
+process_record* sock_set_owner(int s, process_record* owner);
+
+/// The character layer. Writing may wait for room, except in the processes that must never wait.
+int sock_put_char(int s, int c);
+int out_put_char(int c);
+int sock_put_string(int s, std::string_view text);
+int out_put_string(std::string_view text);
+[[gnu::format(printf, 2, 0)]] int usvprintf(int s, const char* format, va_list arguments);
+[[gnu::format(printf, 2, 3)]] int sock_printf(int s, const char* format, ...);
+[[gnu::format(printf, 1, 2)]] int out_printf(const char* format, ...);
+int sock_flush(int s);
+int out_flush();
+
+/// Reading may wait. `sock_read_line` keeps the line end; with a null line it counts and discards.
+int sock_get_raw_char(int s);
+int sock_get_char(int s);
+int sock_read_line(int s, std::string* line, size_t size);
 
 }  // namespace mirt
