@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
-#include "platform/machine.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/shutdown.h"
+#include "platform/machine.h"
 
 namespace mirt {
 
@@ -24,7 +25,7 @@ void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
 void memory_guard_fired() {
   if (heap_settings.reboot) pc::reboot();
-  fatal_exit(252);
+  exit_command(252);
 }
 
 void fatal_exit(int code) {

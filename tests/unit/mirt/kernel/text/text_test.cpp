@@ -1,3 +1,5 @@
+#include "mirt/kernel/text/text.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 
 #include "mirt/kernel/text/getopt.h"
 #include "mirt/kernel/text/path.h"
-#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/text/wildcard.h"
 
 namespace mirt {
@@ -76,23 +77,24 @@ TEST(Wildcard, MatchesAndCaptures) {
     const char* pattern;
     bool matches;
   } cases[] = {
-      {"foo/bar", "foo", true},    // what is left begins with a slash
-      {"foobar", "foo", false},    //
-      {"abc", "a[^b]c", false},    //
-      {"adc", "a[^b]c", true},     //
-      {"a5c", "a[0-9]c", true},    //
-      {"aBc", "abc", false},       // case matters
-      {"ab", "ab?", false},        // "?" and sets never take the end of the text
-      {"ab", "ab[a-z]", false},    //
-      {"abc", "a[bc", false},      // an unclosed set matches nothing
-      {"a\\", "a\\", false},       // nor does a final backslash
-      {"a*b", "a\\*b", true},      //
-      {"", "*", true},             //
-      {"x", "*?", true},           //
-      {"", "*x", false},           //
+      {"foo/bar", "foo", true},  // what is left begins with a slash
+      {"foobar", "foo", false},  //
+      {"abc", "a[^b]c", false},  //
+      {"adc", "a[^b]c", true},   //
+      {"a5c", "a[0-9]c", true},  //
+      {"aBc", "abc", false},     // case matters
+      {"ab", "ab?", false},      // "?" and sets never take the end of the text
+      {"ab", "ab[a-z]", false},  //
+      {"abc", "a[bc", false},    // an unclosed set matches nothing
+      {"a\\", "a\\", false},     // nor does a final backslash
+      {"a*b", "a\\*b", true},    //
+      {"", "*", true},           //
+      {"x", "*?", true},         //
+      {"", "*x", false},         //
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*c", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(wildcard_match(c.text, c.pattern), c.matches) << c.text << " " << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(wildcard_match(c.text, c.pattern), c.matches) << c.text << " " << c.pattern;
 
   std::string captures[2];
   EXPECT_TRUE(wildcard_match("foo/bar", "f*", captures));
