@@ -12,7 +12,9 @@ local_socket_pair* pair_of(const sock_record& socket) {
   return pair ? pair->get() : nullptr;
 }
 
-size_t queued_bytes(const local_socket_pair& pair) { return pair.queue.empty() ? 0 : pair.queue.front().length(); }
+size_t queued_bytes(const local_socket_pair& pair) {
+  return pair.queue.empty() ? 0 : pair.queue.front().length();
+}
 
 /// Returns `count`, what was queued, once the socket is within its limit again. The processes that must
 /// keep running only queue. May wait.

@@ -61,7 +61,8 @@ int copy_name(const Owned<socket_address>& name, int name_length, socket_address
 
 }  // namespace
 
-void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address, int address_length) {
+void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address,
+                   int address_length) {
   name = heap_new_wait<socket_address>(address);
   length = address_length;
 }
@@ -201,7 +202,8 @@ int sock_queue_length(int s, int direction) {
 int sock_kick(int s) {
   const sock_record* socket = require_nonlocal(s);
   if (!socket) return -1;
-  if (socket->type != SocketType::tcp && socket->type != SocketType::ax25_i) return sock_fail(sock_error::invalid);
+  if (socket->type != SocketType::tcp && socket->type != SocketType::ax25_i)
+    return sock_fail(sock_error::invalid);
   if (!socket->has_block()) return sock_fail(sock_error::not_connected);
   return sock_fail(sock_error::invalid);
 }

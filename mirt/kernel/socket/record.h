@@ -47,7 +47,8 @@ struct local_socket_pair {
 };
 
 /// A transport's block is its own to free; the pipe belongs to the socket.
-using ProtocolBlock = std::variant<std::monostate, TCB*, UCB*, AXCB*, raw_ip_control_block*, Owned<local_socket_pair>>;
+using ProtocolBlock =
+    std::variant<std::monostate, TCB*, UCB*, AXCB*, raw_ip_control_block*, Owned<local_socket_pair>>;
 
 /// Why the last connection ended: TCP gives a reason, an ICMP type and code; AX.25 a reason.
 using CloseReasons = std::array<uint8_t, 4>;
@@ -120,7 +121,8 @@ void sock_announce_connection(int listener);
 void sock_connection_gone(sock_record& socket, const CloseReasons& reasons, Packet unread);
 
 /// Stores a heap copy of a name.
-void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address, int address_length);
+void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address,
+                   int address_length);
 
 /// The local pipe's calls.
 int local_send(sock_record& socket, Packet chain);

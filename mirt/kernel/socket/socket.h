@@ -94,10 +94,11 @@ struct socket_address {
 int sock_create(int family, int kind, int protocol = 0);
 int sock_bind(int s, const socket_address* address, int length);
 int sock_listen(int s, int backlog);
-int sock_connect(int s, const socket_address* address, int length);  ///< may wait
+int sock_connect(int s, const socket_address* address, int length);             ///< may wait
 int sock_accept(int s, socket_address* peer = nullptr, int* length = nullptr);  ///< may wait
 /// The chain is stored in `chain`, or freed when it is null. May wait.
-int sock_recv_buffer(int s, Packet* chain, int flags = 0, socket_address* from = nullptr, int* length = nullptr);
+int sock_recv_buffer(int s, Packet* chain, int flags = 0, socket_address* from = nullptr,
+                     int* length = nullptr);
 /// The chain always passes to the socket layer. May wait.
 int sock_send_buffer(int s, Packet chain, int flags = 0, const socket_address* to = nullptr, int length = 0);
 /// Copy out the stored name: 0, with `*length` 0 for an unbound socket; -1 for an unconnected one.

@@ -50,7 +50,8 @@ int sock_put_char(int s, int c) {
   } else {
     append_byte(*socket, static_cast<uint8_t>(c));
   }
-  const bool due = c == socket->flush_char || socket->output.length() >= output_buffer_size - character_margin;
+  const bool due =
+      c == socket->flush_char || socket->output.length() >= output_buffer_size - character_margin;
   if (due && sock_flush(s) == -1) return -1;
   return c;
 }
