@@ -1,9 +1,5 @@
 #include "mirt/kernel/files/listing.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -11,23 +7,17 @@
 
 #include "mirt/kernel/files/directory.h"
 #include "platform/drive.h"
+#include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// An empty drive in a directory of its own, with local time at UTC.
-class ListingTest : public testing::Test {
+/// Files are made on the host, to give them their sizes and times.
+class ListingTest : public KernelTest {
  protected:
-  ListingTest() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    std::string name = fs::temp_directory_path() / "mirt-listing-XXXXXX";
-    if (!mkdtemp(name.data()) || !pc::mount_drive(name)) std::abort();
-    host_ = name;
-  }
-  ~ListingTest() override { fs::remove_all(host_); }
+  ListingTest() : host_(drive()) {}
 
   /// A file of that many bytes, last written at that time (seconds since 1970).
   void file(const std::string& path, size_t bytes, std::time_t written = 0) {
