@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "mirt/kernel/core/hooks.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/release.h"
 #include "platform/arena.h"
@@ -89,7 +90,7 @@ int wake_waiters(const ProcessQueue& queue, Event event, int limit) {
 }
 
 process_record& take_next_ready() {
-  while (!ready_queue.first) pc::idle();
+  while (!ready_queue.first) yield_to_multitasker();
   process_record& next = *ready_queue.first;
   proc_unlink(next);
   return next;
