@@ -18,9 +18,13 @@ TEST_F(Process, WaitersSitInTheChainOfTheirEventAndASignalLooksOnlyThere) {
   EXPECT_EQ(event_hash(reinterpret_cast<Event>(0x12345)), 1);  // 1234h XOR 5
   EXPECT_EQ(event_hash(reinterpret_cast<Event>(0x100)), 0);
 
+  // Two events of different chains, whatever the address at which the linker puts them.
   alignas(16) static char events[16 * 16];
-  Event late_chain = &events[5 * 16 + 0];   // chain 5
-  Event early_chain = &events[2 * 16 + 0];  // chain 2
+  Event early_chain = &events[0];
+  Event late_chain = &events[16];
+  for (int i = 2; event_hash(early_chain) == event_hash(late_chain) && i < 16; ++i)
+    late_chain = &events[i * 16];
+  if (event_hash(late_chain) < event_hash(early_chain)) std::swap(early_chain, late_chain);
   ASSERT_LT(event_hash(early_chain), event_hash(late_chain));
   std::string woken;
   const Weak<process_record> first = proc_create("first", 100, [&] {
