@@ -180,6 +180,50 @@ def test_a_passive_port_serves_only_its_client_and_is_given_up_when_that_leaves(
     assert "data    .bin" not in server.command("status").lower()
 
 
+def add_stranger(node):
+    """A second address of the test's network, from which nobody logs in."""
+    address = LINUX_IP.rsplit(".", 1)[0] + ".78"
+    device = re.search(r"dev (\S+)", subprocess.check_output(["ip", "route", "get", node.ip], text=True))[1]
+    subprocess.run(["ip", "address", "add", address + "/32", "dev", device], check=True)
+    return address
+
+
+@pytest.mark.parametrize(
+    "command, stranger_first",
+    [("RETR data.bin", True), ("LIST", True), ("STOR new.bin", True), ("RETR data.bin", False),
+     ("STOR new.bin", False)],
+)
+def test_a_stranger_on_the_passive_port_is_reset_and_the_client_told_at_once(lan_node, command, stranger_first):
+    node = lan_node("start ftp\nftpmaxservers 1", files=FILES)
+    stranger = add_stranger(node)
+    ftp = log_in(node)
+    ftp.voidcmd("TYPE I")
+    port = ftp.makepasv()
+    with socket.socket() as intruder:
+        intruder.bind((stranger, 0))
+        intruder.settimeout(30)
+        if stranger_first:
+            intruder.connect(port)
+            wait_until(lambda: stranger in node.command("socket"), "the stranger to reach the passive socket")
+            ftp.putcmd(command)
+        else:
+            ftp.putcmd(command)
+            word, name = command.split()
+            wait_until(lambda: re.search(rf"{word} \S*/{name}", node.log()), "the server to take the command")
+        # Turned away at its first segment, or once it is in.
+        with pytest.raises((ConnectionRefusedError, ConnectionResetError)):
+            if not stranger_first:
+                intruder.connect(port)
+            while intruder.recv(1):
+                pass
+        assert ftp.getline() == "425 Data connection reset"
+
+    assert fetch(ftp, "RETR data.bin") == BINARY
+    ftp.quit()
+    wait_until(lambda: is_idle(node))
+    log_in(node).quit()  # no slot is held
+
+
 class Console:
     """The "ftp>" prompt of a node."""
 
