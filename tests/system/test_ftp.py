@@ -5,6 +5,7 @@ import io
 import random
 import re
 import socket
+import struct
 import subprocess
 
 import pytest
@@ -224,6 +225,17 @@ def test_a_stranger_on_the_passive_port_is_reset_and_the_client_told_at_once(lan
     log_in(node).quit()  # no slot is held
 
 
+def test_a_reset_upload_is_told_in_the_nodes_own_words(server):
+    ftp = log_in(server)
+    ftp.voidcmd("TYPE I")
+    with socket.create_connection(ftp.makepasv()) as data:
+        ftp.sendcmd("STOR cut.bin")
+        data.sendall(BINARY[:5000])
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    assert ftp.getline() == "552 Write error: Reset/Refused"
+    assert fetch(ftp, "RETR data.bin") == BINARY
+
+
 class Console:
     """The "ftp>" prompt of a node."""
 
@@ -428,6 +440,23 @@ def test_abort_ends_a_running_transfer_and_the_next_one_runs(lan_node):
     server.serve("NLST", b"next\r\n")
     server.serve("RETR next", b"whole")
     node.expect("RETR next: 5 bytes")
+
+
+def test_a_transfer_that_the_server_begins_with_a_final_reply_runs_and_leaves_no_reply_behind(lan_node):
+    server = ScriptedServer(lan_node, {})
+    node = server.node
+    node.send("get early")
+    high, low = server.answer("PORT", "200 port").split(",")[-2:]
+    server.answer("RETR early", "250 on its way")
+    with socket.create_connection((node.ip, int(high) * 256 + int(low)), timeout=60) as data:
+        data.sendall(b"whole")
+    server.control.write(b"226 done\r\n")
+    node.expect("RETR early: 5 bytes")
+    node.send("cd on")
+    server.answer("CWD on", "550 no such place")
+    node.expect("226 done\nftp> ")  # the final reply is the transfer's
+    node.expect("550 no such place\nftp> ")
+    assert node.read("early") == "whole"
 
 
 def test_a_server_that_vanishes_in_a_transfer_ends_the_session(lan_node):
