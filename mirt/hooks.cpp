@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
-#include "platform/machine.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/shell/shell.h"
+#include "mirt/kernel/socket/socket.h"
+#include "platform/machine.h"
 
 namespace mirt {
 
@@ -18,7 +20,7 @@ void run_tick_hooks() {
 
 void run_console_flush() {}
 
-void run_kill_hooks(process_record&) {}
+void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
 
 void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
@@ -31,5 +33,8 @@ void fatal_exit(int code) {
   clock_unhook_tick();
   pc::power_off(code);
 }
+
+// The serial ports, the packet drivers and the status line's timer put their rows here.
+std::span<const shell_io_hook> shell_io_hooks;
 
 }  // namespace mirt
