@@ -7,6 +7,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/machine.h"
 
@@ -32,5 +33,11 @@ void fatal_exit(int code) {
   clock_unhook_tick();
   pc::power_off(code);
 }
+
+// The serial ports, the packet drivers and the status line's timer put their rows here.
+std::span<const shell_io_hook> shell_io_hooks;
+
+// Nothing detects a multitasker on this machine.
+bool multitasker_present() { return false; }
 
 }  // namespace mirt

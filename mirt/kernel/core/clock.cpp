@@ -1,8 +1,9 @@
 #include "mirt/kernel/core/clock.h"
 
+#include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/core/process.h"
 #include "platform/clock.h"
 #include "platform/processor.h"
-#include "mirt/kernel/core/process.h"
 
 namespace mirt {
 
@@ -19,8 +20,8 @@ void tick_interrupt_hook() {
 
 }  // namespace
 
-void clock_hook_tick() { pc::set_tick_handler(tick_interrupt_hook); }
-void clock_unhook_tick() { pc::set_tick_handler(nullptr); }
+void clock_hook_tick() { hook_timer_tick(tick_interrupt_hook); }
+void clock_unhook_tick() { unhook_timer_tick(); }
 
 void clock_update() { elapsed_ticks = static_cast<uint32_t>(pc::ticks()); }
 

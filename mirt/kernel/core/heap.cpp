@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/arena.h"
-#include "platform/processor.h"
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/release.h"
+#include "platform/arena.h"
+#include "platform/processor.h"
 
 namespace mirt {
 
@@ -133,10 +133,12 @@ Block take_from_top(size_t bytes) {
 Block block_in_use_at(const void* memory) {
   const uintptr_t offset =
       reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(pc::arena_base());
-  if (offset < first_block + sizeof(heap_block) || offset >= heap_end() || offset % granule != 0) return no_block;
+  if (offset < first_block + sizeof(heap_block) || offset >= heap_end() || offset % granule != 0)
+    return no_block;
   const auto block = static_cast<Block>(offset - sizeof(heap_block));
   const heap_block header = header_of(block);
-  return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block : no_block;
+  return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block
+                                                                                               : no_block;
 }
 
 void* memory_of(Block block) { return pc::arena_base() + block + sizeof(heap_block); }
@@ -217,7 +219,8 @@ void heap_free(void* memory) {
   const Block block = block_in_use_at(memory);
   if (block == no_block) {
     kernel_warn(strprintf("\nfree(): corrupted Node (%04x:%04x) proc %s\n\n", pc::shown_address(memory) >> 4,
-                          pc::shown_address(memory) & 15u, current_process ? current_process->name.c_str() : ""));
+                          pc::shown_address(memory) & 15u,
+                          current_process ? current_process->name.c_str() : ""));
     fatal_exit(255);
   }
   ++heap_counters.frees;
@@ -236,7 +239,8 @@ bool heap_check() {
   Block free = free_list;
   for (Block block = first_block; block < heap_end();) {
     const heap_block header = header_of(block);
-    if (header.bytes < granule || header.bytes % granule != 0 || block + header.bytes > heap_end()) return false;
+    if (header.bytes < granule || header.bytes % granule != 0 || block + header.bytes > heap_end())
+      return false;
     if (block == free) {
       if (header.next != no_block && header.next <= block) return false;
       free = header.next;

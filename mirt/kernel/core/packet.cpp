@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/processor.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "platform/processor.h"
 
 namespace mirt {
 
