@@ -37,7 +37,4 @@ void fatal_exit(int code) {
 // The serial ports, the packet drivers and the status line's timer put their rows here.
 std::span<const shell_io_hook> shell_io_hooks;
 
-// Nothing detects a multitasker on this machine.
-bool multitasker_present() { return false; }
-
 }  // namespace mirt

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/text/text.h"
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -58,7 +59,7 @@ bool shell_io_suspend(shell_io_state& state) {
   if (!state.screen) return false;
   std::memcpy(state.screen.get(), cells.data(), cells.size_bytes());
 
-  state.swapping = swap_setting && !multitasker_present();
+  state.swapping = swap_setting && multitasker_kind == multitasker::none;
   for (const shell_io_hook& hook : shell_io_hooks)
     if (state.swapping || !hook.only_when_swapping) hook.stop();
   clock_unhook_tick();

@@ -12,8 +12,9 @@
 namespace mirt {
 
 /// `swap`, "EMS/XMS/FILE swapping". Nothing is swapped out here, but it still picks the form of the run:
-/// on, the words go to the program behind "/c" and the drivers whose interrupts would have been swapped
-/// out (serial ports, packet drivers) stop meanwhile; off, the first word is a program of its own.
+/// on, unless a multitasker is marked, the words go to the program behind "/c" and the drivers whose
+/// interrupts would have been swapped out (serial ports, packet drivers) stop meanwhile; off, the first word
+/// is a program of its own.
 extern bool swap_setting;
 
 /// Something of the node that stops while another program runs, and starts again after it.
@@ -25,9 +26,6 @@ struct shell_io_hook {
 
 /// Those hooks, stopped in order and started in the reverse order. The table is in mirt/hooks.cpp.
 extern std::span<const shell_io_hook> shell_io_hooks;
-
-/// Whether a multitasker is marked, under which nothing would be swapped. Answered in mirt/hooks.cpp.
-bool multitasker_present();
 
 /// What `shell_io_suspend` took, for `shell_io_resume`.
 struct shell_io_state {

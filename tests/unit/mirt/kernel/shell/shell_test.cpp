@@ -1,3 +1,4 @@
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/shell/shell.h"
 
 #include <stdlib.h>
@@ -62,6 +63,11 @@ TEST_F(ShellTest, WithSwapOnTheWordsGoBehindSlashCAndTheDriversStop) {
   // A tail longer than its buffer runs nothing, rather than part of the command.
   EXPECT_EQ(run({"!", "echo", std::string(250, 'x'), ">", "long"}), 0);
   EXPECT_FALSE(file_exists("/long"));
+
+  // Under a multitasker nothing would be swapped, so the words are a program's again.
+  multitasker_kind = multitasker::set_by_command;
+  EXPECT_EQ(run({"!", "sh", "-c", "exit 4"}), 4);
+  EXPECT_EQ(happened, (std::vector<std::string>{"stop status", "start status"}));
 }
 
 TEST_F(ShellTest, TheScreenComesBackAsItWas) {
