@@ -1,3 +1,4 @@
+#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/files/commands.h"
 
 #include <string>
@@ -56,6 +57,9 @@ TEST_F(FileCommandsTest, CdAndPwdShareTheCurrentDirectory) {
 
   EXPECT_EQ(run(cd_command, {"pwd", ".."}), "");
   EXPECT_EQ(run(cd_command, {"cd"}), "C:/Spool\n");
+  pc::File opened = open_file_logged("box.old", "r", 0, true);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened.read_line(), "mail");
 }
 
 TEST_F(FileCommandsTest, AListingFileIsWholeOrNothing) {
