@@ -7,6 +7,7 @@
 #include "mirt/kernel/command/general.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ip/commands.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
@@ -20,7 +21,9 @@ const command_row<session_entry> main_commands[] = {
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"ip", ip_command},
     {"log", log_command},
+    {"route", route_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
