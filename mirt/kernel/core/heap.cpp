@@ -101,24 +101,32 @@ void insert_free(Block block, uint32_t bytes) {
   }
 }
 
-/// The lowest free block that is large enough; the request is cut from its high end, which leaves the
-/// list as it is.
-Block take_first_fit(size_t bytes) {
-  Block previous = no_block;
-  for (Block block = free_list; block != no_block;) {
-    const heap_block header = header_of(block);
-    if (header.bytes < bytes) {
-      previous = std::exchange(block, header.next);
-      continue;
+/// mirt4 goes on searching where its last placement was, and mirt always starts at the bottom.
+Block search_start = no_block;
+
+/// The first free block from the search start on (wrapping round) that is large enough; the request is
+/// cut from its high end, which leaves the list as it is. mirt's start is always the lowest block.
+Block take_fit(size_t bytes) {
+  for (const bool wrapped : {false, true}) {
+    Block previous = no_block;
+    for (Block block = free_list; block != no_block;) {
+      const heap_block header = header_of(block);
+      const bool skipped = wrapped ? block >= search_start : block < search_start;
+      if (skipped || header.bytes < bytes) {
+        previous = std::exchange(block, header.next);
+        continue;
+      }
+      const auto rest = static_cast<uint32_t>(header.bytes - bytes);
+      if (rest == 0) {
+        link_after(previous, header.next);
+      } else {
+        set_header(block, header.next, rest);
+      }
+      set_header(block + rest, block + rest, header.bytes - rest);
+      if constexpr (release::mirt4) search_start = block;
+      return block + rest;
     }
-    const auto rest = static_cast<uint32_t>(header.bytes - bytes);
-    if (rest == 0) {
-      link_after(previous, header.next);
-    } else {
-      set_header(block, header.next, rest);
-    }
-    set_header(block + rest, block + rest, header.bytes - rest);
-    return block + rest;
+    if (search_start == no_block) break;
   }
   return no_block;
 }
@@ -156,7 +164,7 @@ void* allocate(size_t request, bool& guard_due) {
   if (guard_due || request == 0) return nullptr;
 
   const size_t bytes = (sizeof(heap_block) + request + granule - 1) / granule * granule;
-  Block block = take_first_fit(bytes);
+  Block block = take_fit(bytes);
   if (block == no_block) block = take_from_top(bytes);
   if (block == no_block) {
     ++heap_counters.invalid_allocations;

@@ -62,10 +62,14 @@ TEST_F(Connection, ACloningListenerQueuesEveryConnectionThatArrivesBeforeTheAcce
 }
 
 TEST_F(Connection, ClosingTheListenerClosesWhatWasNotAccepted) {
-  Socket s = listener();
+  Socket s = Socket::adopt(sock_create(sock_family::ax25, sock_kind::stream));
+  sock_lookup(s)->block = fake_tcb;
+  ax25_listener_socket = s;
   const int pending = arrive(s, true, 1000);
   s = Socket();
   EXPECT_EQ(sock_lookup(pending), nullptr);
+  // The number may soon be another socket's, which must not be taken for the listener.
+  EXPECT_EQ(ax25_listener_socket, -1);
 }
 
 TEST_F(Connection, WithoutAFreeSlotTheConnectionIsTurnedAwayAndTheListenerLeftAlone) {

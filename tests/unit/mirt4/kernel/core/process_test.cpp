@@ -18,10 +18,14 @@ TEST_F(Process, WaitersSitInTheChainOfTheirEventAndASignalLooksOnlyThere) {
   EXPECT_EQ(event_hash(reinterpret_cast<Event>(0x12345)), 1);  // 1234h XOR 5
   EXPECT_EQ(event_hash(reinterpret_cast<Event>(0x100)), 0);
 
-  alignas(16) static char events[16 * 16];
-  Event late_chain = &events[5 * 16 + 0];   // chain 5
-  Event early_chain = &events[2 * 16 + 0];  // chain 2
-  ASSERT_LT(event_hash(early_chain), event_hash(late_chain));
+  static char events[16 * 16];
+  const auto in_chain = [](int chain) {
+    Event event = events;
+    while (event_hash(event) != chain) event = static_cast<const char*>(event) + 1;
+    return event;
+  };
+  Event late_chain = in_chain(5);
+  Event early_chain = in_chain(2);
   std::string woken;
   const Weak<process_record> first = proc_create("first", 100, [&] {
     proc_wait_event(late_chain);
