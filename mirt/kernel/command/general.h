@@ -1,0 +1,17 @@
+#pragma once
+
+#include "mirt/kernel/command/command.h"
+
+/// The general commands of the console. Each may wait, as printing may.
+namespace mirt {
+
+int hostname_command(Args argv);
+int escape_command(Args argv);
+int wrap_command(Args argv);
+int tail_command(Args argv);
+int status_command(Args argv);
+
+/// `write socket... message`: a line to each of those sockets, as from this node.
+int write_command(Args argv);
+
+}  // namespace mirt
