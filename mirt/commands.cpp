@@ -21,6 +21,7 @@ const command_row<session_entry> main_commands[] = {
     {"help", help_command},
     {"hostname", hostname_command},
     {"log", log_command},
+    {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
