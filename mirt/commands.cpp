@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "mirt/kernel/command/general.h"
+#include "mirt/kernel/command/mem_command.h"
 #include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/command/process_command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
@@ -21,7 +23,9 @@ const command_row<session_entry> main_commands[] = {
     {"help", help_command},
     {"hostname", hostname_command},
     {"log", log_command},
+    {"mem", mem_command},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
+    {"ps", ps_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
