@@ -8,11 +8,13 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/pc/keyboard.h"
 
 namespace mirt {
 
 void run_tick_hooks() {
   clock_update();
+  keyboard_poll_idle();
   interrupt_pool_refill();
 }
 

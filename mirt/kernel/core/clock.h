@@ -13,11 +13,28 @@ extern int pending_ticks;
 /// Set at load and cleared once the start-up script has run: until then no tick hook runs.
 extern bool starting_up;
 
+/// Whether the processor is an 80286 or later, which also means a second interrupt controller. It makes
+/// `clock_ms` read the timer chip between ticks; without it the clock moves in steps of 55 ms.
+extern bool at_class;
+
+/// The BIOS ticks of one day, after which the BIOS count starts again at 0.
+constexpr uint32_t bios_ticks_per_day = 0x1800B0;
+
+/// The BIOS count of ticks since midnight.
+uint32_t bios_tick_read();
+
+/// Takes the present BIOS count as the moment of start-up.
+void clock_start();
+
+/// The clock interrupt: one more pending tick, which wakes the timer process.
+void clock_tick_hook();
+
 /// Starts and stops counting ticks, from the clock interrupt.
 void clock_hook_tick();
 void clock_unhook_tick();
 
-/// The first tick hook: brings `elapsed_ticks` up to date.
+/// The first tick hook: brings `elapsed_ticks` up to date, counting the days that the BIOS count has
+/// started again at midnight.
 void clock_update();
 
 /// Time since start-up. `clock_ms` wraps after 49 days, so compare it by subtraction; `clock_seconds`
