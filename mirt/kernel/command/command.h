@@ -1,0 +1,144 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The command language: a line is split into words, and the first picks a row of a table.
+///
+///     constexpr command_row<> mem_commands[] = {
+///         {"status", mem_status_command},
+///         {"thresh", mem_thresh_command, as_call, 1, "mem thresh <bytes>"},
+///         {nullptr},
+///     };
+///     int mem_command(Args argv) { return subcommand_dispatch(mem_commands, argv); }
+///
+/// A word picks the first row whose name begins with it, with case, so the order of the rows decides
+/// abbreviations, and tables are never sorted. An empty word picks the first row.
+namespace mirt {
+
+/// The words of a command. Element 0 is the command's own word, as it was typed.
+using Args = std::span<const std::string>;
+
+/// A handler returns 0, or something else when it has failed. It may take the table's context (a
+/// session, an interface) or leave it. A null handler is a row that this release lacks.
+template <class Context>
+class Handler {
+ public:
+  constexpr Handler() = default;
+  constexpr Handler(int (*plain)(Args)) : plain_(plain) {}
+  constexpr Handler(int (*with_context)(Args, Context*)) : with_context_(with_context) {}
+
+  constexpr explicit operator bool() const { return plain_ || with_context_; }
+  int operator()(Args argv, Context* context) const {
+    return plain_ ? plain_(argv) : with_context_(argv, context);
+  }
+
+ private:
+  int (*plain_)(Args) = nullptr;
+  int (*with_context_)(Args, Context*) = nullptr;
+};
+
+/// In place of a stack size: the handler runs in the caller's process.
+constexpr int as_call = 0;
+
+/// A row with a null name ends the table; its usage is the text printed for a word that no row takes.
+template <class Context = void>
+struct command_row {
+  const char* name;
+  Handler<Context> handler{};
+  int stack_words = as_call;  ///< else it runs as a process of that name, which the context must outlive
+  size_t min_args = 0;        ///< the command's own word included
+  const char* usage = nullptr;
+};
+
+template <class Context = void>
+using command_table = std::span<const command_row<Context>>;
+
+/// The words of a line, cut at its first line feed, with quotes and escapes resolved: at most 20, one
+/// empty word for an empty line, none for a comment, and no value for a line that ends in an escape.
+std::optional<std::vector<std::string>> split_command_line(std::string_view line);
+
+/// Names in columns of 15, five to a line, as `help` and an unknown subcommand list them. May wait.
+void print_name_columns(const std::vector<const char*>& names);
+
+/// The parts of dispatch that are the same for every kind of context.
+namespace command_detail {
+bool word_selects(std::string_view word, const char* name);
+int report_unknown(const char* text);
+int report_usage(const char* usage);
+int report_subcommands(const std::vector<const char*>& names);
+int report_no_arguments();
+int start_process(const char* name, int stack_words, Args argv, std::function<void(Args)> handler);
+
+template <class Context>
+int run(const command_row<Context>& row, Args argv, Context* context) {
+  if (argv.size() < row.min_args) return report_usage(row.usage);
+  if (row.stack_words == as_call) return row.handler(argv, context);
+  return start_process(row.name, row.stack_words, argv,
+                       [handler = row.handler, context](Args words) { handler(words, context); });
+}
+
+/// The row that ends the table, or null when the table has none.
+template <class Table>
+auto table_end(const Table& table) -> decltype(&table[0]) {
+  for (const auto& row : table) {
+    if (!row.name) return &row;
+  }
+  return nullptr;
+}
+}  // namespace command_detail
+
+/// `Table` is an array of rows or a `command_table`. Null when no row takes the word.
+template <class Table>
+auto find_command(const Table& table, std::string_view word) -> decltype(&table[0]) {
+  for (const auto& row : table) {
+    if (!row.name) break;
+    if (row.handler && command_detail::word_selects(word, row.name)) return &row;
+  }
+  return nullptr;
+}
+
+template <class Table>
+std::vector<const char*> command_names(const Table& table) {
+  std::vector<const char*> names;
+  for (const auto& row : table) {
+    if (!row.name) break;
+    if (row.handler) names.push_back(row.name);
+  }
+  return names;
+}
+
+/// Runs a line. Returns the handler's result; 0 for a comment or a started process; -1 for too few
+/// words, an escape at the end of the line, an unknown word or a process that could not be made. The
+/// words live only as long as the call, but a process gets its own copy. May wait.
+template <class Table, class Context>
+int command_parse(const Table& table, std::string_view line, Context* context) {
+  const auto words = split_command_line(line);
+  if (!words) return -1;
+  if (words->empty()) return 0;
+  if (const auto* row = find_command(table, words->front()))
+    return command_detail::run(*row, *words, context);
+  const auto* end = command_detail::table_end(table);
+  return command_detail::report_unknown(end ? end->usage : nullptr);
+}
+
+template <class Table>
+int command_parse(const Table& table, std::string_view line) {
+  return command_parse(table, line, static_cast<void*>(nullptr));
+}
+
+/// Drops the command's own word and runs the row that the next one picks; without one, or for a word
+/// that no row takes, lists the table. Returns as above. May wait.
+template <class Table, class Context = void>
+int subcommand_dispatch(const Table& table, Args argv, Context* context = nullptr) {
+  if (argv.empty()) return command_detail::report_no_arguments();
+  const auto* row = argv.size() < 2 ? nullptr : find_command(table, argv[1]);
+  return row ? command_detail::run(*row, argv.subspan(1), context)
+             : command_detail::report_subcommands(command_names(table));
+}
+
+}  // namespace mirt

@@ -1,0 +1,145 @@
+#include "mirt/kernel/text/path.h"
+
+#include <array>
+
+#include "mirt/kernel/text/text.h"
+#include "mirt/release.h"
+
+namespace mirt {
+namespace {
+
+constexpr std::array<const char*, 36> path_names = {
+    "/autoexec.vek",
+    "/ftpusers",
+    "/vek.rc",
+    "/spool/mail.log",
+    "/spool/mail",
+    "/spool/mqueue",
+    "/spool/mqueue/*.wrk",
+    "/spool/rqueue",
+    "/alias",
+    "/domain.txt",
+    "/finger",
+    "/spool/node.log",
+    "/spool/areas",
+    "/spool/help",
+    "/spool/rewrite",
+    "/spool/signatur",
+    "/popusers",
+    "/axroute.dat",
+    "/axroute.tmp",
+    "/arproute.dat",
+    "/arproute.tmp",
+    "/iproute.dat",
+    "/iproute.tmp",
+    "/onexit.vek",
+    "/spool/forward.bbs",
+    "/spool/history",
+    "/spool/news",
+    "/spool/news/active",
+    "/spool/news/pointer",
+    "/spool/news/xinfo",
+    "/spool/news/help",
+    "/spool/news/history",
+    "/spool/news/junk",
+    "/spool/news/poll",
+    "/convers.cfg",
+    "/bbs.cfg",
+};
+
+bool in_release(size_t index) {
+  if constexpr (release::mirt4) {
+    return index != static_cast<size_t>(NodePath::onexit) && index != static_cast<size_t>(NodePath::bbs_cfg);
+  }
+  return true;
+}
+
+std::array<std::string, path_names.size()> build_paths(const char* root) {
+  std::array<std::string, path_names.size()> paths;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (in_release(i)) paths[i] = root ? make_root_path(root, path_names[i]) : path_names[i];
+  }
+  return paths;
+}
+
+std::array<std::string, path_names.size()>& path_table() {
+  static std::array<std::string, path_names.size()> table = build_paths(nullptr);
+  return table;
+}
+
+std::string backslash_to_slash(std::string_view path) {
+  std::string result(path);
+  for (char& c : result) {
+    if (c == '\\') c = '/';
+  }
+  return result;
+}
+
+bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
+/// A path that begins with a drive or a slash starts again from the root: of its own drive, or else of
+/// the result's.
+std::string_view strip_root(std::string& result, std::string_view text) {
+  if (has_drive(text)) {
+    result = std::string(text.substr(0, 2));
+    text.remove_prefix(2);
+  } else if (text.starts_with('/')) {
+    result = has_drive(result) ? result.substr(0, 2) : std::string();
+  }
+  while (text.starts_with('/')) text.remove_prefix(1);
+  return text;
+}
+
+void append_normalised(std::string& result, std::string_view text) {
+  text = strip_root(result, text);
+  while (!text.empty()) {
+    const size_t slash = text.find('/');
+    const std::string_view component = text.substr(0, slash);
+    text.remove_prefix(slash == text.npos ? text.size() : slash + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      const size_t last = result.rfind('/');
+      result.erase(last == result.npos ? 0 : last);
+      continue;
+    }
+    result += '/';
+    result += component;
+  }
+}
+
+}  // namespace
+
+const std::string& node_path(NodePath which) { return path_table()[static_cast<size_t>(which)]; }
+
+size_t path_table_size() { return release::mirt4 ? path_names.size() - 2 : path_names.size(); }
+
+void set_root_paths(const char* root) {
+  const std::string copy = root ? root : "";
+  path_table() = build_paths(root ? copy.c_str() : nullptr);
+}
+
+std::string make_root_path(std::string_view root, std::string_view name) {
+  const std::string joined = std::string(root) + "/" + backslash_to_slash(name);
+  std::string result;
+  for (const char c : joined) {
+    if (c == '/' && !result.empty() && result.back() == '/') continue;
+    result += c;
+  }
+  return result;
+}
+
+std::string path_make_full(std::string_view directory, std::string_view path) {
+  const std::string own = backslash_to_slash(skip_white(path));
+  directory = skip_white(directory);
+  std::string result;
+  if (own != "/") append_normalised(result, backslash_to_slash(directory));
+  append_normalised(result, own);
+  if (result.empty() || (result.size() == 2 && has_drive(result))) result += '/';
+  return result;
+}
+
+std::string first_path_token(std::string_view text) {
+  return std::string(text.substr(0, text.find_first_of("; \t")));
+}
+
+}  // namespace mirt

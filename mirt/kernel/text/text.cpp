@@ -1,0 +1,77 @@
+#include "mirt/kernel/text/text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/clock.h"
+
+namespace mirt {
+
+std::string to_lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = to_lower(c);
+  return result;
+}
+
+std::string to_upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = to_upper(c);
+  return result;
+}
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return to_lower(x) == to_lower(y); });
+}
+
+std::string_view skip_white(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view strip_newline(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+int32_t string_to_long(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  int64_t value = 0;
+  constexpr int64_t beyond = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (const char c : text) {
+    if (!is_digit(c)) break;
+    value = std::min(value * 10 + (c - '0'), beyond);
+  }
+  if (negative) return static_cast<int32_t>(-value);
+  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+int hex_digit_value(char c) {
+  if (is_digit(c)) return c - '0';
+  c = to_lower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+uint16_t parse_hex_long(std::string_view text) {
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c == 'x') continue;
+    const int digit = hex_digit_value(c);
+    if (digit < 0) break;
+    value = (value * 16 + static_cast<unsigned>(digit)) & 0xffff;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+std::string table_name_or_number(const char* const* names, size_t count, unsigned index) {
+  if (index < count && names[index]) return names[index];
+  return strprintf("%u", index);
+}
+
+std::string format_ctime(std::time_t time) {
+  const std::tm fields = pc::local_time(time);
+  char text[48];
+  return {text, std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &fields)};
+}
+
+}  // namespace mirt

@@ -1,0 +1,227 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/packet.h"
+#include "tests/unit/mirt/kernel_test.h"
+
+namespace mirt {
+namespace {
+
+using testing::ElementsAre;
+
+using Process = KernelTest;
+
+/// Runs a function when it goes out of scope.
+struct AtExit {
+  std::function<void()> action;
+  ~AtExit() { action(); }
+};
+
+const int never = 0;
+
+TEST_F(Process, ASignalWakesTheWaitersOfItsEventInTheOrderTheyCame) {
+  int events[2];
+  std::string order;
+  for (const char name : {'a', 'b', 'c', 'd'}) {
+    proc_create("waiter", 100, [&, name] {
+      proc_wait_event(&events[name == 'b']);
+      order += name;
+    });
+  }
+  settle();
+  EXPECT_EQ(proc_signal_event(&events[0], 1), 1);
+  settle();
+  EXPECT_EQ(order, "a");
+  EXPECT_EQ(proc_signal_event(&events[0]), 2);
+  EXPECT_EQ(proc_signal_event(&events[0]), 0);
+  settle();
+  EXPECT_EQ(order, "acd");
+  EXPECT_EQ(proc_signal_event(nullptr), 0);
+}
+
+TEST_F(Process, AYieldWithNothingReadyReturnsAtOnce) {
+  const uint32_t before = clock_ms();
+  EXPECT_EQ(proc_wait_event(nullptr), wake::signal);
+  EXPECT_EQ(clock_ms(), before);
+}
+
+TEST_F(Process, AnAlertEndsAWaitOrTheYieldInWhichItCame) {
+  std::vector<int> values;
+  process_record* waiter = proc_create("waiter", 100, [&] { values.push_back(proc_wait_event(&never)); });
+  process_record* ready = proc_create("ready", 100, [&] { values.push_back(proc_wait_event(nullptr)); });
+  proc_alert(ready, 5);
+  settle();
+  proc_alert(waiter, 7);
+  settle();
+  EXPECT_THAT(values, ElementsAre(5, 7));
+}
+
+TEST_F(Process, ASuspendedWaiterTakesItsSignalButRunsOnlyWhenResumed) {
+  bool woke = false;
+  process_record* sleeper =
+      proc_create("sleeper", 100, [&] { woke = proc_wait_event(&never) == wake::signal; });
+  settle();
+  proc_suspend(sleeper);
+  EXPECT_TRUE(sleeper->waiting && sleeper->suspended);
+  EXPECT_EQ(proc_signal_event(&never), 1);
+  EXPECT_FALSE(sleeper->waiting);
+  settle();
+  EXPECT_FALSE(woke);
+  proc_resume(sleeper);
+  settle();
+  EXPECT_TRUE(woke);
+}
+
+TEST_F(Process, AProcessThatSuspendsItselfWaitsForItsResume) {
+  std::string steps;
+  process_record* self = proc_create("self", 100, [&] {
+    steps += 'a';
+    proc_suspend(current_process);
+    steps += 'b';
+  });
+  settle();
+  EXPECT_EQ(steps, "a");
+  proc_resume(self);
+  settle();
+  EXPECT_EQ(steps, "ab");
+}
+
+TEST_F(Process, ASleepOutlastsSignalsButNotAlerts) {
+  std::vector<int> results;
+  process_record* sleeper = proc_create("sleeper", 100, [&] {
+    for (int i = 0; i < 2; ++i) results.push_back(proc_sleep_ms(5000));
+  });
+  pass_ms(4800);
+  proc_signal_event(sleeper);
+  settle();
+  EXPECT_TRUE(results.empty());
+  pass_ms(300);
+  proc_alert(sleeper, 3);
+  settle();
+  EXPECT_THAT(results, ElementsAre(0, -1));
+  EXPECT_EQ(proc_sleep_ms(0), 0);
+}
+
+TEST_F(Process, AnAlarmEndsAWaitWithItsOwnValue) {
+  int value = 0;
+  uint32_t took = 0;
+  proc_create("alarmed", 100, [&] {
+    const uint32_t start = clock_ms();
+    proc_alarm_ms(1000);
+    value = proc_wait_event(&never);
+    took = clock_ms() - start;
+  });
+  pass_ms(2000);
+  EXPECT_EQ(value, wake::alarm);
+  EXPECT_GE(took, 1000u);
+  EXPECT_LE(took, 1000u + 2 * ms_per_tick);
+}
+
+TEST_F(Process, EveryWayOfEndingFreesWhatTheBodyHeldAndWakesItsWaiters) {
+  pass_ms(100);
+  const uint32_t allocs = heap_counters.allocations - heap_counters.frees;
+  const auto held = std::make_shared<int>();
+  proc_kill(proc_create("unborn", 100, [held] { FAIL(); }));
+  const Weak<process_record> returns =
+      proc_create("returns", 100, [held] { const Packet packet = buf_alloc(100); });
+  const Weak<process_record> quits = proc_create("quits", 100, [held] { proc_kill_self(); });
+  const Weak<process_record> killed = proc_create("killed", 100, [held] { proc_wait_event(&never); });
+  settle();
+  EXPECT_FALSE(returns);
+  EXPECT_FALSE(quits);
+  proc_kill(killed);
+  EXPECT_FALSE(killed);
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(heap_counters.allocations - heap_counters.frees, allocs);
+}
+
+TEST_F(Process, AKillUnwindsTheVictimBeforeItReturnsAndRunsNobodyElse) {
+  bool unwound = false;
+  bool bystander_ran = false;
+  const Weak<process_record> victim = proc_create("victim", 500, [&] {
+    const AtExit note{[&] {
+      proc_yield();
+      unwound = proc_wait_event(&never) == wake::would_block;
+    }};
+    proc_sleep_ms(60'000);
+  });
+  settle();
+  proc_create("bystander", 100, [&] { bystander_ran = true; });
+  proc_kill(victim);
+  EXPECT_TRUE(unwound);
+  EXPECT_FALSE(bystander_ran);
+  EXPECT_FALSE(victim);
+}
+
+TEST_F(Process, WhatEndsOrHasEndedCannotBeKilledAlertedOrResumedAgain) {
+  // A record that names a process (a session's, an interface's) may outlive it until the killer runs.
+  process_record* raw = nullptr;
+  bool tried = false;
+  const Weak<process_record> ended = proc_create("ended", 100, [] {});
+  raw = ended;
+  const Weak<process_record> unwinding = proc_create("unwinding", 100, [&] {
+    const AtExit last{[&] {
+      proc_kill(current_process);
+      proc_alert(current_process, 4);
+    }};
+    proc_wait_event(&never);
+  });
+  proc_create("bystander", 100, [&] {
+    proc_kill(raw);
+    proc_alert(raw, 4);
+    proc_resume(raw);
+    tried = true;
+    proc_kill(unwinding);
+  });
+  settle();
+  EXPECT_TRUE(tried);
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(unwinding);
+}
+
+TEST_F(Process, AVictimMayKillItsKiller) {
+  Weak<process_record> helper;
+  const Weak<process_record> owner = proc_create("owner", 100, [&] {
+    const AtExit end_helper{[&] { proc_kill(helper); }};
+    proc_wait_event(&never);
+  });
+  helper = proc_create("helper", 100, [&] {
+    proc_kill(owner);
+    proc_wait_event(&never);
+  });
+  settle();
+  EXPECT_FALSE(owner);
+  EXPECT_FALSE(helper);
+}
+
+TEST_F(Process, ALockIsTakenInTurn) {
+  int16_t lock = 0;
+  std::string order;
+  for (const char name : {'a', 'b', 'c'}) {
+    proc_create("user", 100, [&, name] {
+      resource_lock(lock, true);
+      order += name;
+      proc_sleep_ms(100);
+      order += name;
+      resource_unlock(lock);
+    });
+  }
+  pass_ms(1000);
+  EXPECT_EQ(order, "aabbcc");
+  EXPECT_EQ(lock, 0);
+  EXPECT_EQ(resource_unlock(lock), 0);
+  EXPECT_EQ(lock, 0);
+}
+
+TEST_F(Process, NamesAreCut) {
+  process_record* named = proc_create("a name of more than sixteen", 100, [] {});
+  EXPECT_EQ(named->name, "a name of more t");
+  proc_rename(named, "another long name here");
+  EXPECT_EQ(named->name, "another long nam");
+}
+
+}  // namespace
+}  // namespace mirt

@@ -1,0 +1,81 @@
+#include "mirt/kernel/core/timer.h"
+
+#include <memory>
+#include <string>
+
+#include "tests/unit/mirt/kernel_test.h"
+
+namespace mirt {
+namespace {
+
+using Timer = KernelTest;
+
+TEST_F(Timer, MillisecondsBecomeTicksWithOneMore) {
+  const struct {
+    uint32_t ms;
+    uint32_t ticks;
+  } cases[] = {{0, 0}, {1, 2}, {55, 2}, {56, 3}, {110, 3}, {1000, 20}, {UINT32_MAX, 78090316}};
+  for (const auto& [ms, ticks] : cases) {
+    timer_record timer;
+    timer_set_ms(timer, ms);
+    EXPECT_EQ(timer.duration, ticks) << ms;
+  }
+  timer_record off;
+  timer_start_ms(off, 0);
+  EXPECT_FALSE(timer_running(off));
+  timer_record two;
+  timer_start_ms(two, 1);
+  EXPECT_EQ(timer_read_ms(two), 110u);
+}
+
+TEST_F(Timer, FiresInOrderOfExpiryAndNewestFirstAmongEquals) {
+  std::string order;
+  timer_record a([&] { order += 'a'; }), b([&] { order += 'b'; }), c([&] { order += 'c'; });
+  timer_record stopped([&] { order += '!'; });
+  timer_start_ms(c, 56);
+  timer_start_ms(a, 1);
+  timer_start_ms(stopped, 1);
+  timer_start_ms(b, 54);
+  timer_stop(stopped);
+  pass_ms(300);
+  EXPECT_EQ(order, "bac");
+  EXPECT_EQ(a.state, TimerState::expired);
+  EXPECT_EQ(stopped.state, TimerState::stopped);
+  EXPECT_EQ(timer_read_ms(a), 0u);
+}
+
+TEST_F(Timer, OneThatIsStoppedOrRestartedMeanwhileIsNotCalledInThatPass) {
+  std::string order;
+  timer_record restarted([&] { order += 'r'; });
+  timer_record stopped([&] { order += 's'; });
+  timer_record first([&] {
+    order += 'f';
+    timer_start(restarted);
+    timer_stop(stopped);
+  });
+  timer_start_ms(stopped, 100);
+  timer_start_ms(restarted, 100);
+  timer_start_ms(first, 100);
+  pass_ms(150);
+  EXPECT_EQ(order, "f");
+  pass_ms(200);
+  EXPECT_EQ(order, "fr");
+}
+
+TEST_F(Timer, MayFreeItselfAndOthersThatAreDue) {
+  int fired = 0;
+  auto first = std::make_unique<timer_record>([&] { ++fired; });
+  auto second = std::make_unique<timer_record>();
+  second->function = [&, mark = std::string(100, 'x')] {
+    first.reset();
+    second.reset();
+    fired += mark.back() == 'x';
+  };
+  timer_start_ms(*first, 100);
+  timer_start_ms(*second, 100);
+  pass_ms(200);
+  EXPECT_EQ(fired, 1);
+}
+
+}  // namespace
+}  // namespace mirt
