@@ -116,6 +116,12 @@ extern session_entry* trace_session;
 extern session_entry* current_session;
 extern session_entry* previous_session;
 
+/// The prompt of the command session, which start-up builds from the host name.
+extern std::string console_prompt;
+
+/// Writes the prompt into the command session without waiting, as it must be shown again.
+void console_show_prompt();
+
 /// The output socket of the session on screen, which `out_flush` flushes; -1 when there is none.
 int current_session_output();
 
