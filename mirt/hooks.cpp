@@ -4,11 +4,13 @@
 
 #include <cstdio>
 
-#include "platform/machine.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/console/display.h"
 #include "mirt/kernel/pc/keyboard.h"
+#include "mirt/kernel/socket/socket.h"
+#include "platform/machine.h"
 
 namespace mirt {
 
@@ -18,9 +20,9 @@ void run_tick_hooks() {
   interrupt_pool_refill();
 }
 
-void run_console_flush() {}
+void run_console_flush() { display_flush(); }
 
-void run_kill_hooks(process_record&) {}
+void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
 
 void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 

@@ -15,10 +15,6 @@ int invalid_session() {
   return -1;
 }
 
-/// The session named by the words after the command, or by the first of two; else the previous one.
-session_entry* named_session(Args argv, size_t words_without_number) {
-  return session_by_number(argv.size() > words_without_number ? &argv[1] : nullptr);
-}
 
 int queued(int socket, int direction) { return std::max(sock_queue_length(socket, direction), 0); }
 

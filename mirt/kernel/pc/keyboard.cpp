@@ -26,14 +26,30 @@ void keyboard_ring_reset() { ring = {}; }
 
 int keyboard_ring_count() { return ring.count; }
 
+namespace {
+
+void store(uint8_t byte) {
+  ring.bytes[static_cast<size_t>(ring.write)] = byte;
+  ring.write = (ring.write + 1) % keyboard_ring_size;
+  ++ring.count;
+}
+
+}  // namespace
+
+bool keyboard_ring_store(uint8_t byte) {
+  if (ring.count >= keyboard_ring_size) return false;
+  store(byte);
+  proc_signal_event(&ring.count);
+  return true;
+}
+
+// What does not fit stays in the console until the reader has made room.
 void keyboard_poll_idle() {
   bool stored = false;
   while (ring.count < keyboard_ring_size) {
     const auto byte = pc::keyboard_read();
     if (!byte) break;
-    ring.bytes[static_cast<size_t>(ring.write)] = *byte;
-    ring.write = (ring.write + 1) % keyboard_ring_size;
-    ++ring.count;
+    store(*byte);
     stored = true;
   }
   if (stored) proc_signal_event(&ring.count);

@@ -27,6 +27,9 @@ void keyboard_ring_reset();
 /// Bytes held in the ring.
 int keyboard_ring_count();
 
+/// Puts one byte into the ring and wakes the reader; false when the ring is full.
+bool keyboard_ring_store(uint8_t byte);
+
 /// A tick hook: moves the keys that the console has into the ring, and wakes the reader. Never waits.
 void keyboard_poll_idle();
 

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <deque>
+#include <variant>
 
+#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/socket/socket.h"
 
 /// The inside of the socket layer. Nothing outside this folder includes it.
 namespace mirt {
+
+struct AXCB;
+struct TCB;
+struct UCB;
+struct raw_ip_control_block;
 
 /// The kinds of socket, by the numbers that `socket` shows; 0 is a free slot.
 enum class SocketType : uint8_t {
@@ -22,10 +32,55 @@ enum class SocketType : uint8_t {
   local_datagram = 9,
 };
 
+/// Indexed by `SocketType`.
+extern const std::array<const char*, 10> socket_type_names;
+
+/// Character output gathers in a buffer of this many bytes.
+constexpr size_t output_buffer_size = 512;
+
+/// One local pipe. The writing and the reading end share the socket's number, so what is sent on a local
+/// socket is what is received from it.
+struct local_socket_pair {
+  PacketQueue queue;  ///< a stream keeps everything in one packet
+  size_t limit = 0;   ///< bytes for a stream, packets for datagrams
+  bool close_when_drained = false;
+};
+
+/// A transport's block is its own to free; the pipe belongs to the socket.
+using ProtocolBlock =
+    std::variant<std::monostate, TCB*, UCB*, AXCB*, raw_ip_control_block*, Owned<local_socket_pair>>;
+
+/// Why the last connection ended: TCP gives a reason, an ICMP type and code; AX.25 a reason.
+using CloseReasons = std::array<uint8_t, 4>;
+
 struct sock_record {
   Weak<process_record> owner;
   int references = 1;
+  bool noblock = false;  ///< every call that would wait fails with `would_block` instead
   SocketType type = SocketType::not_used;
+
+  /// Connections of a listener that are yet to be accepted: clones, whose one reference this holds, or
+  /// the listener itself when it was not cloning.
+  std::deque<int> ready;
+  bool ready_itself = false;
+
+  ProtocolBlock block;
+  Owned<socket_address> local_name;
+  int local_length = 0;
+  Owned<socket_address> peer_name;
+  int peer_length = 0;
+  CloseReasons close_reasons{};
+
+  Packet output;  ///< text written and not yet sent; it has `output_buffer_size` bytes of room
+  Packet input;   ///< received and not yet read a character at a time
+
+  std::array<char, 3> eol{};  ///< NUL-padded
+  uint16_t mode = sock_mode::binary;
+  int flush_char = '\n';
+
+  Anchor anchor;
+
+  bool has_block() const { return !std::holds_alternative<std::monostate>(block); }
 };
 
 /// Leaves the error in `errno` and returns -1.
@@ -33,5 +88,48 @@ inline int sock_fail(int error) {
   errno = error;
   return -1;
 }
+
+/// As `sock_lookup`, but it sets `bad_socket` too.
+sock_record* sock_require(int s);
+
+/// The lowest free slot, or null.
+sock_record* sock_free_slot();
+
+/// The number of a record in the table.
+int sock_number(const sock_record& socket);
+
+/// The end of line in use, up to its first NUL.
+std::string_view sock_eol(const sock_record& socket);
+
+/// What a transport's upcalls do with the socket that its block names (-1 for none).
+///
+/// Data came, or room to send: wakes every process that waits on the socket, reader and writer alike,
+/// and lets them run before the transport goes on.
+void sock_wake_and_yield(int s);
+
+/// The state of the connection changed: wakes every waiter.
+void sock_wake_all(int s);
+
+/// A connection came in on the listener: a clone with its settings and owner, or with `clone` false the
+/// listener itself, queued for `sock_accept`. The transport then gives it the block and its names, and
+/// calls `sock_announce_connection`. Null when no slot is free: the transport then aborts the connection.
+sock_record* sock_accept_connection(sock_record& listener, bool clone);
+void sock_announce_connection(int listener);
+
+/// The connection has gone. On a normal close what it received in order can still be read, so `unread`
+/// joins the input buffer; otherwise it is dropped.
+void sock_connection_gone(sock_record& socket, const CloseReasons& reasons, Packet unread);
+
+/// Stores a heap copy of a name.
+void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address,
+                   int address_length);
+
+/// The local pipe's calls.
+int local_send(sock_record& socket, Packet chain);
+int local_receive(sock_record& socket, Packet* chain);
+int local_queue_length(const sock_record& socket, int direction);
+
+/// Whether a sender would be made to wait now.
+bool sock_is_over_limit(const sock_record& socket);
 
 }  // namespace mirt

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/socket_handle.h"
@@ -54,6 +55,10 @@ int sock_add_ref(int s);
 /// Drops one reference; the last releases the socket. Never waits.
 int sock_close(int s);
 
+/// Ends the use of every socket that the process owns, as `sock_shutdown` (2) does, and leaves them
+/// without an owner. Never waits.
+void sock_abort_owned(process_record& process);
+
 /// The families and kinds of `sock_create`.
 namespace sock_family {
 constexpr int internet = 0;
@@ -65,6 +70,15 @@ constexpr int stream = 0;
 constexpr int datagram = 1;
 constexpr int raw = 2;
 }  // namespace sock_kind
+
+/// The mode word: in ASCII mode "\n" stands for the socket's end of line, both ways.
+namespace sock_mode {
+constexpr uint16_t binary = 0;
+constexpr uint16_t ascii = 1;
+}  // namespace sock_mode
+
+/// The flush character that flushes nothing.
+constexpr int no_flush_char = -1;
 
 /// The 16 bytes of an address, as a record: family 0 has a port and an IP address (host order), family
 /// 1 a callsign in AX.25 form and the name of an interface, which is carried whole.
@@ -80,14 +94,31 @@ struct socket_address {
 int sock_create(int family, int kind, int protocol = 0);
 int sock_bind(int s, const socket_address* address, int length);
 int sock_listen(int s, int backlog);
-int sock_connect(int s, const socket_address* address, int length);  ///< may wait
+int sock_connect(int s, const socket_address* address, int length);             ///< may wait
 int sock_accept(int s, socket_address* peer = nullptr, int* length = nullptr);  ///< may wait
 /// The chain is stored in `chain`, or freed when it is null. May wait.
-int sock_recv_buffer(int s, Packet* chain, int flags = 0, socket_address* from = nullptr, int* length = nullptr);
+int sock_recv_buffer(int s, Packet* chain, int flags = 0, socket_address* from = nullptr,
+                     int* length = nullptr);
 /// The chain always passes to the socket layer. May wait.
 int sock_send_buffer(int s, Packet chain, int flags = 0, const socket_address* to = nullptr, int length = 0);
+/// Copy out the stored name: 0, with `*length` 0 for an unbound socket; -1 for an unconnected one.
+int sock_get_local_name(int s, socket_address* address, int* length);
+int sock_get_peer_name(int s, socket_address* address, int* length);
+/// Direction 0 is what waits to be read, 1 what waits to be sent: bytes, or packets for datagrams.
+int sock_queue_length(int s, int direction);
+int sock_kick(int s);
+/// How: 0 stop receiving, 1 stop sending, 2 abort. The socket's number stays taken until the last
+/// reference is closed, and calls on it then fail with `not_connected`.
 int sock_shutdown(int s, int how);
+/// Returns the owner before; a null owner only asks.
 process_record* sock_set_owner(int s, process_record* owner);
+/// While it is set, a call that would wait fails with `would_block`. Returns the setting before.
+bool sock_set_noblock(int s, bool noblock);
+
+/// The registered AX.25 listener, the holder of the one AX.25 UI slot, and the next automatic port.
+extern int ax25_listener_socket;
+extern int ui_socket;
+extern uint16_t next_auto_port;
 
 /// The character layer. Writing may wait for room, except in the processes that must never wait.
 int sock_put_char(int s, int c);
@@ -100,9 +131,34 @@ int out_put_string(std::string_view text);
 int sock_flush(int s);
 int out_flush();
 
-/// Reading may wait. `sock_read_line` keeps the line end; with a null line it counts and discards.
+/// Reading may wait, and gives -1 at the end of the input or on failure. `sock_read_line` reads through
+/// the next "\n", which it keeps, but at most `size` - 1 characters; with a null line it counts and
+/// discards. An unfinished last line gives -1, and stays in `line`.
 int sock_get_raw_char(int s);
 int sock_get_char(int s);
 int sock_read_line(int s, std::string* line, size_t size);
+
+/// Shows the prompt ("Hit enter to continue" for null), reads one character from the process's input
+/// and erases the prompt. With `drop_typeahead` what was typed before is thrown away. May wait.
+int wait_for_enter(const char* prompt = nullptr, bool drop_typeahead = false);
+
+/// One chain, of which at most `into.size()` bytes are kept. May wait.
+int sock_recv(int s, MutableBytes into, int flags = 0);
+int sock_recvfrom(int s, MutableBytes into, int flags, socket_address* from, int* length);
+/// A copy of the bytes, to the peer or to `to`. May wait.
+int sock_write(int s, Bytes data, int flags = 0);
+int sock_write_to(int s, Bytes data, int flags, const socket_address* to, int length);
+
+/// At most 3 characters; null empties it.
+int sock_set_eol(int s, const char* eol);
+/// Flushes first, so it may wait. Stores only `sock_mode` values, and returns the mode before.
+int sock_set_mode(int s, int mode);
+/// Returns the flush character before.
+int sock_set_flush_char(int s, int c);
+
+/// Texts for people. `sock_close_reason_text` and `sock_state_text` are null while there is none.
+std::string sock_address_text(const socket_address& address);
+const char* sock_close_reason_text(int s);
+const char* sock_state_text(int s);
 
 }  // namespace mirt

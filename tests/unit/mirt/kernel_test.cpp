@@ -8,6 +8,7 @@
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/socket/socket.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
 #include "platform/drive.h"
@@ -26,11 +27,25 @@ KernelTest::KernelTest(size_t memory_kb) : drive_(std::filesystem::temp_director
   proc_init_main("cmdintrp");
   proc_create("killer", 512, killer_process);
   proc_create("timer", 2048, timer_process);
+  sock_table_init();
+  current_process->input = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
+  current_process->output = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
+  proc_create("display", 512, [this] {
+    for (Packet text; sock_recv_buffer(current_process->output, &text) > 0; text = {})
+      output_ += buf_to_text(text);
+  });
   starting_up = false;
   settle();
 }
 
 KernelTest::~KernelTest() { std::filesystem::remove_all(drive_); }
+
+std::string KernelTest::take_output() {
+  settle();
+  out_flush();
+  settle();
+  return std::exchange(output_, "");
+}
 
 void KernelTest::settle() {
   const auto is_ready = [](const process_record* process) {

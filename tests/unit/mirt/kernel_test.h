@@ -13,7 +13,8 @@
 namespace mirt {
 
 /// A running kernel with its killer and timer daemons, on an empty drive and the manual clock. The test
-/// is the main process, "cmdintrp". Time passes only while every process waits, and takes no real time.
+/// is the main process, "cmdintrp", with local stream sockets for its input and output. Time passes only
+/// while every process waits, and takes no real time.
 class KernelTest : public testing::Test {
  protected:
   /// The calendar at the start: Friday 5 December 1997, 12:00:00 UTC. TZ is UTC.
@@ -21,6 +22,9 @@ class KernelTest : public testing::Test {
 
   explicit KernelTest(size_t memory_kb = 16384);
   ~KernelTest() override;
+
+  /// What was printed on the test's output since the last call.
+  std::string take_output();
 
   /// Runs the other processes until none is ready. No time passes.
   static void settle();
@@ -39,6 +43,7 @@ class KernelTest : public testing::Test {
 
  private:
   std::string drive_;
+  std::string output_;
 };
 
 }  // namespace mirt

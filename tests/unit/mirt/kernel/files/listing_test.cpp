@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "mirt/kernel/files/directory.h"
 #include "platform/drive.h"
@@ -41,11 +42,16 @@ class ListingTest : public KernelTest {
 constexpr std::time_t march_1996 = 826034820;      // 1996-03-05 14:07 UTC
 constexpr std::time_t december_2005 = 1135157400;  // 2005-12-21 09:30 UTC
 
+/// The totals line of drive C:. Others write to the disk meanwhile, so the free bytes show as "#".
 std::string drive_totals(int count) {
-  const pc::DriveSpace space = pc::drive_space();
-  return std::string(count % 2 != 0 ? "\n" : "") + std::to_string(count) + " file(s). " +
-         group_thousands(std::to_string(space.free)) + " bytes free. Disk size " +
-         group_thousands(std::to_string(space.total)) + " bytes.\n";
+  return std::string(count % 2 != 0 ? "\n" : "") + std::to_string(count) +
+         " file(s). # bytes free. Disk size " + group_thousands(std::to_string(pc::drive_space().total)) +
+         " bytes.\n";
+}
+
+std::string masked(const std::string& listing) {
+  static const std::regex free_bytes("[0-9.]+ bytes free");
+  return std::regex_replace(listing, free_bytes, "# bytes free");
 }
 
 TEST_F(ListingTest, FullFormPairsEntriesSortsByBaseNameAndEndsWithTheDrivesTotals) {
@@ -56,32 +62,32 @@ TEST_F(ListingTest, FullFormPairsEntriesSortsByBaseNameAndEndsWithTheDrivesTotal
   file(".hidden", 1, march_1996);
 
   // The search finds a.bak, a.txt, README.TXT, src; a.txt goes before a.bak, which has its base name.
-  EXPECT_EQ(dir_listing("*.*", dir_form::full),
+  EXPECT_EQ(masked(dir_listing("*.*", dir_form::full)),
             "a.txt                 7 14:07  5.03.96  a.bak               999 14:07  5.03.96\n"
             "readme.txt       12.345 14:07  5.03.96  src/                     9:30 21.12.105\n" +
                 drive_totals(4));
 
   file("zz", 0, march_1996);
-  EXPECT_THAT(dir_listing("*.*", dir_form::full),
+  EXPECT_THAT(masked(dir_listing("*.*", dir_form::full)),
               testing::EndsWith("zz                    0 14:07  5.03.96  " + drive_totals(5)));
   EXPECT_EQ(dir_listing("a.*", dir_form::names), "a.txt\na.bak\n");
 }
 
 TEST_F(ListingTest, EmptyListingsAndOtherDrives) {
   directory("empty");
-  EXPECT_EQ(dir_listing("empty", dir_form::full), drive_totals(0));
+  EXPECT_EQ(masked(dir_listing("empty", dir_form::full)), drive_totals(0));
   EXPECT_EQ(dir_listing("empty", dir_form::names), "");
-  EXPECT_EQ(dir_listing("nothing.*", dir_form::full), drive_totals(0));
+  EXPECT_EQ(masked(dir_listing("nothing.*", dir_form::full)), drive_totals(0));
   EXPECT_EQ(dir_listing("a:", dir_form::full), "0 file(s). 0 bytes free. Disk size 0 bytes.\n");
   EXPECT_EQ(dir_totals(1, 2), "\n1 file(s). 0 bytes free. Disk size 0 bytes.\n");
-  EXPECT_EQ(dir_totals(1, 3), drive_totals(1));
+  EXPECT_EQ(masked(dir_totals(1, 3)), drive_totals(1));
 }
 
 TEST_F(ListingTest, LongNamesAreShownWholeAndKeptApart) {
   file("a-long-mailbox-name.txt", 1234567, march_1996);
   file("abcdefghi.txt", 1234567890, march_1996);
   directory("abcdefgh.ext", march_1996);
-  EXPECT_EQ(dir_listing(std::nullopt, dir_form::full),
+  EXPECT_EQ(masked(dir_listing(std::nullopt, dir_form::full)),
             "a-long-mailbox-name.txt  1.234.567 14:07  5.03.96  abcdefgh.ext/           14:07  5.03.96\n"
             "abcdefghi.txt 1.234.567.890 14:07  5.03.96  " +
                 drive_totals(3));

@@ -1,0 +1,161 @@
+// Sending and receiving chains of buffers, and the local pipe that sits behind a local socket.
+
+#include "mirt/kernel/socket/record.h"
+
+namespace mirt {
+namespace {
+
+constexpr int address_length = 16;
+
+local_socket_pair* pair_of(const sock_record& socket) {
+  const auto* pair = std::get_if<Owned<local_socket_pair>>(&socket.block);
+  return pair ? pair->get() : nullptr;
+}
+
+size_t queued_bytes(const local_socket_pair& pair) {
+  return pair.queue.empty() ? 0 : pair.queue.front().length();
+}
+
+/// Returns `count`, what was queued, once the socket is within its limit again. The processes that must
+/// keep running only queue. May wait.
+int await_room(const Weak<sock_record>& socket, int count) {
+  for (;;) {
+    if (!socket) return sock_fail(sock_error::bad_socket);
+    if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+    if (!sock_is_over_limit(*socket)) return count;
+    if (socket->noblock) return sock_fail(sock_error::would_block);
+    if (!proc_may_block()) return count;
+    if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
+  }
+}
+
+/// Binds an unbound datagram socket; false when that fails.
+bool autobind_for_send(sock_record& socket) {
+  if (socket.local_name) return true;
+  socket_address local{};
+  if (socket.type == SocketType::ax25_ui) {
+    local.family = sock_family::ax25;
+  } else {
+    local.port = next_auto_port++;
+    if (next_auto_port == 0) next_auto_port = 1024;
+  }
+  return sock_bind(sock_number(socket), &local, address_length) == 0;
+}
+
+/// Hands one chain to the transport. With `wait` it then waits for room. May wait.
+int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address* to, bool wait) {
+  const auto count = static_cast<int>(chain.length());
+  switch (socket->type) {
+    case SocketType::local_stream:
+    case SocketType::local_datagram: {
+      if (local_send(*socket, std::move(chain)) == -1) return -1;
+      return wait ? await_room(socket, count) : count;
+    }
+    case SocketType::udp:
+    case SocketType::raw_ip:
+    case SocketType::ax25_ui:
+      if (!autobind_for_send(*socket)) return -1;
+      if (!to && !socket->peer_name) return sock_fail(sock_error::not_connected);
+      return sock_fail(sock_error::invalid);
+    default:
+      if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);
+      return sock_fail(sock_error::invalid);
+  }
+}
+
+}  // namespace
+
+bool sock_is_over_limit(const sock_record& socket) {
+  const local_socket_pair* pair = pair_of(socket);
+  if (!pair) return false;
+  if (socket.type == SocketType::local_stream) return queued_bytes(*pair) >= pair->limit;
+  return pair->queue.size() >= pair->limit;
+}
+
+int local_send(sock_record& socket, Packet chain) {
+  local_socket_pair* pair = pair_of(socket);
+  if (!pair) return sock_fail(sock_error::not_connected);
+  if (socket.type == SocketType::local_datagram) {
+    pair->queue.push_back(std::move(chain));
+  } else if (!chain.empty()) {
+    // All that a stream holds is one packet, so a reader takes everything at once.
+    if (pair->queue.empty()) pair->queue.emplace_back();
+    buf_append(pair->queue.front(), std::move(chain));
+  }
+  proc_signal_event(&socket);
+  return 0;
+}
+
+int local_receive(sock_record& record, Packet* chain) {
+  const Weak<sock_record> socket = &record;
+  for (;;) {
+    if (!socket) return sock_fail(sock_error::bad_socket);
+    local_socket_pair* pair = pair_of(*socket);
+    if (!pair) return sock_fail(sock_error::not_connected);
+    if (!pair->queue.empty()) {
+      Packet taken = buf_dequeue(pair->queue);
+      // The pipe goes once it is drained; the socket's number stays taken until its holders close it.
+      if (pair->queue.empty() && pair->close_when_drained) socket->block = {};
+      proc_signal_event(socket.get());
+      const auto count = static_cast<int>(taken.length());
+      if (chain) *chain = std::move(taken);
+      return count;
+    }
+    if (socket->noblock) return sock_fail(sock_error::would_block);
+    if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
+  }
+}
+
+int local_queue_length(const sock_record& socket, int direction) {
+  const local_socket_pair& pair = *pair_of(socket);
+  if (socket.type == SocketType::local_datagram) return static_cast<int>(pair.queue.size());
+  const size_t buffered = direction == 0 ? socket.input.length() : socket.output.length();
+  return static_cast<int>(queued_bytes(pair) + buffered);
+}
+
+int sock_recv_buffer(int s, Packet* chain, int, socket_address* from, int* length) {
+  static_cast<void>(from);
+  static_cast<void>(length);
+  const Weak<sock_record> socket = sock_require(s);
+  if (!socket) return -1;
+  Packet received;
+  int count = -1;
+  if (!socket->input.empty()) {
+    // What character input left over goes first, whole.
+    received = std::move(socket->input);
+    count = static_cast<int>(received.length());
+  } else {
+    switch (socket->type) {
+      case SocketType::local_stream:
+      case SocketType::local_datagram: count = local_receive(*socket, &received); break;
+      case SocketType::ax25_ui:
+        // Nothing delivers frames to this socket. A blocking receive on the slot waits until the socket
+        // lets go of it, or an alert ends the wait.
+        while (socket && ui_socket == s) {
+          if (socket->noblock) return sock_fail(sock_error::would_block);
+          if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
+        }
+        return sock_fail(socket ? sock_error::not_connected : sock_error::bad_socket);
+      default:
+        if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+        return sock_fail(sock_error::invalid);
+    }
+  }
+  if (count != -1 && chain) *chain = std::move(received);
+  return count;
+}
+
+int sock_send_buffer(int s, Packet chain, int, const socket_address* to, int length) {
+  static_cast<void>(length);
+  const Weak<sock_record> socket = sock_require(s);
+  if (!socket) return -1;
+  if (!socket->output.empty()) {
+    // Text written earlier goes out before the chain.
+    if (send_one(socket, std::move(socket->output), to, false) == -1) return -1;
+    if (!socket) return sock_fail(sock_error::bad_socket);
+  }
+  socket->output = {};
+  return send_one(socket, std::move(chain), to, true);
+}
+
+}  // namespace mirt

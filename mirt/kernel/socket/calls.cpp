@@ -1,0 +1,278 @@
+// The calls that set a socket up and take it down. Each goes by the socket's type to its transport.
+
+#include <algorithm>
+
+#include "mirt/kernel/socket/record.h"
+
+namespace mirt {
+
+uint16_t next_auto_port = 1024;
+
+namespace {
+
+constexpr uint16_t first_auto_port = 1024;
+constexpr int address_length = 16;
+constexpr size_t local_stream_limit = 2048;  ///< bytes
+constexpr size_t local_datagram_limit = 5;   ///< packets
+
+bool is_local(const sock_record& socket) {
+  return socket.type == SocketType::local_stream || socket.type == SocketType::local_datagram;
+}
+
+/// As `sock_require`, for the calls that mean nothing on a local socket.
+sock_record* require_nonlocal(int s) {
+  sock_record* socket = sock_require(s);
+  if (socket && is_local(*socket)) {
+    errno = sock_error::not_supported;
+    return nullptr;
+  }
+  return socket;
+}
+
+bool sock_check_address(SocketType type, const socket_address& address, int length) {
+  switch (type) {
+    case SocketType::tcp:
+    case SocketType::udp: return address.family == sock_family::internet && length == address_length;
+    case SocketType::ax25_i:
+    case SocketType::ax25_ui: return address.family == sock_family::ax25 && length == address_length;
+    default: return true;
+  }
+}
+
+int sock_autobind(int s, int family) {
+  socket_address local{.family = static_cast<uint16_t>(family)};
+  if (family == sock_family::internet) {
+    local.port = next_auto_port++;
+    if (next_auto_port == 0) next_auto_port = first_auto_port;
+  }
+  return sock_bind(s, &local, address_length);
+}
+
+int copy_name(const Owned<socket_address>& name, int name_length, socket_address* address, int* length) {
+  if (!address || !length) return sock_fail(sock_error::no_address);
+  if (!name) {
+    *length = 0;
+    return 0;
+  }
+  *address = *name;
+  *length = std::clamp(*length, 0, name_length);
+  return 0;
+}
+
+}  // namespace
+
+void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address,
+                   int address_length) {
+  name = heap_new_wait<socket_address>(address);
+  length = address_length;
+}
+
+int sock_create(int family, int kind, int protocol) {
+  static_cast<void>(protocol);
+  SocketType type = SocketType::not_used;
+  const char* eol = "";
+  Owned<local_socket_pair> pair;
+  switch (family) {
+    case sock_family::internet:
+      if (kind == sock_kind::stream) {
+        type = SocketType::tcp;
+        eol = "\r\n";
+      } else if (kind == sock_kind::datagram) {
+        type = SocketType::udp;
+      }
+      break;
+    case sock_family::ax25:
+      eol = "\r";
+      if (kind == sock_kind::stream) type = SocketType::ax25_i;
+      if (kind == sock_kind::datagram) type = SocketType::ax25_ui;
+      break;
+    case sock_family::local:
+      if (kind == sock_kind::stream) type = SocketType::local_stream;
+      if (kind == sock_kind::datagram) type = SocketType::local_datagram;
+      break;
+    default: return sock_fail(sock_error::family_not_supported);
+  }
+  if (type == SocketType::not_used) return sock_fail(sock_error::kind_not_supported);
+
+  if (family == sock_family::local) {
+    pair = heap_new_wait<local_socket_pair>();
+    pair->limit = type == SocketType::local_stream ? local_stream_limit : local_datagram_limit;
+  }
+  sock_record* socket = sock_free_slot();
+  if (!socket) return sock_fail(sock_error::no_free_socket);
+  socket->type = type;
+  socket->owner = current_process;
+  std::copy_n(eol, std::char_traits<char>::length(eol), socket->eol.begin());
+  if (pair) socket->block = std::move(pair);
+  return sock_number(*socket);
+}
+
+int sock_bind(int s, const socket_address* address, int length) {
+  sock_record* socket = require_nonlocal(s);
+  if (!socket) return -1;
+  if (!address) return sock_fail(sock_error::no_address);
+  if (socket->local_name) return sock_fail(sock_error::not_supported);
+  if (!sock_check_address(socket->type, *address, length)) return sock_fail(sock_error::bad_local_address);
+  sock_set_name(socket->local_name, socket->local_length, *address, length);
+  if (socket->type == SocketType::ax25_ui) {
+    if (ui_socket != -1) return sock_fail(sock_error::ui_slot_taken);
+    ui_socket = s;
+  }
+  return 0;
+}
+
+int sock_listen(int s, int backlog) {
+  static_cast<void>(backlog);
+  sock_record* socket = require_nonlocal(s);
+  if (!socket) return -1;
+  if (socket->has_block()) return sock_fail(sock_error::in_use);
+  return sock_fail(sock_error::invalid);
+}
+
+int sock_connect(int s, const socket_address* address, int length) {
+  sock_record* socket = require_nonlocal(s);
+  if (!socket) return -1;
+  if (!address) return sock_fail(sock_error::no_address);
+  if (!sock_check_address(socket->type, *address, length)) return sock_fail(sock_error::family_not_supported);
+  if (socket->has_block() && socket->type != SocketType::raw_ip) return sock_fail(sock_error::in_use);
+
+  sock_set_name(socket->peer_name, socket->peer_length, *address, length);
+  const bool in_ax25 = socket->type == SocketType::ax25_i || socket->type == SocketType::ax25_ui;
+  if (!socket->local_name && sock_autobind(s, in_ax25 ? sock_family::ax25 : sock_family::internet) == -1) {
+    socket->peer_name = nullptr;
+    return -1;
+  }
+  switch (socket->type) {
+    case SocketType::udp:
+    case SocketType::ax25_ui:
+    case SocketType::raw_ip: return 0;
+    default: socket->peer_name = nullptr; return sock_fail(sock_error::invalid);
+  }
+}
+
+int sock_accept(int s, socket_address* peer, int* length) {
+  const Weak<sock_record> listener = require_nonlocal(s);
+  if (!listener) return -1;
+  if (!listener->has_block() || (listener->type != SocketType::tcp && listener->type != SocketType::ax25_i))
+    return sock_fail(sock_error::invalid);
+  while (listener->has_block() && listener->ready.empty() && !listener->ready_itself) {
+    if (listener->noblock) return sock_fail(sock_error::would_block);
+    if (const int value = proc_wait_event(listener.get())) return sock_fail(value);
+    if (!listener) return sock_fail(sock_error::bad_socket);
+  }
+  if (!listener->has_block()) return sock_fail(sock_error::bad_socket);
+
+  int connection = s;
+  if (!std::exchange(listener->ready_itself, false)) {
+    // The caller takes over the reference that the queue held.
+    connection = listener->ready.front();
+    listener->ready.pop_front();
+  }
+  if (peer && length) {
+    const sock_record& taken = *sock_lookup(connection);
+    copy_name(taken.peer_name, taken.peer_length, peer, length);
+  }
+  return connection;
+}
+
+int sock_get_local_name(int s, socket_address* address, int* length) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  return copy_name(socket->local_name, socket->local_length, address, length);
+}
+
+int sock_get_peer_name(int s, socket_address* address, int* length) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  if (!address || !length) return sock_fail(sock_error::no_address);
+  if (!socket->peer_name) return sock_fail(sock_error::not_connected);
+  return copy_name(socket->peer_name, socket->peer_length, address, length);
+}
+
+int sock_queue_length(int s, int direction) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  if (direction != 0 && direction != 1) return sock_fail(sock_error::not_supported);
+  if (socket->type == SocketType::ax25_ui) return 0;
+  if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+  if (is_local(*socket)) return local_queue_length(*socket, direction);
+  return sock_fail(sock_error::invalid);
+}
+
+int sock_kick(int s) {
+  const sock_record* socket = require_nonlocal(s);
+  if (!socket) return -1;
+  if (socket->type != SocketType::tcp && socket->type != SocketType::ax25_i)
+    return sock_fail(sock_error::invalid);
+  if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+  return sock_fail(sock_error::invalid);
+}
+
+int sock_shutdown(int s, int how) {
+  static_cast<void>(how);
+  sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  switch (socket->type) {
+    case SocketType::ax25_ui:
+      // The socket lets go of the slot; its number stays taken until the holders close it.
+      if (ui_socket == s) ui_socket = -1;
+      break;
+    case SocketType::local_stream:
+    case SocketType::local_datagram: {
+      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+      local_socket_pair& pair = *std::get<Owned<local_socket_pair>>(socket->block);
+      if (pair.queue.empty()) {
+        socket->block = {};
+      } else {
+        pair.close_when_drained = true;
+      }
+      break;
+    }
+    case SocketType::netrom3:
+    case SocketType::netrom: return sock_fail(sock_error::invalid);
+    default:
+      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+      return sock_fail(sock_error::invalid);
+  }
+  proc_signal_event(socket);
+  return 0;
+}
+
+void sock_wake_and_yield(int s) {
+  if (const sock_record* socket = sock_lookup(s)) {
+    proc_signal_event(socket);
+    proc_yield();
+  }
+}
+
+void sock_wake_all(int s) {
+  if (const sock_record* socket = sock_lookup(s)) proc_signal_event(socket);
+}
+
+sock_record* sock_accept_connection(sock_record& listener, bool clone) {
+  if (!clone) {
+    listener.ready_itself = true;
+    return &listener;
+  }
+  sock_record* connection = sock_free_slot();
+  if (!connection) return nullptr;
+  connection->type = listener.type;
+  connection->owner = listener.owner;
+  connection->noblock = listener.noblock;
+  connection->eol = listener.eol;
+  connection->mode = listener.mode;
+  connection->flush_char = listener.flush_char;
+  listener.ready.push_back(sock_number(*connection));
+  return connection;
+}
+
+void sock_announce_connection(int listener) { sock_wake_and_yield(listener); }
+
+void sock_connection_gone(sock_record& socket, const CloseReasons& reasons, Packet unread) {
+  if (reasons[0] == 0) buf_append(socket.input, std::move(unread));
+  socket.close_reasons = reasons;
+  socket.block = {};
+  proc_signal_event(&socket);
+}
+
+}  // namespace mirt
