@@ -4,12 +4,14 @@
 
 #include <cstdio>
 
+#include "mirt/kernel/console/display.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
-#include "mirt/kernel/console/display.h"
 #include "mirt/kernel/pc/keyboard.h"
+#include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/shutdown.h"
 #include "platform/machine.h"
 
 namespace mirt {
@@ -28,12 +30,15 @@ void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
 void memory_guard_fired() {
   if (heap_settings.reboot) pc::reboot();
-  fatal_exit(252);
+  exit_command(252);
 }
 
 void fatal_exit(int code) {
   clock_unhook_tick();
   pc::power_off(code);
 }
+
+// The serial ports, the packet drivers and the status line's timer put their rows here.
+std::span<const shell_io_hook> shell_io_hooks;
 
 }  // namespace mirt

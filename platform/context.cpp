@@ -1,8 +1,10 @@
 #include "platform/context.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -66,7 +68,10 @@ const size_t page_bytes = sysconf(_SC_PAGESIZE);
 constexpr size_t guard_bytes = 64 * 1024;
 
 const Context* program_context = nullptr;
-Context* arriving = nullptr;
+Context* arriving = nullptr;  ///< and then running
+
+void (*overflow_handler)(size_t) = nullptr;
+struct sigaction earlier_fault_action;
 
 #ifdef VEK_SANITIZE
 struct {
@@ -102,6 +107,31 @@ bool is_resident(std::byte* page) {
 }
 
 }  // namespace
+
+void Context::on_overflow(void (*handler)(size_t)) {
+  const bool installed = overflow_handler != nullptr;
+  overflow_handler = handler;
+  if (installed) return;
+  // The faulting stack has no room left, so the handler needs one of its own.
+  static std::array<std::byte, 128 * 1024> fault_stack;
+  stack_t current = {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    const stack_t alternate = {.ss_sp = fault_stack.data(), .ss_flags = 0, .ss_size = fault_stack.size()};
+    sigaltstack(&alternate, nullptr);
+  }
+  struct sigaction action = {};
+  action.sa_sigaction = [](int, siginfo_t* info, void*) {
+    const Context* running = arriving;
+    const auto* address = static_cast<const std::byte*>(info->si_addr);
+    if (running && running != program_context && address < running->bottom_ &&
+        address >= running->bottom_ - guard_bytes)
+      overflow_handler(static_cast<size_t>(running->bottom_ - address));
+    // Any other fault comes again at once, to the handler from before.
+    sigaction(SIGSEGV, &earlier_fault_action, nullptr);
+  };
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigaction(SIGSEGV, &action, &earlier_fault_action);
+}
 
 std::unique_ptr<Context> Context::of_program() {
   std::unique_ptr<Context> context(new Context);

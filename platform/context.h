@@ -28,6 +28,11 @@ class Context {
   /// The last switch of a context, after which it can be destroyed.
   [[noreturn]] void leave_for(Context& next);
 
+  /// From here on a running context that reaches the guard below its stack calls the handler, on a stack
+  /// of its own, with how far below the stack the fault was. The handler must end the program. Any
+  /// other fault is left to what handled it before.
+  static void on_overflow(void (*handler)(size_t bytes_below));
+
   /// Bytes of stack: in all, at the deepest so far, and at the last switch.
   static constexpr size_t stack_bytes = 512 * 1024;
   size_t deepest_use() const;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/socket/socket.h"
 
 namespace mirt {
@@ -13,7 +14,7 @@ pc::File open_file_logged(std::string_view path, std::string_view mode, int sock
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  pc::File file = pc::open(name, mode);
+  pc::File file = pc::open(drive_path(name), mode);
   if (file) return file;
   const std::string reason = std::strerror(errno);
   if (socket != 0) sock_printf(socket, "503 Fatal error %sFILE %s\n", "", name.c_str());

@@ -1,5 +1,6 @@
 #include "mirt/kernel/console/keyboard_process.h"
 
+#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/line_editor.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/pc/keyboard.h"

@@ -8,8 +8,6 @@
 
 namespace mirt {
 
-int escape_char = 27;
-uint16_t wrap_column = 70;
 std::string previous_line;
 
 namespace {

@@ -10,12 +10,6 @@ namespace mirt {
 
 struct session_entry;
 
-/// The character that takes the console back to the command session, as F10 does; 0 is none.
-extern int escape_char;
-
-/// A line typed into a client session is sent when a blank takes it beyond this column; 0 is off.
-extern uint16_t wrap_column;
-
 /// The last line entered in any session with echo on, with its line end: ^B completes the line from it.
 extern std::string previous_line;
 

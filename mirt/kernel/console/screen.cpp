@@ -16,7 +16,8 @@ pc::Window output_window(bool split) {
 }
 
 pc::Window input_window() {
-  return {screen_rows() - input_window_rows, input_window_rows, pc::attribute_plain, pc::Window::Kind::screen_only};
+  return {screen_rows() - input_window_rows, input_window_rows, pc::attribute_plain,
+          pc::Window::Kind::screen_only};
 }
 
 /// Until the first session is on screen, text goes to the whole area below the status line.

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/screen.h"
 #include "mirt/kernel/core/heap.h"
+#include "platform/screen.h"
 
 /// How the sessions share the screen. The two top rows belong to the status line; below them is the
 /// output area, and a split session types in the two bottom rows. Nothing here waits.

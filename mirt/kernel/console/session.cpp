@@ -93,7 +93,8 @@ void session_free(session_entry* session) {
 }
 
 session_entry* session_by_number(const std::string* text) {
-  if (!text) return previous_session && previous_session->type != SessionType::free ? previous_session : nullptr;
+  if (!text)
+    return previous_session && previous_session->type != SessionType::free ? previous_session : nullptr;
   if (!all_digits(*text) || text->size() > 2) return nullptr;
   const size_t row = std::stoul(*text) + 1;
   const auto table = session_table();

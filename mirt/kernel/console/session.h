@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/drive.h"
 #include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/core/weak.h"
+#include "platform/drive.h"
 
 /// Console sessions: the command interpreter, the Trace session and one for each interactive client,
 /// taking turns on the one screen and keyboard. What a process writes to a session's output socket is
@@ -62,7 +62,8 @@ struct session_entry {
   SessionType type = SessionType::free;
   std::string name;
   void* client = nullptr;  ///< the client's own control block, for the types that have one
-  int client_data_socket = -1;  ///< an FTP client's data connection, which `session` and `reset` show and act on
+  int client_data_socket =
+      -1;  ///< an FTP client's data connection, which `session` and `reset` show and act on
 
   Weak<process_record> owner;
   Weak<process_record> attached[2];  ///< killed with the session; the second is "upload"
@@ -86,9 +87,9 @@ struct session_entry {
   Socket input;   ///< typed lines arrive here
   Socket output;  ///< what is to be shown
 
-  int16_t paging = 0;  ///< the display stops at "--More--" after each screenful
-  int16_t rows_left = 0;  ///< lines the display may still write; its address is the event of a key
-  int16_t paused = 0;     ///< "--More--" is shown
+  int16_t paging = 0;          ///< the display stops at "--More--" after each screenful
+  int16_t rows_left = 0;       ///< lines the display may still write; its address is the event of a key
+  int16_t paused = 0;          ///< "--More--" is shown
   int16_t prompt_pending = 0;  ///< the command session's prompt is to be shown again
   int16_t make_current = 0;
 

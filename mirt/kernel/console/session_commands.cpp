@@ -15,7 +15,6 @@ int invalid_session() {
   return -1;
 }
 
-
 int queued(int socket, int direction) { return std::max(sock_queue_length(socket, direction), 0); }
 
 std::string peer_text(int socket) {
@@ -70,7 +69,8 @@ void stop_recording(session_entry& session) {
 /// Restores the socket's flush character however the upload ends, a kill too.
 class FlushCharacterOff {
  public:
-  explicit FlushCharacterOff(int socket) : socket_(socket), before_(sock_set_flush_char(socket, no_flush_char)) {}
+  explicit FlushCharacterOff(int socket)
+      : socket_(socket), before_(sock_set_flush_char(socket, no_flush_char)) {}
   FlushCharacterOff(const FlushCharacterOff&) = delete;
   FlushCharacterOff& operator=(const FlushCharacterOff&) = delete;
   ~FlushCharacterOff() {

@@ -1,5 +1,4 @@
 #include "mirt/kernel/console/session.h"
-
 #include "platform/screen.h"
 
 namespace mirt {
@@ -9,9 +8,9 @@ std::array<session_entry, session_rows> table;
 
 }  // namespace
 
-const char* const session_type_names[15] = {"",         "Telnet", "FTP",     "AX25",  "Finger",
-                                             "Ping",     "NET/ROM", "Command", "More",  "Hopcheck",
-                                             "Tip",      "PPP PAP", "Trace",   "RawIF", "Rlogin"};
+const char* const session_type_names[15] = {"",     "Telnet",  "FTP",     "AX25",  "Finger",
+                                            "Ping", "NET/ROM", "Command", "More",  "Hopcheck",
+                                            "Tip",  "PPP PAP", "Trace",   "RawIF", "Rlogin"};
 
 const char* session_type_name(SessionType type) {
   const auto index = static_cast<size_t>(type);

@@ -1,15 +1,15 @@
 #include "mirt/kernel/core/clock.h"
 
+#include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/core/process.h"
 #include "platform/clock.h"
 #include "platform/processor.h"
-#include "mirt/kernel/core/process.h"
 
 namespace mirt {
 
 uint32_t elapsed_ticks = 0;
 int pending_ticks = 0;
 bool starting_up = true;
-bool at_class = true;
 
 namespace {
 
@@ -38,8 +38,8 @@ void clock_tick_hook() {
   proc_signal_event(&pending_ticks, 1);
 }
 
-void clock_hook_tick() { pc::set_tick_handler(clock_tick_hook); }
-void clock_unhook_tick() { pc::set_tick_handler(nullptr); }
+void clock_hook_tick() { hook_timer_tick(clock_tick_hook); }
+void clock_unhook_tick() { unhook_timer_tick(); }
 
 void clock_update() {
   const uint32_t count = bios_tick_read();
@@ -52,12 +52,12 @@ void clock_update() {
 // and no second look is needed. Reading the count here rather than adding the pending ticks to
 // `elapsed_ticks` keeps the clock from stepping back when a tick has passed that no process has seen yet.
 uint32_t clock_ms() {
-  if (!at_class) return elapsed_ticks * 55;
+  if (!at_class_machine) return elapsed_ticks * 55;
   return static_cast<uint32_t>(pc::counts_to_ms(counts_since_start()));
 }
 
 uint32_t clock_seconds() {
-  if (!at_class) return static_cast<uint32_t>(uint64_t{elapsed_ticks} * 55 / 1000);
+  if (!at_class_machine) return static_cast<uint32_t>(uint64_t{elapsed_ticks} * 55 / 1000);
   return static_cast<uint32_t>(pc::counts_to_ms(counts_since_start()) / 1000);
 }
 

@@ -13,10 +13,6 @@ extern int pending_ticks;
 /// Set at load and cleared once the start-up script has run: until then no tick hook runs.
 extern bool starting_up;
 
-/// Whether the processor is an 80286 or later, which also means a second interrupt controller. It makes
-/// `clock_ms` read the timer chip between ticks; without it the clock moves in steps of 55 ms.
-extern bool at_class;
-
 /// The BIOS ticks of one day, after which the BIOS count starts again at 0.
 constexpr uint32_t bios_ticks_per_day = 0x1800B0;
 
@@ -37,7 +33,8 @@ void clock_unhook_tick();
 /// started again at midnight.
 void clock_update();
 
-/// Time since start-up. `clock_ms` wraps after 49 days, so compare it by subtraction; `clock_seconds`
+/// Time since start-up: on an AT (`at_class_machine`) to the millisecond, from the 8254; otherwise in
+/// steps of a tick. `clock_ms` wraps after 49 days, so compare it by subtraction; `clock_seconds`
 /// does not wrap.
 uint32_t clock_ms();
 uint32_t clock_seconds();

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/arena.h"
-#include "platform/processor.h"
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/release.h"
+#include "platform/arena.h"
+#include "platform/processor.h"
 
 namespace mirt {
 
@@ -101,24 +101,32 @@ void insert_free(Block block, uint32_t bytes) {
   }
 }
 
-/// The lowest free block that is large enough; the request is cut from its high end, which leaves the
-/// list as it is.
-Block take_first_fit(size_t bytes) {
-  Block previous = no_block;
-  for (Block block = free_list; block != no_block;) {
-    const heap_block header = header_of(block);
-    if (header.bytes < bytes) {
-      previous = std::exchange(block, header.next);
-      continue;
+/// mirt4 goes on searching where its last placement was, and mirt always starts at the bottom.
+Block search_start = no_block;
+
+/// The first free block from the search start on (wrapping round) that is large enough; the request is
+/// cut from its high end, which leaves the list as it is. mirt's start is always the lowest block.
+Block take_fit(size_t bytes) {
+  for (const bool wrapped : {false, true}) {
+    Block previous = no_block;
+    for (Block block = free_list; block != no_block;) {
+      const heap_block header = header_of(block);
+      const bool skipped = wrapped ? block >= search_start : block < search_start;
+      if (skipped || header.bytes < bytes) {
+        previous = std::exchange(block, header.next);
+        continue;
+      }
+      const auto rest = static_cast<uint32_t>(header.bytes - bytes);
+      if (rest == 0) {
+        link_after(previous, header.next);
+      } else {
+        set_header(block, header.next, rest);
+      }
+      set_header(block + rest, block + rest, header.bytes - rest);
+      if constexpr (release::mirt4) search_start = block;
+      return block + rest;
     }
-    const auto rest = static_cast<uint32_t>(header.bytes - bytes);
-    if (rest == 0) {
-      link_after(previous, header.next);
-    } else {
-      set_header(block, header.next, rest);
-    }
-    set_header(block + rest, block + rest, header.bytes - rest);
-    return block + rest;
+    if (search_start == no_block) break;
   }
   return no_block;
 }
@@ -133,10 +141,12 @@ Block take_from_top(size_t bytes) {
 Block block_in_use_at(const void* memory) {
   const uintptr_t offset =
       reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(pc::arena_base());
-  if (offset < first_block + sizeof(heap_block) || offset >= heap_end() || offset % granule != 0) return no_block;
+  if (offset < first_block + sizeof(heap_block) || offset >= heap_end() || offset % granule != 0)
+    return no_block;
   const auto block = static_cast<Block>(offset - sizeof(heap_block));
   const heap_block header = header_of(block);
-  return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block : no_block;
+  return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block
+                                                                                               : no_block;
 }
 
 void* memory_of(Block block) { return pc::arena_base() + block + sizeof(heap_block); }
@@ -154,7 +164,7 @@ void* allocate(size_t request, bool& guard_due) {
   if (guard_due || request == 0) return nullptr;
 
   const size_t bytes = (sizeof(heap_block) + request + granule - 1) / granule * granule;
-  Block block = take_first_fit(bytes);
+  Block block = take_fit(bytes);
   if (block == no_block) block = take_from_top(bytes);
   if (block == no_block) {
     ++heap_counters.invalid_allocations;
@@ -217,7 +227,8 @@ void heap_free(void* memory) {
   const Block block = block_in_use_at(memory);
   if (block == no_block) {
     kernel_warn(strprintf("\nfree(): corrupted Node (%04x:%04x) proc %s\n\n", pc::shown_address(memory) >> 4,
-                          pc::shown_address(memory) & 15u, current_process ? current_process->name.c_str() : ""));
+                          pc::shown_address(memory) & 15u,
+                          current_process ? current_process->name.c_str() : ""));
     fatal_exit(255);
   }
   ++heap_counters.frees;
@@ -236,7 +247,8 @@ bool heap_check() {
   Block free = free_list;
   for (Block block = first_block; block < heap_end();) {
     const heap_block header = header_of(block);
-    if (header.bytes < granule || header.bytes % granule != 0 || block + header.bytes > heap_end()) return false;
+    if (header.bytes < granule || header.bytes % granule != 0 || block + header.bytes > heap_end())
+      return false;
     if (block == free) {
       if (header.next != no_block && header.next <= block) return false;
       free = header.next;

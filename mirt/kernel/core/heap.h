@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-/// The node's own heap: first fit, in the machine's arena, behind a memory guard.
+/// The node's own heap, in the machine's arena, behind a memory guard: first fit in mirt, where mirt4 goes on
+/// from its last placement.
 ///
 /// Whatever lives long or can be multiplied by a peer is allocated here (packets, control blocks, table
 /// entries, processes, stacks), so that the guard sees it. Strings and vectors are not.

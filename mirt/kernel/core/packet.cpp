@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/processor.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "platform/processor.h"
 
 namespace mirt {
 
@@ -46,7 +46,8 @@ void add_to_pool(packet_buffer* buffer) {
 
 void note_least_free() {
   InterruptPool& pool = interrupt_pool;
-  if (pool.iminfree < 0 || pool.intqlen < pool.iminfree) pool.iminfree = pool.intqlen;
+  // It stays -1 until the first refill.
+  if (pool.intqlen < pool.iminfree) pool.iminfree = pool.intqlen;
 }
 
 /// Every buffer in the pool has `ibufsize` bytes, since a change of the size empties the pool.

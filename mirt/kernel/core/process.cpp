@@ -1,14 +1,16 @@
 #include "mirt/kernel/core/process.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 
+#include "mirt/kernel/core/hooks.h"
+#include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/release.h"
 #include "platform/arena.h"
 #include "platform/machine.h"
 #include "platform/processor.h"
-#include "mirt/kernel/core/hooks.h"
-#include "mirt/kernel/core/text.h"
-#include "mirt/release.h"
 
 namespace mirt {
 
@@ -24,22 +26,24 @@ struct ProcessQueue {
 namespace {
 
 constexpr int main_stack_words = 0;  // it runs on the program's own stack
-constexpr int wait_table_bits = 9;
 
 process_record* first_process = nullptr;
 ProcessQueue ready_queue;
 ProcessQueue suspended_queue;
-std::array<ProcessQueue, 1 << wait_table_bits> wait_table;
+/// mirt keeps every waiter in one queue; mirt4 spreads them over chains by `event_hash`.
+std::array<ProcessQueue, release::mirt4 ? wait_chains : 1> wait_table;
 
 /// Processes that cannot be freed by the one that is running, and so are left to the killer.
 std::deque<Weak<process_record>> kill_queue;
+
+void stack_overflowed(size_t bytes_below);
 
 /// Thrown in a process to end it.
 struct Unwind {};
 
 ProcessQueue& waiters_of(Event event) {
-  constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
-  return wait_table[reinterpret_cast<uintptr_t>(event) * golden_ratio >> (64 - wait_table_bits)];
+  if constexpr (release::mirt4) return wait_table[event_hash(event)];
+  return wait_table[0];
 }
 
 void proc_queue(process_record& process) {
@@ -86,7 +90,7 @@ int wake_waiters(const ProcessQueue& queue, Event event, int limit) {
 }
 
 process_record& take_next_ready() {
-  while (!ready_queue.first) pc::idle();
+  while (!ready_queue.first) yield_to_multitasker();
   process_record& next = *ready_queue.first;
   proc_unlink(next);
   return next;
@@ -168,7 +172,8 @@ void destroy(process_record& victim) {
 }
 
 /// A record belongs to the scheduler, from here until `destroy`.
-process_record& new_record(void* memory, std::string name, int stack_words, std::unique_ptr<pc::Context> context) {
+process_record& new_record(void* memory, std::string name, int stack_words,
+                           std::unique_ptr<pc::Context> context) {
   auto* process = new (memory) process_record;
   process->name = std::move(name);
   if (process->name.size() > proc_name_length) process->name.resize(proc_name_length);
@@ -180,9 +185,16 @@ process_record& new_record(void* memory, std::string name, int stack_words, std:
 
 }  // namespace
 
+int event_hash(Event event) {
+  // The event as a segment and an offset, the segment counting 16-byte units.
+  const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event));
+  return static_cast<int>(((value >> 4) ^ (value & 0xf)) & (wait_chains - 1));
+}
+
 void proc_init_main(std::string name) {
+  pc::Context::on_overflow(stack_overflowed);
   current_process = first_process = &new_record(heap_alloc_core(sizeof(process_record)), std::move(name),
-                                                    main_stack_words, pc::Context::of_program());
+                                                main_stack_words, pc::Context::of_program());
 }
 
 process_record& main_process() { return *first_process; }
@@ -319,21 +331,60 @@ int resource_unlock(int16_t& counter) {
   return proc_signal_event(&counter);
 }
 
-void proc_stack_check() {
-  if (!current_process || current_process == first_process) return;
-  if (current_process->context->current_use() < pc::Context::stack_bytes) return;
-  const process_record& self = *current_process;
-  const uint32_t base = pc::shown_address(&self) & ~0xfu;
-  kernel_warn(strprintf("\nStack violation, process %s\n", self.name.c_str()));
-  kernel_warn(strprintf("SP=%lx, legal stack range [%lx,%lx] ", 0ul, static_cast<unsigned long>(base),
-                        static_cast<unsigned long>(base + 2u * self.stack_words)));
-  kernel_warn(strprintf("stksize=%u, maxstk=%u\n\n", self.stack_words, proc_stack_used(self)));
+namespace {
+
+/// Where a place on the process's real stack falls within the stack that it was charged, which is what
+/// it is shown as: an arena offset, `bytes_up` from the charge's base. Below the base is negative.
+uint32_t shown_stack_place(const process_record& process, long long bytes_up) {
+  const long long charged = 2LL * process.stack_words;
+  const long long whole = pc::Context::stack_bytes;
+  const long long scaled =
+      bytes_up >= 0 ? bytes_up * charged / whole : -((-bytes_up * charged + whole - 1) / whole);
+  return static_cast<uint32_t>(pc::shown_address(process.stack_charge.get()) + scaled);
+}
+
+[[noreturn]] void stack_violation(const process_record& process, uint32_t stack_pointer) {
+  const uint32_t base = shown_stack_place(process, 0);
+  kernel_warn(strprintf("\nStack violation, process %s\n", process.name.c_str()));
+  kernel_warn(strprintf("SP=%lx, legal stack range [%lx,%lx] ", static_cast<unsigned long>(stack_pointer),
+                        static_cast<unsigned long>(base),
+                        static_cast<unsigned long>(base + 2u * process.stack_words)));
+  kernel_warn(strprintf("stksize=%u, maxstk=%u\n\n", static_cast<unsigned>(process.stack_words),
+                        static_cast<unsigned>(proc_stack_used(process))));
   fatal_exit(254);
 }
 
+/// The running process has reached the guard page below its stack.
+void stack_overflowed(size_t bytes_below) {
+  if (!current_process || current_process == first_process) return;
+  stack_violation(*current_process,
+                  shown_stack_place(*current_process, -static_cast<long long>(bytes_below)));
+}
+
+}  // namespace
+
+void proc_stack_check() {
+  if (!current_process || current_process == first_process) return;
+  const process_record& self = *current_process;
+  const size_t used = self.context->current_use();
+  if (used < pc::Context::stack_bytes) return;
+  stack_violation(self, shown_stack_place(self, static_cast<long long>(pc::Context::stack_bytes) -
+                                                    static_cast<long long>(used)));
+}
+
+uint32_t proc_saved_stack_pointer(const process_record& process) {
+  if (&process == first_process) return 0;
+  return shown_stack_place(process,
+                           static_cast<long long>(pc::Context::stack_bytes - process.context->current_use()));
+}
+
 int proc_stack_used(const process_record& process) {
+  if (&process == first_process) return 0;
   constexpr size_t whole = pc::Context::stack_bytes;
-  return static_cast<int>((process.context->deepest_use() * process.stack_words + whole - 1) / whole);
+  // A stack that has been used to its last byte counts as full, never as more.
+  return static_cast<int>(
+      std::min<size_t>((process.context->deepest_use() * process.stack_words + whole - 1) / whole,
+                       static_cast<size_t>(process.stack_words)));
 }
 
 std::vector<const process_record*> proc_list() {

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/context.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/core/weak.h"
+#include "platform/context.h"
 
 /// Cooperative processes. One runs until it waits or yields, and interrupt handlers run only then too,
 /// so shared data needs no lock. The price is that anything may have changed after a wait: see `Weak`.
@@ -65,6 +65,11 @@ struct process_record {
   std::unique_ptr<pc::Context> context;
   HeapBytes stack_charge;
 };
+
+/// mirt4's waiters sit in this many chains, one for each value of `event_hash`; a signal looks only at
+/// the event's chain. mirt keeps one queue.
+constexpr int wait_chains = 16;
+int event_hash(Event event);
 
 /// Names are shown with at most this many characters.
 extern const size_t proc_name_length;
@@ -164,12 +169,17 @@ void proc_rename(process_record* process, std::string_view name);
 int resource_lock(int16_t& counter, bool take);
 int resource_unlock(int16_t& counter);
 
-/// The deepest use of the process's stack so far, scaled to its `stack_words`.
+/// The deepest use of the process's stack so far, in words of its `stack_words`: its real stack is larger
+/// and is scaled to that. 0 for the main process.
 int proc_stack_used(const process_record& process);
 
-/// Ends the program with 254 when the running process has overrun its stack. Each process has a real
-/// stack behind a guard page, so an overrun is caught by the platform as it happens; this is the check
-/// at each wait and creation, which looks at the stack pointer.
+/// Where the process's stack pointer was at its last switch, scaled in the same way onto the block that
+/// its stack is charged to: an arena offset. 0 for the main process.
+uint32_t proc_saved_stack_pointer(const process_record& process);
+
+/// Ends the program with 254 and three lines on the console when the running process has overrun its
+/// stack. Each process has a real stack behind a guard page, so an overrun is caught as it happens; this
+/// is the check at each wait and creation, which looks at the stack pointer.
 void proc_stack_check();
 
 /// Every process: the suspended, the waiting, the ready and last the running one. Good until a wait.

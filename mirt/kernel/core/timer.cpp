@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "platform/arena.h"
-#include "platform/processor.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"
+#include "platform/arena.h"
+#include "platform/processor.h"
 
 namespace mirt {
 namespace {
@@ -29,7 +29,9 @@ void forget_due(const timer_record& timer) {
 /// Signed, so that the order survives the wrap of the clock.
 int32_t ticks_between(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
 
-uint32_t ticks_to_ms(uint32_t ticks) { return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ticks} * ms_per_tick, UINT32_MAX)); }
+uint32_t ticks_to_ms(uint32_t ticks) {
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ticks} * ms_per_tick, UINT32_MAX));
+}
 
 /// Those due are taken off first, then run in order. One that was started, stopped or freed again
 /// meanwhile, by an earlier function or by a process that ran while one yielded, is not called.
@@ -38,7 +40,8 @@ void run_due_timers() {
   while (first_timer && ticks_between(elapsed_ticks, first_timer->expiry) <= 0) {
     timer_record& timer = *first_timer;
     if (timer.next == &timer) {
-      kernel_warn(strprintf("\nTimer loop at %lx\n\n", static_cast<unsigned long>(pc::shown_address(&timer))));
+      kernel_warn(
+          strprintf("\nTimer loop at %lx\n\n", static_cast<unsigned long>(pc::shown_address(&timer))));
       fatal_exit(251);
     }
     timer_stop(timer);
@@ -92,6 +95,12 @@ uint32_t timer_duration_ms(const timer_record& timer) { return ticks_to_ms(timer
 uint32_t timer_read_ms(const timer_record& timer) {
   const int32_t left = ticks_between(elapsed_ticks, timer.expiry);
   return timer_running(timer) && left > 0 ? ticks_to_ms(left) : 0;
+}
+
+std::string format_duration(int32_t seconds) {
+  const uint32_t whole = seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
+  return strprintf("%s%ud:%02uh:%02um:%02us", seconds < 0 ? "-" : "", whole / 86400, whole / 3600 % 24,
+                   whole / 60 % 60, whole % 60);
 }
 
 void timer_process() {

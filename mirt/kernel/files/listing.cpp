@@ -1,9 +1,13 @@
 #include "mirt/kernel/files/listing.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
+#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/socket/socket.h"
 #include "platform/clock.h"
 
 namespace mirt {
@@ -122,6 +126,18 @@ std::string dir_listing(std::optional<std::string_view> pattern, dir_form form) 
   for (const pc::FileInfo& entry : list) listing += dir_entry_line(entry, form, ++index);
   if (form == dir_form::full) listing += dir_totals(index, pattern_drive(searched));
   return listing;
+}
+
+pc::File dir_listing_tmpfile(std::optional<std::string_view> pattern, dir_form form) {
+  const std::string listing = dir_listing(pattern, form);
+  pc::File file = open_temp_file_logged(0, true);
+  if (!file) return file;
+  // A listing cut short by a full disk would be sent as if it were whole.
+  if (!file.write(listing) || !file.flush() || !file.seek(0)) {
+    out_printf("Can't open TMP: %s\n", std::strerror(errno));
+    return {};
+  }
+  return file;
 }
 
 int dir_find_entry(dir_search& search, std::string_view pattern, bool continuing, std::string& name) {

@@ -11,7 +11,7 @@
 /// Directory listings, for `dir` and for the servers that send or show one, and a scanner that walks
 /// the names that a pattern matches. Paths are taken from the current directory (directory.h).
 ///
-/// Nothing here waits, so a listing is made whole before anything else runs.
+/// A listing is made whole before anything can wait, so no other process changes what it shows.
 namespace mirt {
 
 enum class dir_form {
@@ -26,6 +26,11 @@ std::string dir_pattern(std::optional<std::string_view> pattern);
 /// The listing of the pattern. Names are lower-cased, those that begin with a dot are left out, and the
 /// entries are sorted by the part of the name before its first dot (`dir_name_compare`).
 std::string dir_listing(std::optional<std::string_view> pattern, dir_form form);
+
+/// The listing in a nameless file, rewound for reading, which is gone once it is closed. Null, after
+/// "Can't open TMP: reason" on the caller's output, when the file could not be had or written whole.
+/// May wait, but only when it fails.
+pc::File dir_listing_tmpfile(std::optional<std::string_view> pattern, dir_form form);
 
 /// Orders names by the part before their first dot. It never gives 0: of two names with the same base
 /// name, the first is the lesser, so an entry is listed before those that were found before it.

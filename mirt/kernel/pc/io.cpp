@@ -1,9 +1,10 @@
 #include "mirt/kernel/pc/io.h"
 
+#include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/pc/keyboard.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/pc/keyboard.h"
 
 namespace mirt {
 
@@ -11,8 +12,8 @@ void io_startup() {
   pc::console_open();
   clock_start();
   clock_hook_tick();
-  // The processor is always of the 80386 class here, and no multitasker shares it.
-  at_class = true;
+  detect_multitasker();
+  at_class_machine = cpu_type() > 5;
   keyboard_ring_reset();
 }
 

@@ -1,7 +1,7 @@
 #include "mirt/kernel/pc/irq.h"
 
+#include "mirt/kernel/core/machine.h"
 #include "platform/arena.h"
-#include "mirt/kernel/core/clock.h"
 
 namespace mirt {
 namespace {
@@ -15,12 +15,14 @@ uint8_t mask_bit(int irq) { return static_cast<uint8_t>(1 << irq % pc::pic::irqs
 
 int irq_set_vector(int irq, pc::IrqHandler handler) {
   if (!valid(irq)) return -1;
-  if (on_second_controller(irq)) at_class = true;
+  if (on_second_controller(irq)) at_class_machine = true;
   pc::set_irq_handler(static_cast<unsigned>(irq), handler);
   return 0;
 }
 
-pc::IrqHandler irq_get_vector(int irq) { return valid(irq) ? pc::irq_handler(static_cast<unsigned>(irq)) : nullptr; }
+pc::IrqHandler irq_get_vector(int irq) {
+  return valid(irq) ? pc::irq_handler(static_cast<unsigned>(irq)) : nullptr;
+}
 
 int irq_disable(int irq) {
   if (!valid(irq)) return -1;

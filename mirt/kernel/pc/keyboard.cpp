@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "platform/keyboard.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/core/process.h"
+#include "platform/keyboard.h"
 
 namespace mirt {
 namespace {
@@ -47,9 +48,9 @@ bool keyboard_ring_store(uint8_t byte) {
 void keyboard_poll_idle() {
   bool stored = false;
   while (ring.count < keyboard_ring_size) {
-    const auto byte = pc::keyboard_read();
-    if (!byte) break;
-    store(*byte);
+    const int byte = dos_console_read();
+    if (byte < 0) break;
+    store(static_cast<uint8_t>(byte));
     stored = true;
   }
   if (stored) proc_signal_event(&ring.count);

@@ -12,8 +12,8 @@ constexpr int other = -1;  ///< an extended key that means nothing here
 constexpr int f10 = -2;    ///< also the escape character
 constexpr int f1 = -3;     ///< down to F8, -10
 constexpr int f8 = -10;
-constexpr int f9 = -13;  ///< also Alt-F10
-constexpr int up = 15;   ///< the same as ^O
+constexpr int f9 = -13;   ///< also Alt-F10
+constexpr int up = 15;    ///< the same as ^O
 constexpr int down = 16;  ///< the same as ^P
 constexpr int del = 127;
 }  // namespace key

@@ -5,8 +5,6 @@
 namespace mirt {
 namespace {
 
-constexpr int address_length = 16;
-
 local_socket_pair* pair_of(const sock_record& socket) {
   const auto* pair = std::get_if<Owned<local_socket_pair>>(&socket.block);
   return pair ? pair->get() : nullptr;
@@ -29,19 +27,6 @@ int await_room(const Weak<sock_record>& socket, int count) {
   }
 }
 
-/// Binds an unbound datagram socket; false when that fails.
-bool autobind_for_send(sock_record& socket) {
-  if (socket.local_name) return true;
-  socket_address local{};
-  if (socket.type == SocketType::ax25_ui) {
-    local.family = sock_family::ax25;
-  } else {
-    local.port = next_auto_port++;
-    if (next_auto_port == 0) next_auto_port = 1024;
-  }
-  return sock_bind(sock_number(socket), &local, address_length) == 0;
-}
-
 /// Hands one chain to the transport. With `wait` it then waits for room. May wait.
 int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address* to, bool wait) {
   const auto count = static_cast<int>(chain.length());
@@ -54,7 +39,10 @@ int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address
     case SocketType::udp:
     case SocketType::raw_ip:
     case SocketType::ax25_ui:
-      if (!autobind_for_send(*socket)) return -1;
+      if (!socket->local_name && sock_autobind(sock_number(*socket), socket->type == SocketType::ax25_ui
+                                                                         ? sock_family::ax25
+                                                                         : sock_family::internet) == -1)
+        return -1;
       if (!to && !socket->peer_name) return sock_fail(sock_error::not_connected);
       return sock_fail(sock_error::invalid);
     default:

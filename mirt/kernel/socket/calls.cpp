@@ -39,15 +39,6 @@ bool sock_check_address(SocketType type, const socket_address& address, int leng
   }
 }
 
-int sock_autobind(int s, int family) {
-  socket_address local{.family = static_cast<uint16_t>(family)};
-  if (family == sock_family::internet) {
-    local.port = next_auto_port++;
-    if (next_auto_port == 0) next_auto_port = first_auto_port;
-  }
-  return sock_bind(s, &local, address_length);
-}
-
 int copy_name(const Owned<socket_address>& name, int name_length, socket_address* address, int* length) {
   if (!address || !length) return sock_fail(sock_error::no_address);
   if (!name) {
@@ -61,10 +52,19 @@ int copy_name(const Owned<socket_address>& name, int name_length, socket_address
 
 }  // namespace
 
+int sock_autobind(int s, int family) {
+  socket_address local{.family = static_cast<uint16_t>(family)};
+  if (family == sock_family::internet) {
+    local.port = next_auto_port++;
+    if (next_auto_port == 0) next_auto_port = first_auto_port;
+  }
+  return sock_bind(s, &local, address_length);
+}
+
 void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address,
-                   int address_length) {
+                   int given_length) {
   name = heap_new_wait<socket_address>(address);
-  length = address_length;
+  length = given_length;
 }
 
 int sock_create(int family, int kind, int protocol) {

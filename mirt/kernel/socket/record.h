@@ -120,6 +120,9 @@ void sock_announce_connection(int listener);
 /// joins the input buffer; otherwise it is dropped.
 void sock_connection_gone(sock_record& socket, const CloseReasons& reasons, Packet unread);
 
+/// Binds the next automatic port, or for the AX.25 family a callsign of zeros.
+int sock_autobind(int s, int family);
+
 /// Stores a heap copy of a name.
 void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address,
                    int address_length);

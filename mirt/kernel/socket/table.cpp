@@ -22,7 +22,9 @@ void sock_release(sock_record& socket) {
   const int s = sock_number(socket);
   sock_flush(s);
   socket.input = {};
-  if (socket.type == SocketType::ax25_ui && ui_socket == s) ui_socket = -1;
+  // Neither global may come to name a socket made later with the same number.
+  if (ui_socket == s) ui_socket = -1;
+  if (ax25_listener_socket == s) ax25_listener_socket = -1;
 
   // Closing the pending connections comes back here, so it waits until the slot is clean.
   const std::deque<int> pending = std::move(socket.ready);

@@ -1,11 +1,11 @@
 #include "tests/unit/mirt/kernel/console/console_test.h"
 
-#include "platform/screen.h"
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/console/keyboard_process.h"
 #include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/socket/socket.h"
+#include "platform/screen.h"
 
 namespace mirt {
 

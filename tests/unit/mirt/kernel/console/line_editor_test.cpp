@@ -1,6 +1,8 @@
+#include "mirt/kernel/console/line_editor.h"
+
 #include <string>
 
-#include "mirt/kernel/console/line_editor.h"
+#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/socket/socket.h"
 #include "tests/unit/mirt/kernel/console/console_test.h"
@@ -25,7 +27,10 @@ TEST_F(LineEditorTest, EditingKeysShapeTheLineThatIsDelivered) {
       {"abcd\b\r", "abc\n"},
       {"abc  def  \x17\r", "abc \n"},
       {"junk\x15ok\r", "ok\n"},
-      {"a\x1a" "b\n", "a\x1a" "b\n"},
+      {"a\x1a"
+       "b\n",
+       "a\x1a"
+       "b\n"},
       {"\r", "\n"},
   };
   for (const auto& c : cases) {

@@ -108,7 +108,8 @@ TEST_F(SessionTest, TheTableHoldsSixClientsAndNumbersNameRowsInUse) {
   const std::string zero = "0", six = "6", seven = "7", letters = "abc", empty;
   EXPECT_EQ(session_by_number(&zero), command_session);
   EXPECT_EQ(session_by_number(&six), clients.back());
-  for (const std::string* none : {&seven, &letters, &empty}) EXPECT_EQ(session_by_number(none), nullptr) << *none;
+  for (const std::string* none : {&seven, &letters, &empty})
+    EXPECT_EQ(session_by_number(none), nullptr) << *none;
   EXPECT_EQ(session_by_number(nullptr), previous_session);
 
   session_free(clients[2]);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +223,24 @@ TEST_F(Process, NamesAreCut) {
   EXPECT_EQ(named->name, "a name of more t");
   proc_rename(named, "another long name here");
   EXPECT_EQ(named->name, "another long nam");
+}
+
+int deeper(int depth) {
+  volatile char frame[256] = {};
+  frame[0] = static_cast<char>(depth);
+  return depth > 1'000'000'000 ? frame[0] : deeper(depth + 1) + frame[0];
+}
+
+TEST_F(Process, AStackThatReachesItsGuardEndsTheProgramWith254) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        proc_create("deep", 300, [] { deeper(0); });
+        settle();
+      },
+      testing::ExitedWithCode(254),
+      "\nStack violation, process deep\nSP=[0-9a-f]+, legal stack range \\[[0-9a-f]+,[0-9a-f]+\\] "
+      "stksize=300, maxstk=300\n\n$");
 }
 
 }  // namespace

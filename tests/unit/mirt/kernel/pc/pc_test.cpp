@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/ports.h"
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/pc/keyboard.h"
+#include "platform/clock.h"
+#include "platform/ports.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
@@ -41,7 +42,7 @@ TEST_F(ClockTest, MillisecondsFollowTheTimerChipOnAnAtAndTicksOtherwise) {
   pc::advance_clock(2184);
   clock_update();
   EXPECT_EQ(clock_seconds(), 119u);  // 2184 ticks of the 8254 are 119.99 s
-  at_class = false;
+  at_class_machine = false;
   EXPECT_EQ(clock_ms(), 2184u * 55);
   EXPECT_EQ(clock_seconds(), 120u);
 }
@@ -58,8 +59,8 @@ TEST(KeyCodes, AreThoseThatTheConsoleActsOn) {
   const struct {
     uint8_t scan;
     int code;
-  } cases[] = {{3, 0}, {59, -3}, {61, -5}, {66, -10}, {67, -13}, {68, -2},
-               {72, 15}, {80, 16}, {83, 127}, {113, -13}, {71, -1}, {84, -1}};
+  } cases[] = {{3, 0},   {59, -3}, {61, -5},  {66, -10},  {67, -13}, {68, -2},
+               {72, 15}, {80, 16}, {83, 127}, {113, -13}, {71, -1},  {84, -1}};
   for (const auto& c : cases) EXPECT_EQ(extended_key_code(c.scan), c.code) << int{c.scan};
 }
 
@@ -86,11 +87,11 @@ TEST(Interrupts, MasksAndVectors) {
   EXPECT_EQ(irq_disable(10), 0);
   EXPECT_EQ(pc::port_read(pc::pic::second_mask), 0x04);
 
-  at_class = false;
+  at_class_machine = false;
   const pc::IrqHandler handler = [] {};
   EXPECT_EQ(irq_set_vector(11, handler), 0);
   EXPECT_EQ(irq_get_vector(11), handler);
-  EXPECT_TRUE(at_class);
+  EXPECT_TRUE(at_class_machine);
   EXPECT_EQ(irq_set_vector(16, handler), -1);
   EXPECT_EQ(irq_get_vector(16), nullptr);
   EXPECT_EQ(irq_enable(16), -1);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "mirt/kernel/command/command.h"
+
+/// The file commands of the console. They report each name that fails and go on with the next, and
+/// return 0 all the same. Each may wait, as printing may.
+namespace mirt {
+
+/// `cd` and `pwd`: with a word, changes the current directory; without, shows it as "C:/spool/mail".
+int cd_command(Args argv);
+
+int delete_command(Args argv);
+int mkdir_command(Args argv);
+int rmdir_command(Args argv);
+int rename_command(Args argv);
+
+}  // namespace mirt

@@ -1,0 +1,92 @@
+#include "mirt/kernel/socket/command.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/socket/record.h"
+#include "platform/arena.h"
+
+namespace mirt {
+namespace {
+
+/// The handle that the displays of the block's own layer show for it; 0 for none.
+unsigned long block_handle(const ProtocolBlock& block) {
+  return std::visit(
+      [](const auto& held) -> unsigned long {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<Held, std::monostate>) {
+          return 0;
+        } else if constexpr (std::is_same_v<Held, Owned<local_socket_pair>>) {
+          return pc::shown_address(held.get());
+        } else {
+          return pc::shown_address(held);
+        }
+      },
+      block);
+}
+
+const char* type_name(const sock_record& socket) {
+  return socket_type_names[static_cast<size_t>(socket.type)];
+}
+
+void list_sockets() {
+  // Printing may wait, and sockets come and go meanwhile, so the rows are made first.
+  std::vector<std::string> rows;
+  for (int s = first_socket; s < first_socket + socket_count; ++s) {
+    const sock_record* socket = sock_lookup(s);
+    if (!socket) continue;
+    const std::string peer =
+        socket->peer_name && socket->peer_length > 0 ? sock_address_text(*socket->peer_name) : "";
+    const process_record* owner = socket->owner;
+    rows.push_back(strprintf("%3d %-8s%-8lx %-26s%-8lx %-10s\n", s, type_name(*socket),
+                             block_handle(socket->block), peer.c_str(),
+                             owner ? static_cast<unsigned long>(pc::shown_address(owner)) : 0UL,
+                             owner ? owner->name.c_str() : ""));
+  }
+  out_put_string("S#  Type    PCB      Remote socket             Owner\n");
+  for (const std::string& row : rows) out_put_string(row);
+}
+
+int show_socket(int s) {
+  const sock_record* socket = sock_lookup(s);
+  if (s < first_socket || s >= first_socket + socket_count) {
+    out_put_string("Number out of range\n");
+    return 1;
+  }
+  if (!socket) {
+    out_put_string("Socket not in use\n");
+    return 0;
+  }
+  std::string text = strprintf("%s %lx %s", type_name(*socket), block_handle(socket->block),
+                               socket->mode == sock_mode::ascii ? "ascii" : "binary");
+  const std::string_view eol = sock_eol(*socket);
+  if (!eol.empty()) {
+    text += " eol seq:";
+    for (const char c : eol) text += strprintf(" %02x", static_cast<uint8_t>(c));
+  }
+  text += "\n";
+  if (socket->has_block()) {
+    const char* unit = nullptr;
+    if (socket->type == SocketType::local_stream) unit = "bytes";
+    if (socket->type == SocketType::local_datagram) unit = "packets";
+    if (unit) {
+      text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
+      text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
+    }
+  }
+  out_put_string(text);
+  return 0;
+}
+
+}  // namespace
+
+int socket_command(Args argv) {
+  if (argv.size() < 2) {
+    list_sockets();
+    return 0;
+  }
+  return show_socket(std::atoi(argv[1].c_str()));
+}
+
+}  // namespace mirt

@@ -1,0 +1,46 @@
+// The texts of socket types, addresses, close reasons and states. An address of the internet family is
+// shown by the IP layer, which this file alone calls on.
+
+#include "mirt/kernel/socket/record.h"
+#include "mirt/net/ip/address.h"
+
+namespace mirt {
+namespace {
+
+constexpr std::array<const char*, 4> tcp_close_reasons = {"Normal", "Reset/Refused", "Timeout", "ICMP"};
+constexpr std::array<const char*, 4> ax25_close_reasons = {"Normal", "Reset", "Timeout", "Network"};
+
+}  // namespace
+
+const std::array<const char*, 10> socket_type_names = {
+    "Not Used", "TCP", "UDP", "AX25 I", "AX25 UI", "Raw IP", "NETROM3", "NETROM", "Loc St", "Loc Dg",
+};
+
+std::string sock_address_text(const socket_address& address) {
+  if (address.family == sock_family::internet) return format_socket({address.address, address.port});
+  return "";
+}
+
+const char* sock_close_reason_text(int s) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return "Bad socket";
+  const auto* table = socket->type == SocketType::tcp      ? &tcp_close_reasons
+                      : socket->type == SocketType::ax25_i ? &ax25_close_reasons
+                                                           : nullptr;
+  if (!table) {
+    errno = sock_error::invalid;
+    return nullptr;
+  }
+  const uint8_t reason = socket->close_reasons[0];
+  if (socket->has_block() || reason >= table->size()) return nullptr;
+  return (*table)[reason];
+}
+
+const char* sock_state_text(int s) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return nullptr;
+  errno = socket->has_block() ? sock_error::invalid : sock_error::not_connected;
+  return nullptr;
+}
+
+}  // namespace mirt

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/drive.h"
+
+/// Whole files over sockets, in ASCII or binary mode. A transfer leaves the socket in the mode it set.
+///
+/// Verbosity 3 shows a "#" for every 1000 bytes on the process's output, 4 the running total; any other
+/// value shows no progress. With a verbosity other than 0 a newline ends the transfer there.
+namespace mirt {
+
+/// Sends the rest of the file. Returns the bytes sent, or -1. May wait.
+long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity);
+
+/// Receives until the end of the stream, into the file or else to the process's output. Returns the
+/// bytes received, or -1, also when the stream was cut short or the file could not be written. May wait.
+long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity);
+
+/// 1 when one of the first 512 bytes has its high bit set, else 0. Leaves the file at its start.
+int file_is_binary(pc::File& file);
+
+}  // namespace mirt
