@@ -1,4 +1,11 @@
 // The top-level command table. Its order decides abbreviations: a word runs the first row that it begins.
+//
+// The whole order, into which each command goes as it is built: (empty) ! abort arp asystat attach
+// attended attribute ax25 bbs bell connect chat cd close dir delete detach domain echo eol escape exit
+// finger ftp ftype ftptdisc help hostname icmp ifconfig ip kick log lzw mail mbox mem mkdir mode more motd
+// mtask nntp param ping pop pop2 pop3 ps pwd record remote rename reset resetping rmdir route session save
+// setping shell smtp socket source start status stop swap setsysop sysop tcp tail telnet thirdparty tip
+// trace udp upload wrap write ?. mirt4 has no ftype, ftptdisc, mtask, pop2, pop3 or setsysop.
 
 #include "mirt/commands.h"
 
