@@ -28,6 +28,7 @@ const command_row<session_entry> main_commands[] = {
     {"log", log_command},
     {"mail", mail_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
+    {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"pwd", cd_command},
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},

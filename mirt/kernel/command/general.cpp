@@ -8,6 +8,7 @@
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -152,6 +153,15 @@ int write_command(Args argv) {
   for (const int s : sockets) {
     sock_put_string(s, text);
     sock_flush(s);
+  }
+  return 0;
+}
+
+int mtask_command(Args argv) {
+  if (argv.size() < 2) {
+    detect_multitasker();
+  } else {
+    multitasker_kind = multitasker::set_by_command;
   }
   return 0;
 }

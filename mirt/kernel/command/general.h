@@ -14,4 +14,7 @@ int status_command(Args argv);
 /// `write socket... message`: a line to each of those sockets, as from this node.
 int write_command(Args argv);
 
+/// `mtask [any]`: looks for a multitasker again, or with a word marks one as present.
+int mtask_command(Args argv);
+
 }  // namespace mirt

@@ -28,7 +28,11 @@ void log_event(int socket, const char* format, ...) {
   if (!log.file) return;
   std::string line = format_ctime(pc::now());
   line.pop_back();
-  static_cast<void>(socket);
+  socket_address peer;
+  int length = 0;
+  if (socket != -1 && sock_get_peer_name(socket, &peer, &length) == 0 && length > 0) {
+    line += " " + sock_address_text(peer);
+  }
   va_list arguments;
   va_start(arguments, format);
   line += " - " + vstrprintf(format, arguments) + "\n";

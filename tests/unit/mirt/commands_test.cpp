@@ -6,6 +6,7 @@
 
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/script.h"
 #include "platform/clock.h"
@@ -107,6 +108,13 @@ TEST_F(TopLevelTest, TheNodeLogTakesLinesWhileItIsOpen) {
                  "\\w+ \\w+ +\\d+ [\\d:]+ \\d+ - connect 5\\r\\n")));
   EXPECT_EQ(run("log /no/such/dir/log", -1), "Can't open /no/such/dir/log: No such file or directory\n");
   EXPECT_EQ(run("log"), "Logging off\n");
+}
+
+TEST_F(TopLevelTest, MtaskMarksAMultitaskerUntilItLooksAgain) {
+  run("mtask yes");
+  EXPECT_EQ(multitasker_kind, multitasker::set_by_command);
+  run("mtask");
+  EXPECT_EQ(multitasker_kind, multitasker::none);
 }
 
 TEST_F(TopLevelTest, StatusAndHelp) {
