@@ -15,6 +15,8 @@
 #include "mirt/kernel/command/mem_command.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ip/commands.h"
 #include "mirt/release.h"
@@ -25,21 +27,31 @@
 namespace mirt {
 
 const command_row<session_entry> main_commands[] = {
+    {"!", shell_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
+    {"cd", cd_command},
+    {"delete", delete_command, as_call, 2, "delete <file>"},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
     {"ip", ip_command},
     {"log", log_command},
+    {"mail", mail_command},
     {"mem", mem_command},
+    {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"ps", ps_command},
+    {"pwd", cd_command},
+    {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
+    {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
     {"route", route_command},
+    {"shell", shell_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
     {"stop", stop_command, as_call, 2, "stop <server>"},
+    {"swap", swap_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
     {"wrap", wrap_command},
     {"write", write_command, as_call, 2, "write <socket> <msg>"},
