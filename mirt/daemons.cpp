@@ -2,12 +2,14 @@
 
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/iface/received.h"
 
 namespace mirt {
 
 const daemon_row daemon_table[] = {
     {"killer", 512, killer_process},
     {"timer", 2048, timer_process},
+    {"network", 4096, network_process},
     {nullptr, 0, nullptr},
 };
 

@@ -9,6 +9,7 @@
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/shutdown.h"
 #include "platform/machine.h"
 
 namespace mirt {
@@ -26,7 +27,7 @@ void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
 void memory_guard_fired() {
   if (heap_settings.reboot) pc::reboot();
-  fatal_exit(252);
+  exit_command(252);
 }
 
 void fatal_exit(int code) {

@@ -1,20 +1,135 @@
 #include "mirt/startup.h"
 
+#include <cstdio>
+#include <string_view>
+
+#include "mirt/commands.h"
 #include "mirt/daemons.h"
+#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/getopt.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/release.h"
+#include "mirt/script.h"
+#include "mirt/shutdown.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
 
 namespace mirt {
+namespace {
 
-void run_node(const std::vector<std::string>&) {
+/// Socket numbers are 16 bits from 128, and the two standing sessions take four.
+constexpr int fewest_sockets = 4;
+constexpr int most_sockets = 32640;
+
+/// A line that never ends is taken as one at this length.
+constexpr size_t longest_line = 65536;
+
+[[noreturn]] void abort_start() {
+  std::fputs("aborted...\a\n", stdout);
+  std::fflush(stdout);
+  pc::power_off(1);
+}
+
+/// The options, read before anything is started; returns the start-up script.
+std::string parse_options(const std::vector<std::string>& arguments) {
+  Options options{arguments};
+  while (const auto letter = getopt(options, "s:d:be")) {
+    switch (*letter) {
+      case 's': {
+        const std::string_view digits = options.argument;
+        const int32_t count = string_to_long(digits);
+        if (digits.empty() || !is_digit(digits.front()) || count < fewest_sockets || count > most_sockets) {
+          abort_start();
+        }
+        socket_count = count;
+        break;
+      }
+      case 'd': set_root_paths(options.argument.c_str()); break;
+      // -b and -e choose how a PC drives its screen; here the screen is the terminal's.
+      case 'b':
+      case 'e': break;
+      default: abort_start();
+    }
+  }
+  return options.index < arguments.size() ? arguments[options.index] : node_path(NodePath::autoexec);
+}
+
+void start_daemons() {
+  for (const daemon_row* row = daemon_table; row->name; ++row)
+    proc_create(row->name, row->stack_words, row->body);
+}
+
+std::string prompt_text() { return strprintf("%.27s> ", host_name ? host_name->c_str() : "net"); }
+
+/// The console's input, one line at a time: a stream hands over whatever is queued at once, lines typed
+/// ahead or fed on a pipe too.
+class LineReader {
+ public:
+  /// The next line without its end; nothing when the read failed or was cut short.
+  std::optional<std::string> next(int s) {
+    for (;;) {
+      if (after_cr_ && !pending_.empty()) {
+        if (pending_.front() == '\n') pending_.erase(0, 1);
+        after_cr_ = false;
+      }
+      const size_t end = pending_.find_first_of("\r\n");
+      if (end != pending_.npos) {
+        std::string line = pending_.substr(0, end);
+        after_cr_ = pending_[end] == '\r';
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      if (pending_.size() >= longest_line) return std::exchange(pending_, {});
+      Packet packet;
+      if (sock_recv_buffer(s, &packet) < 0) return std::nullopt;
+      pending_ += buf_to_text(packet);
+    }
+  }
+
+ private:
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+[[noreturn]] void command_loop() {
+  LineReader reader;
+  for (;;) {
+    const auto line = reader.next(current_process->input);
+    if (!line) {
+      // A read that an alert cut short is started again; a socket that is gone must not spin.
+      proc_sleep_ms(ms_per_tick);
+      continue;
+    }
+    command_parse(main_commands, *line, static_cast<session_entry*>(nullptr));
+  }
+}
+
+}  // namespace
+
+void run_node(const std::vector<std::string>& arguments) {
+  const std::string script = parse_options(arguments);
+  pc::time_zone_default(release::mirt4 ? "UTC-1UTC" : "GMT00");
+  node_start_time = pc::now();
+
   clock_hook_tick();
-  proc_init_main("cmdintrp");
+  shut_down_when_asked_to_stop();
   sock_table_init();
-  for (const daemon_row* row = daemon_table; row->name; ++row) proc_create(row->name, row->stack_words, row->body);
+  proc_init_main("cmdintrp");
+  start_daemons();
+
+  source_file(script);
+
+  out_put_string(prompt_text());
+  out_flush();
+  proc_yield();
   starting_up = false;
-  static const int forever = 0;
-  for (;;) proc_wait_event(&forever);
+  startup_core_left = heap_core_left();
+  command_loop();
 }
 
 }  // namespace mirt
