@@ -6,6 +6,7 @@
 
 #include "mirt/kernel/command/general.h"
 #include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
@@ -22,6 +23,7 @@ const command_row<session_entry> main_commands[] = {
     {"hostname", hostname_command},
     {"log", log_command},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
+    {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
