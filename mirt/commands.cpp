@@ -1,11 +1,22 @@
 // The top-level command table. Its order decides abbreviations: a word runs the first row that it begins.
+//
+// The whole order, into which each command goes as it is built: (empty) ! abort arp asystat attach
+// attended attribute ax25 bbs bell connect chat cd close dir delete detach domain echo eol escape exit
+// finger ftp ftype ftptdisc help hostname icmp ifconfig ip kick log lzw mail mbox mem mkdir mode more motd
+// mtask nntp param ping pop pop2 pop3 ps pwd record remote rename reset resetping rmdir route session save
+// setping shell smtp socket source start status stop swap setsysop sysop tcp tail telnet thirdparty tip
+// trace udp upload wrap write ?. mirt4 has no ftype, ftptdisc, mtask, pop2, pop3 or setsysop.
 
 #include "mirt/commands.h"
 
 #include <vector>
 
 #include "mirt/kernel/command/general.h"
+#include "mirt/kernel/command/mem_command.h"
 #include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/release.h"
@@ -16,18 +27,30 @@
 namespace mirt {
 
 const command_row<session_entry> main_commands[] = {
+    {"!", shell_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
+    {"cd", cd_command},
+    {"delete", delete_command, as_call, 2, "delete <file>"},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
     {"log", log_command},
+    {"mail", mail_command},
+    {"mem", mem_command},
+    {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
+    {"ps", ps_command},
+    {"pwd", cd_command},
+    {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
+    {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
+    {"shell", shell_command},
     {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
     {"stop", stop_command, as_call, 2, "stop <server>"},
+    {"swap", swap_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
     {"wrap", wrap_command},
     {"write", write_command, as_call, 2, "write <socket> <msg>"},

@@ -9,6 +9,7 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -77,13 +78,6 @@ int tail_command(Args argv) {
 
 namespace {
 
-/// Days, hours, minutes and seconds, as the timers show a duration.
-std::string elapsed_text(int32_t seconds) {
-  const auto total = static_cast<unsigned>(seconds < 0 ? -int64_t{seconds} : int64_t{seconds});
-  return strprintf("%s%ud:%02uh:%02um:%02us", seconds < 0 ? "-" : "", total / 86400, total / 3600 % 24,
-                   total / 60 % 60, total % 60);
-}
-
 /// The name and extension of a DOS directory entry: upper case, each padded to its width.
 std::string dos_name_field(const std::string& path) {
   const std::string base = path.substr(path.find_last_of("/\\") + 1);
@@ -118,11 +112,11 @@ int status_command(Args argv) {
   if constexpr (release::mirt4) {
     out_printf("System time:  %s", format_ctime(now).c_str());
     out_printf("Start time:   %s", format_ctime(node_start_time).c_str());
-    out_printf("Elapsed time: %s\n\n", elapsed_text(elapsed).c_str());
+    out_printf("Elapsed time: %s\n\n", format_duration(elapsed).c_str());
   } else {
     out_printf("System time     : %s", format_ctime(now).c_str());
     out_printf("Start time      : %s", format_ctime(node_start_time).c_str());
-    out_printf("Elapsed time    : %s\n", elapsed_text(elapsed).c_str());
+    out_printf("Elapsed time    : %s\n", format_duration(elapsed).c_str());
     out_printf("Startup coreleft: %lu\n", static_cast<unsigned long>(startup_core_left));
     out_printf("Coreleft now    : %lu\n", static_cast<unsigned long>(heap_core_left()));
     out_printf("DOS Vers.       : %d.%d\n\n", 5, 0);

@@ -123,7 +123,9 @@ TEST_F(TopLevelTest, StatusAndHelp) {
                                                           "DOS Vers.       : 5.0\n\nLoad info   : ")));
   EXPECT_EQ(run("status 1 2 3 4 5 6 7 8").find("Load info"), std::string::npos);
   const std::string help = run("?");
-  EXPECT_TRUE(help.starts_with("Main commands:\nattach         escape         exit"));
+  // Five names to a line, in columns of 15; rows are added as the commands come.
+  EXPECT_TRUE(std::regex_search(help, std::regex("^Main commands:\n([^\n]{15}){5}\n")));
+  EXPECT_NE(help.find("attach         "), std::string::npos);
 }
 
 }  // namespace

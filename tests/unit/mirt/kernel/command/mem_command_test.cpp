@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mirt/commands.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
 #include "platform/processor.h"
@@ -70,6 +71,13 @@ TEST_F(Mem, ANewBufferSizeEmptiesThePoolAndRefiqFillsItAtOnce) {
   EXPECT_THAT(mem({"status"}), HasSubstr("Intqlen 5 Ibufsize 3000 "));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(in_handler(3000).room().size(), 3000u);
   EXPECT_FALSE(in_handler(1));
+}
+
+TEST_F(Mem, IsAConsoleCommand) {
+  EXPECT_EQ(command_parse(main_commands, "mem thr", static_cast<session_entry*>(nullptr)), 0);
+  EXPECT_EQ(take_output(), "Mem threshold (bytes): 16384\n");
+  EXPECT_EQ(command_parse(main_commands, "ps", static_cast<session_entry*>(nullptr)), 0);
+  EXPECT_THAT(take_output(), HasSubstr("  cmdintrp\n"));
 }
 
 TEST_F(Mem, SettingsShowAndTakeTheirValues) {
