@@ -5,6 +5,7 @@
 
 #include "mirt/commands.h"
 #include "mirt/daemons.h"
+#include "mirt/kernel/command/line_reader.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
@@ -25,9 +26,6 @@ namespace {
 /// Socket numbers are 16 bits from 128, and the two standing sessions take four.
 constexpr int fewest_sockets = 4;
 constexpr int most_sockets = 32640;
-
-/// A line that never ends is taken as one at this length.
-constexpr size_t longest_line = 65536;
 
 [[noreturn]] void abort_start() {
   std::fputs("aborted...\a\n", stdout);
@@ -65,36 +63,6 @@ void start_daemons() {
 }
 
 std::string prompt_text() { return strprintf("%.27s> ", host_name ? host_name->c_str() : "net"); }
-
-/// The console's input, one line at a time: a stream hands over whatever is queued at once, lines typed
-/// ahead or fed on a pipe too.
-class LineReader {
- public:
-  /// The next line without its end; nothing when the read failed or was cut short.
-  std::optional<std::string> next(int s) {
-    for (;;) {
-      if (after_cr_ && !pending_.empty()) {
-        if (pending_.front() == '\n') pending_.erase(0, 1);
-        after_cr_ = false;
-      }
-      const size_t end = pending_.find_first_of("\r\n");
-      if (end != pending_.npos) {
-        std::string line = pending_.substr(0, end);
-        after_cr_ = pending_[end] == '\r';
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      if (pending_.size() >= longest_line) return std::exchange(pending_, {});
-      Packet packet;
-      if (sock_recv_buffer(s, &packet) < 0) return std::nullopt;
-      pending_ += buf_to_text(packet);
-    }
-  }
-
- private:
-  std::string pending_;
-  bool after_cr_ = false;
-};
 
 [[noreturn]] void command_loop() {
   LineReader reader;

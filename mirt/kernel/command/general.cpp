@@ -10,6 +10,7 @@
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -52,7 +53,7 @@ int tail_command(Args argv) {
   constexpr size_t block_size = 2000;
   constexpr int lines_shown = 18;
   const std::string& name = argv[1];
-  pc::File file = pc::open(name, "rb");
+  pc::File file = pc::open(drive_path(name), "rb");
   const auto fail = [&] {
     out_printf("Can't read %s: %s\n", name.c_str(), std::strerror(errno));
     return -1;
