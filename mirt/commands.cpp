@@ -17,6 +17,7 @@
 #include "mirt/kernel/command/process_command.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/shell/commands.h"
+#include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ip/commands.h"
 #include "mirt/release.h"
@@ -47,6 +48,7 @@ const command_row<session_entry> main_commands[] = {
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
     {"route", route_command},
     {"shell", shell_command},
+    {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
