@@ -1,5 +1,6 @@
 #include "mirt/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -41,7 +42,8 @@ std::string parse_options(const std::vector<std::string>& arguments) {
       case 's': {
         const std::string_view digits = options.argument;
         const int32_t count = string_to_long(digits);
-        if (digits.empty() || !is_digit(digits.front()) || count < fewest_sockets || count > most_sockets) {
+        const bool is_number = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
+        if (!is_number || count < fewest_sockets || count > most_sockets) {
           abort_start();
         }
         socket_count = count;
