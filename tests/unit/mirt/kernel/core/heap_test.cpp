@@ -71,6 +71,7 @@ TEST_F(Heap, TheGuardEndsTheNodeWith252WhenTheThresholdWouldNotStayFree) {
   heap_settings.threshold = 0;
   EXPECT_NE(heap_alloc(4000), nullptr);
   EXPECT_EXIT(heap_alloc(30'000), testing::ExitedWithCode(252), "");
+  EXPECT_EXIT(heap_calloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(252), "");
 }
 
 TEST_F(Heap, ASecondFreeEndsTheNodeWith255) {
