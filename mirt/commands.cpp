@@ -17,6 +17,7 @@
 #include "mirt/kernel/command/process_command.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/shell/commands.h"
+#include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
@@ -44,6 +45,7 @@ const command_row<session_entry> main_commands[] = {
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
     {"shell", shell_command},
+    {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "mirt/kernel/console/display.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/shutdown.h"
@@ -16,10 +18,11 @@ namespace mirt {
 
 void run_tick_hooks() {
   clock_update();
+  keyboard_poll_idle();
   interrupt_pool_refill();
 }
 
-void run_console_flush() {}
+void run_console_flush() { display_flush(); }
 
 void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
 

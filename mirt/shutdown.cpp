@@ -6,6 +6,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -22,9 +23,6 @@ constexpr int farewell_yields = 300;
 /// The code that the first caller asked for, and the process that is carrying it out.
 std::optional<int> ending;
 Weak<process_record> closer;
-
-/// Gives back the machine: the clock, the interfaces and the console.
-void io_shutdown() { clock_unhook_tick(); }
 
 [[noreturn]] void take_down() {
   const int code = *ending;
