@@ -19,6 +19,7 @@
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ip/commands.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
@@ -35,6 +36,7 @@ const command_row<session_entry> main_commands[] = {
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"ip", ip_command},
     {"log", log_command},
     {"mail", mail_command},
     {"mem", mem_command},
@@ -44,6 +46,7 @@ const command_row<session_entry> main_commands[] = {
     {"pwd", cd_command},
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
+    {"route", route_command},
     {"shell", shell_command},
     {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
