@@ -7,9 +7,11 @@
 #include "mirt/daemons.h"
 #include "mirt/kernel/command/line_reader.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/getopt.h"
 #include "mirt/kernel/text/path.h"
@@ -67,13 +69,19 @@ std::string prompt_text() { return strprintf("%.27s> ", host_name ? host_name->c
 [[noreturn]] void command_loop() {
   LineReader reader;
   for (;;) {
+    if (current_session == command_session && command_session->prompt_pending) {
+      out_flush();
+      out_put_string(console_prompt);
+      out_flush();
+      command_session->prompt_pending = 0;
+    }
     const auto line = reader.next(current_process->input);
     if (!line) {
       // A read that an alert cut short is started again; a socket that is gone must not spin.
       proc_sleep_ms(ms_per_tick);
       continue;
     }
-    command_parse(main_commands, *line, static_cast<session_entry*>(nullptr));
+    command_parse(main_commands, *line, previous_session);
   }
 }
 
@@ -84,15 +92,17 @@ void run_node(const std::vector<std::string>& arguments) {
   pc::time_zone_default(release::mirt4 ? "UTC-1UTC" : "GMT00");
   node_start_time = pc::now();
 
-  clock_hook_tick();
+  io_startup();
   shut_down_when_asked_to_stop();
   sock_table_init();
   proc_init_main("cmdintrp");
+  console_start();
   start_daemons();
 
   source_file(script);
 
-  out_put_string(prompt_text());
+  console_prompt = prompt_text();
+  out_put_string(console_prompt);
   out_flush();
   proc_yield();
   starting_up = false;

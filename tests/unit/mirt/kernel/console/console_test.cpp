@@ -10,12 +10,7 @@
 namespace mirt {
 
 ConsoleTest::ConsoleTest() {
-  trace_session = session_create("Trace", SessionType::trace, true, false);
-  command_session = session_create("cmd interpreter", SessionType::command, false, true);
-  previous_session = command_session;
-  command_session->paging = 1;
-  trace_session->input = command_session->input;
-  proc_create("display", 512, display_process);
+  console_start();
   proc_create("keyboard", 512, keyboard_process);
   settle();
 }
