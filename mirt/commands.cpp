@@ -18,7 +18,9 @@
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/shell/commands.h"
+#include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ip/commands.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
@@ -37,6 +39,7 @@ const command_row<session_entry> main_commands[] = {
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"ip", ip_command},
     {"kick", kick_command},
     {"log", log_command},
     {"mail", mail_command},
@@ -49,8 +52,10 @@ const command_row<session_entry> main_commands[] = {
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"reset", reset_command},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
+    {"route", route_command},
     {"session", session_command},
     {"shell", shell_command},
+    {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},

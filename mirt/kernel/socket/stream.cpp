@@ -1,4 +1,5 @@
-// Characters, lines and formatted text on sockets.
+// Characters, lines and formatted text on sockets. `out_flush` asks the console which session is on
+// the screen, the one call here to a layer above.
 
 #include <algorithm>
 
