@@ -33,17 +33,6 @@ void console_show_prompt() {
   sock_flush(command_session->output);
 }
 
-void console_start() {
-  trace_session = session_create("Trace", SessionType::trace, true, false);
-  command_session = session_create("cmd interpreter", SessionType::command, false, true);
-  previous_session = command_session;
-  command_session->paging = 1;
-  // What is typed while the Trace session is on screen goes to the command interpreter.
-  trace_session->input = command_session->input;
-  proc_create("display", 512, display_process);
-  session_switch_screen(trace_session, nullptr);
-}
-
 session_entry* session_create(std::string_view name, SessionType type, bool split, bool make_current) {
   const auto table = session_table();
   const auto row = std::ranges::find(table, SessionType::free, &session_entry::type);

@@ -129,10 +129,6 @@ int current_session_output();
 /// Lines a page of the session holds before "--More--".
 int session_page_rows(const session_entry& session);
 
-/// Makes the Trace session and the command session, which the caller then reads and writes, and the
-/// display process. Once, at start-up.
-void console_start();
-
 /// Takes the first free row, and makes its two new sockets the caller's input and output as well. Null
 /// when every row is in use or no socket is free. Switches the screen to it when asked. Never waits.
 session_entry* session_create(std::string_view name, SessionType type, bool split, bool make_current);

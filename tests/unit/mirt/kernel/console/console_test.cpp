@@ -10,7 +10,12 @@
 namespace mirt {
 
 ConsoleTest::ConsoleTest() {
-  console_start();
+  trace_session = session_create("Trace", SessionType::trace, true, false);
+  command_session = session_create("cmd interpreter", SessionType::command, false, true);
+  previous_session = command_session;
+  command_session->paging = 1;
+  trace_session->input = command_session->input;
+  proc_create("display", 512, display_process);
   proc_create("keyboard", 512, keyboard_process);
   settle();
 }
