@@ -16,6 +16,7 @@ namespace mirt {
 struct AXCB;
 struct TCB;
 struct UCB;
+struct lzw_state;
 struct raw_ip_control_block;
 
 /// The kinds of socket, by the numbers that `socket` shows; 0 is a free slot.
@@ -77,6 +78,11 @@ struct sock_record {
   std::array<char, 3> eol{};  ///< NUL-padded
   uint16_t mode = sock_mode::binary;
   int flush_char = '\n';
+
+  /// Compression both ways, from `lzw_init` until the socket is released.
+  Owned<lzw_state> lzw_send;
+  Owned<lzw_state> lzw_receive;
+  int16_t lzw_writers = 0;  ///< a write through the coder is under way
 
   Anchor anchor;
 

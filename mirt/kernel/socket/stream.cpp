@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/socket/record.h"
 
 namespace mirt {
@@ -27,14 +28,18 @@ void append_byte(sock_record& socket, uint8_t c) {
   socket.output.commit(1);
 }
 
-}  // namespace
-
-std::string_view sock_eol(const sock_record& socket) {
-  const auto end = std::find(socket.eol.begin(), socket.eol.end(), '\0');
-  return {socket.eol.data(), static_cast<size_t>(end - socket.eol.begin())};
+/// Puts a character in the output buffer, through the coder when the socket compresses. True when the
+/// coder made an entry, so that others should have a turn once the character is through.
+bool emit(sock_record& socket, uint8_t c) {
+  if (!socket.lzw_send) {
+    append_byte(socket, c);
+    return false;
+  }
+  const NoWait no_wait;  // the coder holds the states while it works
+  return lzw_encode_char(*socket.lzw_send, c, socket.output);
 }
 
-int sock_put_char(int s, int c) {
+int put_char(int s, int c, bool& coded) {
   c &= 0xff;
   sock_record* socket = sock_require(s);
   if (!socket) return -1;
@@ -46,9 +51,9 @@ int sock_put_char(int s, int c) {
     if (!socket->output) socket->output = std::move(buffer);
   }
   if (c == '\n' && is_ascii(*socket)) {
-    for (const char part : sock_eol(*socket)) append_byte(*socket, static_cast<uint8_t>(part));
+    for (const char part : sock_eol(*socket)) coded |= emit(*socket, static_cast<uint8_t>(part));
   } else {
-    append_byte(*socket, static_cast<uint8_t>(c));
+    coded |= emit(*socket, static_cast<uint8_t>(c));
   }
   const bool due =
       c == socket->flush_char || socket->output.length() >= output_buffer_size - character_margin;
@@ -56,14 +61,105 @@ int sock_put_char(int s, int c) {
   return c;
 }
 
-int out_put_char(int c) { return sock_put_char(current_process->output, c); }
+/// A write to a compressed socket has the coder to itself until it ends, even while it yields or
+/// waits for room: the peer must not read two writers' text mixed, as when two conference speakers
+/// write to one user.
+class CoderTurn {
+ public:
+  explicit CoderTurn(sock_record& record) : socket_(&record), turn_(&record.lzw_writers) {
+    while (socket_ && socket_->lzw_writers > 0 && proc_may_block()) {
+      if (const int value = proc_wait_event(turn_)) {
+        error_ = value;
+        return;
+      }
+    }
+    if (!socket_) {
+      error_ = sock_error::bad_socket;
+      return;
+    }
+    ++socket_->lzw_writers;
+    held_ = true;
+  }
+  CoderTurn(const CoderTurn&) = delete;
+  CoderTurn& operator=(const CoderTurn&) = delete;
+  ~CoderTurn() {
+    if (!held_) return;
+    // A socket released meanwhile has a new counter; the table's memory stays, so the address holds.
+    if (socket_ && socket_->lzw_writers > 0) --socket_->lzw_writers;
+    proc_signal_event(turn_);
+  }
+  int error() const { return error_; }
 
-int sock_put_string(int s, std::string_view text) {
+ private:
+  Weak<sock_record> socket_;
+  int16_t* turn_;
+  int error_ = 0;
+  bool held_ = false;
+};
+
+int write_text(int s, std::string_view text) {
+  sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  if (!socket->lzw_send) {
+    bool coded = false;
+    for (const char c : text) {
+      if (put_char(s, static_cast<uint8_t>(c), coded) == -1) return -1;
+    }
+    return 0;
+  }
+  const CoderTurn turn(*socket);
+  if (turn.error()) return sock_fail(turn.error());
   for (const char c : text) {
-    if (sock_put_char(s, static_cast<uint8_t>(c)) == -1) return -1;
+    bool coded = false;
+    if (put_char(s, static_cast<uint8_t>(c), coded) == -1) return -1;
+    // The character is whole in the stream, so another process may use the socket now.
+    if (coded) proc_yield();
   }
   return 0;
 }
+
+/// The next character that the coder makes of the input so far, or -1. May wait.
+int decode_char(sock_record& socket) {
+  LzwDecodeNotes notes;
+  int c;
+  {
+    const NoWait no_wait;
+    c = lzw_decode_char(*socket.lzw_receive, *socket.lzw_send, socket.input, socket.output, &notes);
+  }
+  for (int i = 0; i < notes.protocol_errors; ++i) {
+    out_printf("LZW protocol error, process %s\n", current_process->name.c_str());
+  }
+  if (notes.decoded_code) proc_yield();
+  return c;
+}
+
+}  // namespace
+
+void lzw_init(int s, int max_width, int mode) {
+  sock_record* socket = sock_lookup(s);
+  if (!socket || socket->lzw_send) return;
+  const NoWait no_wait;
+  socket->lzw_send = lzw_new_sender(max_width, mode);
+  socket->lzw_receive = lzw_new_receiver();
+  if (!socket->lzw_send || !socket->lzw_receive) {
+    socket->lzw_send = nullptr;
+    socket->lzw_receive = nullptr;
+  }
+}
+
+std::string_view sock_eol(const sock_record& socket) {
+  const auto end = std::find(socket.eol.begin(), socket.eol.end(), '\0');
+  return {socket.eol.data(), static_cast<size_t>(end - socket.eol.begin())};
+}
+
+int sock_put_char(int s, int c) {
+  const char one = static_cast<char>(c);
+  return write_text(s, {&one, 1}) == -1 ? -1 : c & 0xff;
+}
+
+int out_put_char(int c) { return sock_put_char(current_process->output, c); }
+
+int sock_put_string(int s, std::string_view text) { return write_text(s, text); }
 
 int out_put_string(std::string_view text) { return sock_put_string(current_process->output, text); }
 
@@ -92,6 +188,10 @@ int out_printf(const char* format, ...) {
 int sock_flush(int s) {
   sock_record* socket = sock_require(s);
   if (!socket) return -1;
+  if (socket->lzw_send && socket->output) {
+    const NoWait no_wait;
+    lzw_flush(*socket->lzw_send, socket->output);
+  }
   if (socket->output.empty()) return 0;
   Packet pending = std::move(socket->output);
   socket->output = {};
@@ -104,7 +204,13 @@ int sock_get_raw_char(int s) {
   for (;;) {
     const Weak<sock_record> socket = sock_require(s);
     if (!socket) return -1;
-    if (!socket->input.empty()) return buf_pull_byte(socket->input);
+    if (socket->lzw_receive) {
+      const int c = decode_char(*socket);
+      if (c != -1) return c;
+      if (!socket) return sock_fail(sock_error::bad_socket);
+    } else if (!socket->input.empty()) {
+      return buf_pull_byte(socket->input);
+    }
     Packet chain;
     const int count = sock_recv_buffer(s, &chain);
     if (count == 0) errno = 0;
