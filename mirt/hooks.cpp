@@ -4,21 +4,25 @@
 
 #include <cstdio>
 
+#include "mirt/kernel/console/display.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/shutdown.h"
 #include "platform/machine.h"
 
 namespace mirt {
 
 void run_tick_hooks() {
   clock_update();
+  keyboard_poll_idle();
   interrupt_pool_refill();
 }
 
-void run_console_flush() {}
+void run_console_flush() { display_flush(); }
 
 void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
 
@@ -26,7 +30,7 @@ void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
 void memory_guard_fired() {
   if (heap_settings.reboot) pc::reboot();
-  fatal_exit(252);
+  exit_command(252);
 }
 
 void fatal_exit(int code) {

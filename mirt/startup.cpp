@@ -1,18 +1,133 @@
 #include "mirt/startup.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "mirt/commands.h"
 #include "mirt/daemons.h"
+#include "mirt/kernel/command/line_reader.h"
+#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/console/display.h"
+#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/pc/io.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/getopt.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/release.h"
+#include "mirt/script.h"
+#include "mirt/shutdown.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/machine.h"
 
 namespace mirt {
+namespace {
 
-void run_node(const std::vector<std::string>&) {
-  clock_hook_tick();
+/// Socket numbers are 16 bits from 128, and the two standing sessions take four.
+constexpr int fewest_sockets = 4;
+constexpr int most_sockets = 32640;
+
+[[noreturn]] void abort_start() {
+  std::fputs("aborted...\a\n", stdout);
+  std::fflush(stdout);
+  pc::power_off(1);
+}
+
+/// The options, read before anything is started; returns the start-up script.
+std::string parse_options(const std::vector<std::string>& arguments) {
+  Options options{arguments};
+  while (const auto letter = getopt(options, "s:d:be")) {
+    switch (*letter) {
+      case 's': {
+        const std::string_view digits = options.argument;
+        const int32_t count = string_to_long(digits);
+        const bool is_number = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
+        if (!is_number || count < fewest_sockets || count > most_sockets) {
+          abort_start();
+        }
+        socket_count = count;
+        break;
+      }
+      case 'd': set_root_paths(options.argument.c_str()); break;
+      // -b and -e choose how a PC drives its screen; here the screen is the terminal's.
+      case 'b':
+      case 'e': break;
+      default: abort_start();
+    }
+  }
+  return options.index < arguments.size() ? arguments[options.index] : node_path(NodePath::autoexec);
+}
+
+void start_daemons() {
+  for (const daemon_row* row = daemon_table; row->name; ++row)
+    proc_create(row->name, row->stack_words, row->body);
+}
+
+std::string prompt_text() { return strprintf("%.27s> ", host_name ? host_name->c_str() : "net"); }
+
+/// The two standing sessions. Lines typed while the Trace session is on screen reach the command
+/// interpreter too.
+void sessions_start() {
+  trace_session = session_create("Trace", SessionType::trace, true, false);
+  command_session = session_create("cmd interpreter", SessionType::command, false, true);
+  if (!trace_session || !command_session) {
+    std::fputs("Too few sockets for the console\n", stderr);
+    pc::power_off(1);
+  }
+  command_session->paging = 1;
+  trace_session->input = command_session->input;
+  previous_session = command_session;
+}
+
+[[noreturn]] void command_loop() {
+  LineReader reader;
+  for (;;) {
+    if (current_session == command_session && command_session->prompt_pending) {
+      sock_flush(command_session->output);
+      sock_put_string(command_session->output, console_prompt);
+      sock_flush(command_session->output);
+      command_session->prompt_pending = 0;
+    }
+    const auto line = reader.next(command_session->input);
+    if (!line) {
+      // A read that an alert cut short is started again; a socket that is gone must not spin.
+      proc_sleep_ms(ms_per_tick);
+      continue;
+    }
+    command_parse(main_commands, *line, previous_session);
+  }
+}
+
+}  // namespace
+
+void run_node(const std::vector<std::string>& arguments) {
+  const std::string script = parse_options(arguments);
+  pc::time_zone_default(release::mirt4 ? "UTC-1UTC" : "GMT00");
+  node_start_time = pc::now();
+
+  io_startup();
+  // Nobody is there to end a "--More--" on pipes, and the key that would end it is the next line's.
+  pager_can_pause = pc::console_is_terminal();
+  shut_down_when_asked_to_stop();
+  sock_table_init();
   proc_init_main("cmdintrp");
-  for (const daemon_row* row = daemon_table; row->name; ++row) proc_create(row->name, row->stack_words, row->body);
+  sessions_start();
+  proc_create("display", 512, display_process);
+  start_daemons();
+
+  source_file(script);
+
+  console_prompt = prompt_text();
+  console_show_prompt();
+  proc_yield();
   starting_up = false;
-  static const int forever = 0;
-  for (;;) proc_wait_event(&forever);
+  startup_core_left = heap_core_left();
+  command_loop();
 }
 
 }  // namespace mirt

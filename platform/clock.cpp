@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
@@ -45,6 +46,12 @@ std::tm utc_time(std::time_t time) { return broken_down(gmtime_r, time); }
 std::time_t from_local_time(std::tm fields) {
   fields.tm_isdst = -1;
   return std::mktime(&fields);
+}
+
+void time_zone_default(const char* tz) {
+  const char* present = std::getenv("TZ");
+  if (!present || !*present) setenv("TZ", tz, 1);
+  tzset();
 }
 
 long utc_offset(std::time_t time) { return local_time(time).tm_gmtoff; }

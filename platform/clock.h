@@ -24,6 +24,9 @@ std::tm local_time(std::time_t time);
 std::tm utc_time(std::time_t time);
 std::time_t from_local_time(std::tm fields);
 
+/// Puts the time zone in the environment as TZ unless it has one, then reads it afresh.
+void time_zone_default(const char* tz);
+
 /// Seconds by which local time is ahead of UTC at that moment, daylight saving included.
 long utc_offset(std::time_t time);
 

@@ -10,6 +10,7 @@
 #include "zorv/kernel/command/script.h"
 #include "zorv/kernel/console/console_loop.h"
 #include "zorv/kernel/console/display.h"
+#include "zorv/kernel/console/session.h"
 #include "zorv/kernel/core/clock.h"
 #include "zorv/kernel/files/directory.h"
 #include "zorv/kernel/files/guarded.h"
@@ -83,8 +84,11 @@ void run_node(std::span<const std::string> command_line) {
   open_console(options);
   io_startup();
   proc_init_main("cmdintrp");
+  const bool stdout_opened = trace_open_console();
   sessions_start(options.trace_session);
-  if (!trace_open_console()) out_put_string("Error: stdout socket can not be opened!\n");
+  trace_settings.to_session = trace_session() != nullptr;
+  // Until the Command session exists there is nowhere to say it.
+  if (!stdout_opened) out_put_string("Error: stdout socket can not be opened!\n");
   proc_create("display", 250, display_process);
   out_printf("ZORV version %s\n%s", version_text, banner_text);
   start_daemons();

@@ -99,6 +99,26 @@ def node(start_node):
 
 
 @pytest.fixture
+def start_mirt(cleanup, tmp_path):
+    """As `start_node`, for mirt: `program="mirt4"` runs the other release."""
+    numbers = itertools.count(1)
+
+    def start(script="", *, wait=True, check_script=True, **options):
+        node = rig.MirtNode(tmp_path / f"mirt{next(numbers)}", script, **options)
+        cleanup.callback(node.finish)
+        if wait:
+            node.await_start(check_script)
+        return node
+
+    return start
+
+
+@pytest.fixture
+def mirt(start_mirt):
+    return start_mirt()
+
+
+@pytest.fixture
 def spawn(cleanup):
     """Starts a peer program, with the arguments of subprocess.Popen."""
 

@@ -131,6 +131,22 @@ def test_look_watches_chats_and_ends_with_its_user(node):
     wait_until(lambda: not re.search("MBOX|CHAT|look", node.command("ps")))
 
 
+def test_a_look_closed_during_a_chat_tells_only_the_user(node):
+    user = log_in(node)
+    node.command("look N0ANN", prompt="looking at N0ANN")
+    node.send("/c")
+    user.expect("*** SYSOP Initiated CHAT.")
+    node.escape()
+    node.command("close 1")
+    user.expect("*** BACK in mailbox")
+    user.ask("ports", "Available ports:")
+    node.send("session 1")
+    node.expect("Look session 1 closed: EOF\n")
+    node.send("")
+    wait_until(lambda: not re.search("CHAT|look", node.command("ps")))
+    assert "BACK" not in node.output
+
+
 def test_peers_that_vanish_leave_nothing(node, host):
     node.write("finger/long", "a line of the plan\n" * 200_000)
     node.command("start convers 3601")

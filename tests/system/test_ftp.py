@@ -5,6 +5,7 @@ import io
 import random
 import re
 import socket
+import struct
 import subprocess
 
 import pytest
@@ -178,6 +179,61 @@ def test_a_passive_port_serves_only_its_client_and_is_given_up_when_that_leaves(
     ftp.close()
     wait_until(lambda: is_idle(server))
     assert "data    .bin" not in server.command("status").lower()
+
+
+def add_stranger(node):
+    """A second address of the test's network, from which nobody logs in."""
+    address = LINUX_IP.rsplit(".", 1)[0] + ".78"
+    device = re.search(r"dev (\S+)", subprocess.check_output(["ip", "route", "get", node.ip], text=True))[1]
+    subprocess.run(["ip", "address", "add", address + "/32", "dev", device], check=True)
+    return address
+
+
+@pytest.mark.parametrize(
+    "command, stranger_first",
+    [("RETR data.bin", True), ("LIST", True), ("STOR new.bin", True), ("RETR data.bin", False),
+     ("STOR new.bin", False)],
+)
+def test_a_stranger_on_the_passive_port_is_reset_and_the_client_told_at_once(lan_node, command, stranger_first):
+    node = lan_node("start ftp\nftpmaxservers 1", files=FILES)
+    stranger = add_stranger(node)
+    ftp = log_in(node)
+    ftp.voidcmd("TYPE I")
+    port = ftp.makepasv()
+    with socket.socket() as intruder:
+        intruder.bind((stranger, 0))
+        intruder.settimeout(30)
+        if stranger_first:
+            intruder.connect(port)
+            wait_until(lambda: stranger in node.command("socket"), "the stranger to reach the passive socket")
+            ftp.putcmd(command)
+        else:
+            ftp.putcmd(command)
+            word, name = command.split()
+            wait_until(lambda: re.search(rf"{word} \S*/{name}", node.log()), "the server to take the command")
+        # Turned away at its first segment, or once it is in.
+        with pytest.raises((ConnectionRefusedError, ConnectionResetError)):
+            if not stranger_first:
+                intruder.connect(port)
+            while intruder.recv(1):
+                pass
+        assert ftp.getline() == "425 Data connection reset"
+
+    assert fetch(ftp, "RETR data.bin") == BINARY
+    ftp.quit()
+    wait_until(lambda: is_idle(node))
+    log_in(node).quit()  # no slot is held
+
+
+def test_a_reset_upload_is_told_in_the_nodes_own_words(server):
+    ftp = log_in(server)
+    ftp.voidcmd("TYPE I")
+    with socket.create_connection(ftp.makepasv()) as data:
+        ftp.sendcmd("STOR cut.bin")
+        data.sendall(BINARY[:5000])
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    assert ftp.getline() == "552 Write error: Reset/Refused"
+    assert fetch(ftp, "RETR data.bin") == BINARY
 
 
 class Console:
@@ -384,6 +440,23 @@ def test_abort_ends_a_running_transfer_and_the_next_one_runs(lan_node):
     server.serve("NLST", b"next\r\n")
     server.serve("RETR next", b"whole")
     node.expect("RETR next: 5 bytes")
+
+
+def test_a_transfer_that_the_server_begins_with_a_final_reply_runs_and_leaves_no_reply_behind(lan_node):
+    server = ScriptedServer(lan_node, {})
+    node = server.node
+    node.send("get early")
+    high, low = server.answer("PORT", "200 port").split(",")[-2:]
+    server.answer("RETR early", "250 on its way")
+    with socket.create_connection((node.ip, int(high) * 256 + int(low)), timeout=60) as data:
+        data.sendall(b"whole")
+    server.control.write(b"226 done\r\n")
+    node.expect("RETR early: 5 bytes")
+    node.send("cd on")
+    server.answer("CWD on", "550 no such place")
+    node.expect("226 done\nftp> ")  # the final reply is the transfer's
+    node.expect("550 no such place\nftp> ")
+    assert node.read("early") == "whole"
 
 
 def test_a_server_that_vanishes_in_a_transfer_ends_the_session(lan_node):

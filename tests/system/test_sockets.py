@@ -24,6 +24,14 @@ def expect_session_line(node, pattern):
     wait_until(lambda: re.fullmatch(pattern, node.rows()[2]), f"{pattern!r} in the third status line")
 
 
+@pytest.mark.parametrize("options", [[], ["-n"]])
+def test_the_screen_is_the_first_socket_and_the_sessions_follow(start_node, options):
+    rows = start_node(args=options).command("socket").splitlines()
+    assert rows[0] == "S#  Type    PCB  Remote socket         Owner"
+    assert re.fullmatch(r"128 File    [0-9a-f]{4} stdout +[0-9a-f]{4} cmdintrp +", rows[1])
+    assert [row[:12] for row in rows[2:4]] == ["129 Loc St  ", "130 Loc St  "]
+
+
 def test_the_status_lines_follow_a_tcp_connection(lan_node, answer, network):
     node = lan_node(terminal=SCREEN)
     node.send(f"telnet {LINUX_IP} {PORT}")

@@ -82,22 +82,21 @@ int run(const command_row<Context>& row, Args argv, Context* context) {
                        [handler = row.handler, context](Args words) { handler(words, context); });
 }
 
-/// The row that ends the table, or null when the table has none.
+/// The row that ends the table.
 template <class Table>
 auto table_end(const Table& table) -> decltype(&table[0]) {
-  for (const auto& row : table) {
-    if (!row.name) return &row;
-  }
-  return nullptr;
+  auto row = &table[0];
+  while (row->name) ++row;
+  return row;
 }
 }  // namespace command_detail
 
-/// `Table` is an array of rows or a `command_table`. Null when no row takes the word.
+/// `Table` is an array of rows, or a `command_table`, that ends with a row whose name is null. Null when
+/// no row takes the word.
 template <class Table>
 auto find_command(const Table& table, std::string_view word) -> decltype(&table[0]) {
-  for (const auto& row : table) {
-    if (!row.name) break;
-    if (row.handler && command_detail::word_selects(word, row.name)) return &row;
+  for (auto row = &table[0]; row->name; ++row) {
+    if (row->handler && command_detail::word_selects(word, row->name)) return row;
   }
   return nullptr;
 }
@@ -105,9 +104,8 @@ auto find_command(const Table& table, std::string_view word) -> decltype(&table[
 template <class Table>
 std::vector<const char*> command_names(const Table& table) {
   std::vector<const char*> names;
-  for (const auto& row : table) {
-    if (!row.name) break;
-    if (row.handler) names.push_back(row.name);
+  for (auto row = &table[0]; row->name; ++row) {
+    if (row->handler) names.push_back(row->name);
   }
   return names;
 }
@@ -122,8 +120,7 @@ int command_parse(const Table& table, std::string_view line, Context* context) {
   if (words->empty()) return 0;
   if (const auto* row = find_command(table, words->front()))
     return command_detail::run(*row, *words, context);
-  const auto* end = command_detail::table_end(table);
-  return command_detail::report_unknown(end ? end->usage : nullptr);
+  return command_detail::report_unknown(command_detail::table_end(table)->usage);
 }
 
 template <class Table>

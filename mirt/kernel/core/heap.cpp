@@ -1,6 +1,7 @@
 #include "mirt/kernel/core/heap.h"
 
 #include <algorithm>
+#include <string>
 
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
@@ -157,21 +158,25 @@ uint32_t segment_of(Block block) { return (block + sizeof(heap_block)) / granule
 
 namespace {
 
+void* refuse() {
+  ++heap_counters.invalid_allocations;
+  // Once the guard has fired nothing may wait for memory: the program is ending already.
+  if (guard_fired) fatal_exit(252);
+  return nullptr;
+}
+
 /// Places the request, unless the guard must fire first, which the caller then does.
 void* allocate(size_t request, bool& guard_due) {
   if (!pc::interrupts_enabled()) ++heap_counters.interrupt_allocations;
-  guard_due = !guard_fired && uint64_t{heap_core_left()} < uint64_t{request} + heap_settings.threshold;
+  const size_t left = heap_core_left();
+  guard_due = !guard_fired && (request > left || left - request < heap_settings.threshold);
   if (guard_due || request == 0) return nullptr;
+  if (request > pc::arena_size()) return refuse();
 
   const size_t bytes = (sizeof(heap_block) + request + granule - 1) / granule * granule;
   Block block = take_fit(bytes);
   if (block == no_block) block = take_from_top(bytes);
-  if (block == no_block) {
-    ++heap_counters.invalid_allocations;
-    // Once the guard has fired nothing may wait for memory: the program is ending already.
-    if (guard_fired) fatal_exit(252);
-    return nullptr;
-  }
+  if (block == no_block) return refuse();
   ++heap_counters.allocations;
   void* memory = memory_of(block);
   pc::unpoison(memory, request);
@@ -213,7 +218,18 @@ void* heap_alloc(size_t bytes) {
   return memory;
 }
 
-void* heap_calloc(size_t count, size_t bytes) { return heap_alloc(count * bytes); }
+void* heap_calloc(size_t count, size_t bytes) {
+  // A product that does not fit is more than the arena holds, and is refused as such, never wrapped.
+  return heap_alloc(bytes != 0 && count > SIZE_MAX / bytes ? SIZE_MAX : count * bytes);
+}
+
+char* heap_strdup(const char* text) {
+  if (!text) return nullptr;
+  const size_t bytes = std::char_traits<char>::length(text) + 1;
+  auto* copy = static_cast<char*>(heap_alloc(bytes));
+  if (copy) std::copy_n(text, bytes, copy);
+  return copy;
+}
 
 void* heap_alloc_wait(size_t bytes) {
   void* memory = heap_alloc(bytes);

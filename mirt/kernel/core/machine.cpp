@@ -72,11 +72,11 @@ void detect_multitasker() { multitasker_kind = multitasker::none; }
 // No multitasker is ever found, so this is the halt until the next interrupt.
 void yield_to_multitasker() { pc::idle(); }
 
-uint16_t get_stack_segment() {
+uint32_t get_stack_segment() {
   const process_record* self = current_process;
   const void* stack =
       self && self->stack_charge ? self->stack_charge.get() : static_cast<const void*>(&current_process);
-  return static_cast<uint16_t>(pc::shown_address(stack) >> 4);
+  return pc::shown_address(stack) >> 4;
 }
 
 uint16_t read_pit_counter() {

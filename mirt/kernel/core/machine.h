@@ -52,7 +52,7 @@ void yield_to_multitasker();
 
 /// The running process's stack as a segment: its arena offset in 16-byte units. The main process runs
 /// on the program's own stack, in the data segment.
-uint16_t get_stack_segment();
+uint32_t get_stack_segment();
 
 /// Counter 0 of the 8254, as count / 2 with the output bit on top: a value that falls steadily through
 /// each tick, from FFFF to 0.

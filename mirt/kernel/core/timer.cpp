@@ -97,6 +97,12 @@ uint32_t timer_read_ms(const timer_record& timer) {
   return timer_running(timer) && left > 0 ? ticks_to_ms(left) : 0;
 }
 
+std::string format_duration(int32_t seconds) {
+  const uint32_t whole = seconds < 0 ? 0u - static_cast<uint32_t>(seconds) : static_cast<uint32_t>(seconds);
+  return strprintf("%s%ud:%02uh:%02um:%02us", seconds < 0 ? "-" : "", whole / 86400, whole / 3600 % 24,
+                   whole / 60 % 60, whole % 60);
+}
+
 void timer_process() {
   current_process->essential = true;
   for (;;) {

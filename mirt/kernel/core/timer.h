@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace mirt {
 
@@ -53,6 +54,9 @@ uint32_t timer_duration_ms(const timer_record& timer);
 
 /// The time left, or 0 when it is not running or overdue.
 uint32_t timer_read_ms(const timer_record& timer);
+
+/// "1d:01h:01m:01s", with a '-' in front for a time that is past.
+std::string format_duration(int32_t seconds);
 
 /// The "timer" daemon: once a tick it runs the tick hooks, flushes the console, then runs every timer
 /// that is due.

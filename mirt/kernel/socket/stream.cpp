@@ -1,7 +1,9 @@
-// Characters, lines and formatted text on sockets.
+// Characters, lines and formatted text on sockets. `out_flush` asks the console which session is on
+// the screen, the one call here to a layer above.
 
 #include <algorithm>
 
+#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/socket/record.h"
@@ -198,7 +200,16 @@ int sock_flush(int s) {
   return sock_send_buffer(s, std::move(pending));
 }
 
-int out_flush() { return sock_flush(current_process->output); }
+// The session on screen is brought up to date too, but no process waits for its reader.
+int out_flush() {
+  const int result = sock_flush(current_process->output);
+  const int screen = current_session_output();
+  if (screen != -1 && screen != current_process->output.number()) {
+    const NoWait only_queue;
+    sock_flush(screen);
+  }
+  return result;
+}
 
 int sock_get_raw_char(int s) {
   for (;;) {

@@ -145,7 +145,7 @@ void heap_status_log() {
   kernel_log(size_line());
   kernel_log(allocations_line());
   kernel_log(collections_line());
-  kernel_log(strprintf("threshold %d", heap_settings.threshold));
+  kernel_log(strprintf("threshold %u", static_cast<uint32_t>(heap_settings.threshold)));
   kernel_log(interrupts_line());
   if (heap_settings.minalloc) kernel_log(strprintf("MinAlloc %u", heap_settings.minalloc));
 }
@@ -277,8 +277,8 @@ std::vector<FreeBlock> heap_free_list() {
 
 std::string heap_status_text() {
   return size_line() + "\n" + allocations_line() + "\n" +
-         strprintf("threshold %d, minheap %u, minalloc %u\n", heap_settings.threshold, heap_settings.minheap,
-                   heap_settings.minalloc) +
+         strprintf("threshold %u, minheap %u, minalloc %u\n", static_cast<uint32_t>(heap_settings.threshold),
+                   heap_settings.minheap, heap_settings.minalloc) +
          collections_line() + "\n" + interrupts_line() + "\n";
 }
 

@@ -25,8 +25,9 @@ size_t queued_bytes(const sock_record& socket) {
 }
 
 int local_open(sock_record& socket, uint8_t) {
-  auto pair = heap_new<local_socket_pair>();
-  if (!pair) return sock_fail(sock_error::no_memory);
+  const Weak<sock_record> alive = &socket;
+  auto pair = heap_new_wait<local_socket_pair>();
+  if (!alive) return sock_fail(sock_error::bad_socket);
   socket.proto = std::move(pair);
   return 0;
 }

@@ -99,7 +99,6 @@ std::string frame_text(const iface& via, TraceDirection direction, const trace_d
 const Socket& console_trace_socket() { return console_socket; }
 
 bool trace_open_console() {
-  trace_settings.to_session = trace_session() != nullptr;
   console_socket = sock_open_stdout();
   return static_cast<bool>(console_socket);
 }

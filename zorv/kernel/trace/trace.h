@@ -27,7 +27,8 @@ struct TraceSettings {
 };
 inline TraceSettings trace_settings;
 
-/// For start-up, once the sessions exist: opens the socket that traces to the screen. False on failure.
+/// For start-up, before the sessions exist, so that it is the first socket: opens the socket that traces
+/// to the screen. False on failure.
 bool trace_open_console();
 
 /// Shows a frame with its headers decoded, if the interface (which may be null) is traced that way.

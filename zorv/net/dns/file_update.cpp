@@ -62,8 +62,9 @@ std::string work_file_name() {
 std::string carried_line(DomainFileEntry entry, int64_t age, const RecordList& learned) {
   resource_record& record = entry.record;
   if (!record.has_data() && !entry.foreign_data) return entry.origin_line;
-  record_age(record, age);
+  // Before it ages: a record whose time runs out now is no match for every new one, as an expired one is.
   if (record_matches_any(learned, record)) return {};
+  record_age(record, age);
   if (record.expired() && dns_cache_settings.cache_clean) return {};
 
   const std::string foreign = entry.foreign_data.value_or("");

@@ -19,6 +19,9 @@ struct {
   route_entry* route = nullptr;
 } cache;
 
+/// The default route is one and the same route whether or not it is set, and keeps its count.
+uint32_t default_route_uses = 0;
+
 Chain& chain_of(uint32_t masked_target, unsigned bits) {
   return route_table[bits][addr_hash7(masked_target)];
 }
@@ -53,7 +56,10 @@ route_entry* insert_route(uint32_t target, unsigned bits, uint32_t gateway, ifac
   if (!still_attached) return nullptr;
 
   route_entry* route = find_route_exact(target, bits);
-  if (!route) route = &link_route(std::move(spare), target, bits);
+  if (!route) {
+    route = &link_route(std::move(spare), target, bits);
+    if (bits == 0) route->uses = default_route_uses;
+  }
   route->gateway = gateway;
   route->metric = metric;
   route->via = via;
@@ -66,6 +72,7 @@ route_entry* insert_route(uint32_t target, unsigned bits, uint32_t gateway, ifac
 int remove_route(uint32_t target, unsigned bits) {
   const route_entry* route = find_route_exact(target, bits);
   if (!route) return bits == 0 ? 0 : -1;
+  if (route->bits == 0) default_route_uses = route->uses;
   std::erase_if(chain_of(route->target, route->bits),
                 [&](const auto& entry) { return entry.get() == route; });
   cache = {};

@@ -44,7 +44,7 @@ class Transfer {
     send(command);
     const bool prepared = read_pending_replies();
     const int code = ftp_read_reply(client_, 100);
-    const bool accepted = code >= 100 && code < 200;
+    const bool accepted = code >= 100 && code < 400;
     // A batch has gone out whole, so the server may begin what can no longer come out right.
     if (accepted && !prepared) {
       sock_shutdown(data_, Shutdown::abort);

@@ -21,6 +21,15 @@ void fail_connection(const ftp_server_session& session, const Socket& data) {
   fail(session, data, "425 Data connection reset\n");
 }
 
+/// The node's own socket errors are unknown to the C library, so those tell how the connection ended.
+std::string error_text(const Socket& data) {
+  const int error = errno;
+  if (error < sock_error::no_memory) return std::strerror(error);
+  const char* reason = sock_close_reason_text(data);
+  if (!reason) reason = sock_state_text(data);
+  return reason ? reason : std::strerror(error);
+}
+
 bool client_is_there(const ftp_server_session& session) {
   const char* state = sock_state_text(session.control);
   return state && std::string_view(state) == "Established";
@@ -98,7 +107,7 @@ void ftp_receive_file(ftp_server_session& session, const FtpRequest& request, pc
   if (!data) return;
   if (request.resume) send_resume_point(session.control, file);
   if (receive_file_from_socket(&file, data, session.type != FtpType::ascii) == -1 || !file.close()) {
-    return fail(session, data, strprintf("552 Write error: %s\n", std::strerror(errno)));
+    return fail(session, data, "552 Write error: " + error_text(data) + "\n");
   }
   sock_put_string(session.control, "226 File received OK\n");
 }

@@ -23,7 +23,7 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
   ~Watch() {
     const NoWait in_a_destructor;
-    end_chat();
+    end_chat(false);
     if (sock_watcher(socket_) == current_process) sock_set_watcher(socket_, nullptr);
   }
 
@@ -53,10 +53,11 @@ class Watch {
         });
   }
 
-  void end_chat() {
+  /// The operator goes on watching, and so sees the user told, unless the look ends.
+  void end_chat(bool watch_on) {
     if (!chatting()) return;
     proc_kill(chat_);
-    sock_set_watcher(socket_, current_process);
+    if (watch_on) sock_set_watcher(socket_, current_process);
     tell_user("*** BACK in mailbox\n");
     proc_resume(held_);
     if (held_ && idle_timer_was_running_) timer_start(held_->alarm);
@@ -88,7 +89,7 @@ bool run_line(Watch& watch, session_entry& session, const std::string& line) {
     case 'q':
     case 'b':
       if (!watch.chatting()) return false;
-      watch.end_chat();
+      watch.end_chat(true);
       break;
     default: break;
   }

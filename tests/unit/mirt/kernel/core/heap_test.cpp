@@ -48,6 +48,12 @@ TEST_F(Heap, BlocksNeverOverlapAndAllComeBack) {
   EXPECT_EQ(heap_counters.frees - before.frees, 3000u);
 }
 
+TEST_F(Heap, TextIsCopiedWithItsEnd) {
+  const HeapBytes copy(heap_strdup("text"));
+  EXPECT_STREQ(static_cast<const char*>(copy.get()), "text");
+  EXPECT_EQ(heap_strdup(nullptr), nullptr);
+}
+
 TEST_F(Heap, TheLowestFreeBlockThatFitsIsTaken) {
   HeapBytes low(heap_alloc(200)), middle(heap_alloc(16)), high(heap_alloc(400)), top(heap_alloc(16));
   void* const low_place = low.get();
@@ -71,6 +77,7 @@ TEST_F(Heap, TheGuardEndsTheNodeWith252WhenTheThresholdWouldNotStayFree) {
   heap_settings.threshold = 0;
   EXPECT_NE(heap_alloc(4000), nullptr);
   EXPECT_EXIT(heap_alloc(30'000), testing::ExitedWithCode(252), "");
+  EXPECT_EXIT(heap_calloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(252), "");
 }
 
 TEST_F(Heap, ASecondFreeEndsTheNodeWith255) {

@@ -77,5 +77,12 @@ TEST_F(Timer, MayFreeItselfAndOthersThatAreDue) {
   EXPECT_EQ(fired, 1);
 }
 
+TEST(Duration, IsShownInDaysHoursMinutesAndSeconds) {
+  EXPECT_EQ(format_duration(90061), "1d:01h:01m:01s");
+  EXPECT_EQ(format_duration(-61), "-0d:00h:01m:01s");
+  EXPECT_EQ(format_duration(0), "0d:00h:00m:00s");
+  EXPECT_EQ(format_duration(INT32_MIN), "-24855d:03h:14m:08s");
+}
+
 }  // namespace
 }  // namespace mirt

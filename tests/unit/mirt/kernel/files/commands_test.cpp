@@ -1,9 +1,10 @@
-#include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/files/commands.h"
+#include "mirt/commands.h"
 
 #include <string>
 #include <vector>
 
+#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/files/listing.h"
 #include "platform/drive.h"
@@ -60,6 +61,14 @@ TEST_F(FileCommandsTest, CdAndPwdShareTheCurrentDirectory) {
   pc::File opened = open_file_logged("box.old", "r", 0, true);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened.read_line(), "mail");
+}
+
+TEST_F(FileCommandsTest, TheConsoleTableChecksTheirWords) {
+  EXPECT_EQ(command_parse(main_commands, "rename a", static_cast<session_entry*>(nullptr)), -1);
+  EXPECT_EQ(command_parse(main_commands, "mkdir x y", static_cast<session_entry*>(nullptr)), 0);
+  settle();
+  EXPECT_EQ(take_output(), "Usage: rename <oldfile> <newfile>\n");
+  EXPECT_TRUE(file_exists("/x") && file_exists("/y"));
 }
 
 TEST_F(FileCommandsTest, AListingFileIsWholeOrNothing) {

@@ -1,4 +1,3 @@
-#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/shell/shell.h"
 
 #include <stdlib.h>
@@ -6,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "mirt/commands.h"
+#include "mirt/kernel/core/machine.h"
 #include "platform/screen.h"
 #include "tests/unit/mirt/kernel_test.h"
 
@@ -68,6 +69,14 @@ TEST_F(ShellTest, WithSwapOnTheWordsGoBehindSlashCAndTheDriversStop) {
   multitasker_kind = multitasker::set_by_command;
   EXPECT_EQ(run({"!", "sh", "-c", "exit 4"}), 4);
   EXPECT_EQ(happened, (std::vector<std::string>{"stop status", "start status"}));
+}
+
+TEST_F(ShellTest, SwapIsASetting) {
+  for (const char* line : {"swap", "swap on", "swap"})
+    EXPECT_EQ(command_parse(main_commands, line, static_cast<session_entry*>(nullptr)), 0);
+  settle();
+  EXPECT_EQ(take_output(), "EMS/XMS/FILE swapping: off\nEMS/XMS/FILE swapping: on\n");
+  EXPECT_TRUE(swap_setting);
 }
 
 TEST_F(ShellTest, TheScreenComesBackAsItWas) {

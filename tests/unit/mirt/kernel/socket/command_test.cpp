@@ -1,5 +1,4 @@
-#include "mirt/kernel/socket/command.h"
-
+#include "mirt/commands.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/record.h"
 #include "platform/arena.h"
@@ -12,9 +11,8 @@ using testing::HasSubstr;
 
 class SocketCommand : public SocketTest {
  protected:
-  std::string socket(std::vector<std::string> words) {
-    words.insert(words.begin(), "socket");
-    result = socket_command(words);
+  std::string socket(const std::string& argument = "") {
+    result = command_parse(main_commands, "socket " + argument, static_cast<session_entry*>(nullptr));
     return take_output();
   }
   int result = 0;
@@ -31,7 +29,7 @@ TEST_F(SocketCommand, ListsEverySocketInUseWithItsOwner) {
     orphan = local(sock_kind::datagram);
     receive(orphan);
   });
-  const std::string before = socket({});
+  const std::string before = socket();
   EXPECT_THAT(before, testing::StartsWith("S#  Type    PCB      Remote socket             Owner\n"));
   EXPECT_THAT(before, HasSubstr(strprintf("%3d Loc St  %-8lx %-26s%-8lx cmdintrp  \n", first_socket,
                                           pipe_of(first_socket), "", handle(current_process))));
@@ -40,7 +38,7 @@ TEST_F(SocketCommand, ListsEverySocketInUseWithItsOwner) {
 
   // A killed owner's sockets show no owner, not the freed record.
   proc_kill(owner);
-  EXPECT_THAT(socket({}),
+  EXPECT_THAT(socket(),
               HasSubstr(strprintf("%3d Loc Dg  %-8x %-26s%-8x %-10s\n", orphan.number(), 0, "", 0, "")));
 }
 
@@ -49,18 +47,18 @@ TEST_F(SocketCommand, ShowsOneSocketInDetail) {
   sock_set_eol(s, "\r\n");
   sock_set_mode(s, sock_mode::ascii);
   send(s, "12345");
-  EXPECT_EQ(socket({std::to_string(s.number())}),
+  EXPECT_EQ(socket(std::to_string(s.number())),
             strprintf("Loc St %lx ascii eol seq: 0d 0a\nInqlen: 5 bytes\nOutqlen: 5 bytes\n", pipe_of(s)));
   const Socket datagrams = local(sock_kind::datagram);
   send(datagrams, "one");
-  EXPECT_THAT(socket({std::to_string(datagrams.number())}),
+  EXPECT_THAT(socket(std::to_string(datagrams.number())),
               HasSubstr(" binary\nInqlen: 1 packets\nOutqlen: 1 packets\n"));
   EXPECT_EQ(result, 0);
 
-  EXPECT_EQ(socket({"200"}), "Number out of range\n");
+  EXPECT_EQ(socket("200"), "Number out of range\n");
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(socket({"127"}), "Number out of range\n");
-  EXPECT_EQ(socket({std::to_string(datagrams.number() + 1)}), "Socket not in use\n");
+  EXPECT_EQ(socket("127"), "Number out of range\n");
+  EXPECT_EQ(socket(std::to_string(datagrams.number() + 1)), "Socket not in use\n");
   EXPECT_EQ(result, 0);
 }
 

@@ -57,6 +57,11 @@ TEST_F(Interpreter, AnswersAndResults) {
   }
 }
 
+TEST_F(Interpreter, TheMemoryThresholdIsShownUnsigned) {
+  run("memory thresh -1");
+  EXPECT_THAT(run("memory status"), testing::HasSubstr("\nthreshold 4294967295, minheap "));
+}
+
 TEST_F(Interpreter, ARowWithAStackRunsAsAProcessWithItsOwnWords) {
   static constexpr command_row<> table[] = {
       {"greet",

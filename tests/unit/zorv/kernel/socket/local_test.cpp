@@ -3,6 +3,7 @@
 #include "tests/unit/zorv/kernel/socket/socket_test.h"
 #include "zorv/kernel/files/log.h"
 #include "zorv/kernel/socket/lzw.h"
+#include "zorv/kernel/socket/record.h"
 #include "zorv/kernel/socket/transfer.h"
 
 namespace zorv {
@@ -38,6 +39,29 @@ TEST_F(LocalSocket, ANumberIsFreedByTheLastReferenceAndReusedOnlyFromTheTop) {
   settle();
   EXPECT_EQ(seen, "<202>");
   EXPECT_EQ(local_stream().number(), first + 1);
+}
+
+TEST_F(LocalSocket, ItsQueueIsWaitedForWhenMemoryIsShort) {
+  int go = 0;
+  std::optional<std::string> echo;
+  spawn([&] {
+    proc_wait_event(&go);
+    const Socket made = local_stream();
+    echo = send(made, "queued") != -1 ? receive(made) : "<" + std::to_string(errno) + ">";
+  });
+  // Room for the record, and none for its queue.
+  HeapBytes hole(heap_malloc(sizeof(sock_record)));
+  std::vector<HeapBytes> blocks;
+  for (const size_t size : {1000, 8}) {
+    while (void* block = heap_malloc(size)) blocks.emplace_back(block);
+  }
+  hole.reset();
+  proc_signal_event(&go);
+  settle();
+  EXPECT_FALSE(echo);
+  blocks.clear();
+  settle();
+  EXPECT_EQ(echo, "queued");
 }
 
 TEST_F(LocalSocket, NumbersWrapToTheLowestFreeOne) {

@@ -1,5 +1,6 @@
 #include "zorv/net/dns/resolver.h"
 
+#include <filesystem>
 #include <map>
 
 #include "platform/clock.h"
@@ -348,6 +349,18 @@ TEST_F(Resolver, ARewriteKeepsWhatTheFileMeans) {
   std::string cleaned = expected;
   cleaned.erase(cleaned.find("h.o.org.\t0"), "h.o.org.\t0\t<3>\tHINFO\tpc\tdos\r\n"s.size());
   EXPECT_EQ(rewritten(), cleaned);
+}
+
+TEST_F(Resolver, ARecordWhoseTimeRunsOutInTheRewriteIsKeptUnlessCleaned) {
+  for (const bool clean : {false, true}) {
+    write_file("domain.txt", "new.org. 100 A 8.8.8.8\n");
+    const auto written = std::filesystem::path(drive()) / "domain.txt";
+    std::filesystem::last_write_time(written,
+                                     std::filesystem::last_write_time(written) - std::chrono::seconds(200));
+    run("domain cache dump");
+    run(clean ? "domain cache clean on" : "domain cache clean off");
+    EXPECT_EQ(rewritten(), clean ? "" : "new.org.\t0\tIN\tA\t8.8.8.8\r\n") << clean;
+  }
 }
 
 TEST_F(Resolver, TheFileIsWrittenSomeTimeAfterTheLastAnswerAndAgainLater) {

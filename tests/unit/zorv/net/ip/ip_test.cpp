@@ -268,6 +268,20 @@ TEST_F(IpTest, TheLongestPrefixWins) {
   EXPECT_EQ(mtu_towards(far), 0);
 }
 
+TEST_F(IpTest, AReplacedRouteKeepsItsUseCount) {
+  const uint32_t far = ip_of("44.130.1.1");
+  for (const char* add : {"route add default a 10.1.0.9", "route add 44.0.0.0/8 a"}) {
+    run(add);
+    feed(to(far));
+    run(add);
+    EXPECT_EQ(find_route(far)->uses, 1u) << add;
+  }
+  run("route drop 44.0.0.0/8");
+  run("route drop default");
+  run("route add default b 10.2.0.9");
+  EXPECT_EQ(find_route(far)->uses, 1u) << "the default route is kept across a drop";
+}
+
 TEST_F(IpTest, RoutesWithALifetimeExpireOrAreFlushed) {
   const uint32_t far = ip_of("44.1.1.1");
   insert_route(far, 32, 0, &b, 1, 60, false);

@@ -1,0 +1,82 @@
+// The top-level command table. Its order decides abbreviations: a word runs the first row that it begins.
+//
+// The whole order, into which each command goes as it is built: (empty) ! abort arp asystat attach
+// attended attribute ax25 bbs bell connect chat cd close dir delete detach domain echo eol escape exit
+// finger ftp ftype ftptdisc help hostname icmp ifconfig ip kick log lzw mail mbox mem mkdir mode more motd
+// mtask nntp param ping pop pop2 pop3 ps pwd record remote rename reset resetping rmdir route session save
+// setping shell smtp socket source start status stop swap setsysop sysop tcp tail telnet thirdparty tip
+// trace udp upload wrap write ?. mirt4 has no ftype, ftptdisc, mtask, pop2, pop3 or setsysop.
+
+#include "mirt/commands.h"
+
+#include <vector>
+
+#include "mirt/kernel/command/general.h"
+#include "mirt/kernel/command/mem_command.h"
+#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/console/commands.h"
+#include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/shell/commands.h"
+#include "mirt/kernel/socket/command.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ip/commands.h"
+#include "mirt/release.h"
+#include "mirt/script.h"
+#include "mirt/servers.h"
+#include "mirt/shutdown.h"
+
+namespace mirt {
+
+const command_row<session_entry> main_commands[] = {
+    {"", session_make_current},
+    {"!", shell_command},
+    {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
+    {"cd", cd_command},
+    {"close", close_command},
+    {"delete", delete_command, as_call, 2, "delete <file>"},
+    {"escape", escape_command},
+    {"exit", exit_command},
+    {"help", help_command},
+    {"hostname", hostname_command},
+    {"ip", ip_command},
+    {"kick", kick_command},
+    {"log", log_command},
+    {"mail", mail_command},
+    {"mem", mem_command},
+    {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
+    {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
+    {"ps", ps_command},
+    {"pwd", cd_command},
+    {"record", record_command},
+    {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
+    {"reset", reset_command},
+    {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
+    {"route", route_command},
+    {"session", session_command},
+    {"shell", shell_command},
+    {"socket", socket_command},
+    {"source", source_command, as_call, 2, "source <file>"},
+    {"start", start_command, as_call, 2, "start <server>"},
+    {"status", status_command},
+    {"stop", stop_command, as_call, 2, "stop <server>"},
+    {"swap", swap_command},
+    {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"upload", upload_command},
+    {"wrap", wrap_command},
+    {"write", write_command, as_call, 2, "write <socket> <msg>"},
+    {"?", help_command},
+    {nullptr, {}, as_call, 0, "Invalid command. Try HELP."},
+};
+
+int help_command(Args) {
+  std::vector<const char*> names;
+  for (const char* name : command_names(main_commands)) {
+    if (*name) names.push_back(name);
+  }
+  out_put_string("Main commands:\n");
+  print_name_columns(names);
+  return 0;
+}
+
+}  // namespace mirt

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "mirt/kernel/command/command.h"
+
+/// The general commands of the console. Each may wait, as printing may.
+namespace mirt {
+
+int hostname_command(Args argv);
+int escape_command(Args argv);
+int wrap_command(Args argv);
+int tail_command(Args argv);
+int status_command(Args argv);
+
+/// `write socket... message`: a line to each of those sockets, as from this node.
+int write_command(Args argv);
+
+/// `mtask [any]`: looks for a multitasker again, or with a word marks one as present.
+int mtask_command(Args argv);
+
+}  // namespace mirt

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+/// The general settings of the node, which the top-level commands show and change.
+namespace mirt {
+
+/// `hostname`: in the prompt and in what the servers say of themselves. Nothing until it is set.
+extern std::optional<std::string> host_name;
+
+/// `escape`: the key that brings the command session back.
+extern uint8_t escape_char;
+
+/// `wrap`: the column at which the line editor breaks a line; 0 for none.
+extern uint16_t wrap_column;
+
+/// When the node started, as the calendar read, for `status` and the node log.
+extern std::time_t node_start_time;
+
+/// The free memory that start-up left, for `status`.
+extern uint32_t startup_core_left;
+
+}  // namespace mirt

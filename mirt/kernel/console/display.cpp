@@ -1,0 +1,95 @@
+#include "mirt/kernel/console/display.h"
+
+#include <cerrno>
+
+#include "mirt/kernel/console/screen.h"
+#include "mirt/kernel/console/session.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/release.h"
+
+namespace mirt {
+
+bool pager_can_pause = true;
+
+namespace {
+
+/// The value of the alert that makes the display look again.
+constexpr int look_again = 1;
+
+Weak<process_record> display;
+
+/// Only the command session's text is shown in the normal colour.
+void show(const session_entry& session, char c) {
+  if (&session == command_session) {
+    screen_write({&c, 1});
+  } else if constexpr (release::mirt4) {
+    screen_write("\033[1m");
+    screen_write({&c, 1});
+    screen_write("\033[0m");
+  } else {
+    screen_write("\033[0;1;37m");
+    screen_write({&c, 1});
+    screen_write("\033[0;37m");
+  }
+}
+
+void record(session_entry& session, char c) {
+  if (!session.record) return;
+  if (c != '\r') {
+    session.record.put(c);
+  } else if constexpr (release::mirt4) {
+    session.record.flush();
+  }
+}
+
+void count_line(session_entry& session) {
+  if (!session.paging || !pager_can_pause) return;
+  if (--session.rows_left > 0) return;
+  screen_write("--More--");
+  session.paused = 1;
+}
+
+}  // namespace
+
+void display_process() {
+  display = current_process;
+  for (;;) {
+    session_entry* const session = current_session;
+    if (!session || !session->output) {
+      proc_wait_event(&display);
+      continue;
+    }
+    if (session->paused) {
+      proc_wait_event(&session->rows_left);
+      if (session != current_session || session->rows_left <= 0) continue;
+      screen_write(release::mirt4 ? "\r        \r" : "\r         \r");
+    }
+    session->paused = 0;
+    const int c = sock_get_raw_char(session->output);
+    if (c < 0) {
+      // A socket that has failed gives nothing until the screen shows another session.
+      if (errno == look_again) {
+        proc_yield();
+      } else {
+        proc_wait_event(&display);
+      }
+      continue;
+    }
+    const char character = static_cast<char>(c);
+    record(*session, character);
+    // A switch that came while the character was on its way leaves it to the session's record alone.
+    if (session != current_session) continue;
+    show(*session, character);
+    if (character == '\n') count_line(*session);
+  }
+}
+
+void display_alert() { proc_alert(display, look_again); }
+
+void display_flush() {
+  const NoWait never_at_a_pause;
+  const int output = current_session_output();
+  if (output != -1) sock_flush(output);
+}
+
+}  // namespace mirt

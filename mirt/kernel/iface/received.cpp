@@ -1,0 +1,46 @@
+#include "mirt/kernel/iface/received.h"
+
+#include <deque>
+#include <utility>
+
+#include "mirt/kernel/core/process.h"
+
+namespace mirt {
+namespace {
+
+struct ReceivedPacket {
+  received_packet_header header;
+  Packet packet;
+};
+
+std::deque<ReceivedPacket> received_queue;
+
+}  // namespace
+
+void enqueue_received(iface* from, uint16_t link_class, Packet packet) {
+  if (!packet) return;
+  received_queue.push_back({{from, link_class}, std::move(packet)});
+  proc_signal_event(&received_queue, 1);
+}
+
+size_t received_queue_length() { return received_queue.size(); }
+
+void drop_received(const iface& from) {
+  std::erase_if(received_queue, [&](const ReceivedPacket& entry) { return entry.header.from == &from; });
+}
+
+void network_process() {
+  current_process->essential = true;
+  for (;;) {
+    // Here as well as at each tick, so that a burst of frames finds buffers.
+    interrupt_pool_refill();
+    while (received_queue.empty()) proc_wait_event(&received_queue);
+    ReceivedPacket entry = std::move(received_queue.front());
+    received_queue.pop_front();
+    link_input(entry.header, std::move(entry.packet));
+    // Other processes run between two packets, however many are queued.
+    proc_yield();
+  }
+}
+
+}  // namespace mirt

@@ -1,0 +1,191 @@
+#include "mirt/net/ip/commands.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mirt/kernel/command/setters.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/net/dns/lookup.h"
+#include "mirt/net/ip/ip.h"
+#include "mirt/net/ip/reassembly.h"
+#include "mirt/net/ip/route.h"
+#include "mirt/release.h"
+
+namespace mirt {
+namespace {
+
+int unknown_host(const std::string& text) {
+  out_printf("Unknown host %s\n", text.c_str());
+  return 1;
+}
+
+int ip_address_command(Args argv) {
+  if (argv.size() < 2) {
+    out_printf("%s\n", format_address(ip_address).c_str());
+    return 0;
+  }
+  const uint32_t address = lookup_host_address(argv[1]);
+  if (address == 0) return unknown_host(argv[1]);
+  ip_address = address;
+  return 0;
+}
+
+int ip_mib_setting(IpMib row, const char* label, Args argv) {
+  auto value = static_cast<int32_t>(ip_mib[row]);
+  const int result = param_set_long(value, label, argv);
+  ip_mib[row] = static_cast<uint32_t>(value);
+  return result;
+}
+
+int ip_rtimer_command(Args argv) {
+  return ip_mib_setting(IpMib::reasm_timeout, "IP reasm timeout (sec)", argv);
+}
+int ip_ttl_command(Args argv) { return ip_mib_setting(IpMib::default_ttl, "IP TTL", argv); }
+
+std::string reassembly_text() {
+  if (reassemblies().empty()) return {};
+  std::string text = "Reassembly fragments:\n";
+  for (const auto& descriptor : reassemblies()) {
+    text += strprintf("src %s", format_address(descriptor->source).c_str());
+    text += strprintf(" dest %s", format_address(descriptor->dest).c_str());
+    text += strprintf(" id %u pctl %u time %lu len %u\n", descriptor->id, descriptor->protocol,
+                      static_cast<unsigned long>(timer_read_ms(descriptor->timer)), descriptor->length);
+    for (const auto& fragment : descriptor->fragments) {
+      text += strprintf(" offset %u last %u\n", fragment.offset, fragment.last);
+    }
+  }
+  return text;
+}
+
+int ip_status_command(Args) {
+  // Everything is copied before the first line is printed, since printing may let the table change.
+  const std::string text = mib_table_text(ip_mib.rows, "ip") + reassembly_text();
+  out_put_string(text);
+  return 0;
+}
+
+constexpr command_row<> ip_commands[] = {
+    {"address", ip_address_command},
+    {"rtimer", ip_rtimer_command},
+    {"status", ip_status_command},
+    {"ttl", ip_ttl_command},
+    {nullptr},
+};
+
+constexpr const char* route_header =
+    release::mirt4 ? "Dest            Len Interface    Gateway          Metric  P Timer  Use\n"
+                   : "Destination     Len Interface    Gateway          Metric  P Timer  Use\n";
+
+std::string route_line(const route_entry& route) {
+  const std::string target = route.bits == 0 ? "default" : format_address(route.target);
+  const std::string gateway = route.gateway == 0 ? "" : format_address(route.gateway);
+  return strprintf("%-16s%-4u", target.c_str(), route.bits) +
+         strprintf("%-13s%-17s", route.via ? route.via->name.c_str() : "", gateway.c_str()) +
+         strprintf("%-8lu%c %-7lu%lu\n", static_cast<unsigned long>(route.metric),
+                   route.is_private() ? 'P' : ' ',
+                   static_cast<unsigned long>(timer_read_ms(route.lifetime) / 1000),
+                   static_cast<unsigned long>(route.uses));
+}
+
+int route_listing() {
+  std::vector<std::string> lines;
+  for (const route_entry* route : route_list()) lines.push_back(route_line(*route));
+  if (out_put_string(route_header) < 0) return 0;
+  for (const std::string& line : lines) {
+    if (out_put_string(line) < 0) break;
+  }
+  return 0;
+}
+
+struct Destination {
+  uint32_t target = 0;
+  uint16_t bits = 32;
+};
+
+/// "default", or an address with an optional "/bits"; nothing, once the operator is told, for a host
+/// that does not resolve.
+std::optional<Destination> parse_destination(const std::string& word) {
+  if (word == "default") return Destination{0, 0};
+  const size_t slash = word.find('/');
+  const std::string host = word.substr(0, slash);
+  Destination destination;
+  if (slash != word.npos) destination.bits = static_cast<uint16_t>(std::atoi(word.c_str() + slash + 1));
+  destination.target = lookup_host_address(host);
+  if (destination.target == 0) {
+    unknown_host(host);
+    return std::nullopt;
+  }
+  return destination;
+}
+
+int route_add_command(Args argv) {
+  const bool is_private = argv[0].starts_with("addp");
+  const auto destination = parse_destination(argv[1]);
+  if (!destination) return 1;
+  iface* via = find_iface_by_name(argv[2]);
+  if (!via) {
+    out_printf("Interface %s unknown\n", argv[2].c_str());
+    return 1;
+  }
+  uint32_t gateway = 0;
+  if (argv.size() > 3) {
+    gateway = lookup_host_address(argv[3]);
+    if (gateway == 0) return unknown_host(argv[3]);
+  }
+  const auto metric = argv.size() > 4 ? static_cast<uint32_t>(std::atol(argv[4].c_str())) : 1;
+  if (!insert_route(destination->target, destination->bits, gateway, via, metric, 0,
+                    is_private ? route_private::yes : route_private::no)) {
+    out_put_string("Can't add route\n");
+  }
+  return 0;
+}
+
+int route_drop_command(Args argv) {
+  const auto destination = parse_destination(argv[1]);
+  if (!destination) return 1;
+  return remove_route(destination->target, destination->bits);
+}
+
+int route_flush_command(Args) {
+  if (timer_running(route_default.lifetime)) remove_route(0, 0);
+  for (const route_entry* route : route_list()) {
+    if (route != &route_default && timer_running(route->lifetime)) remove_route(route->target, route->bits);
+  }
+  return 0;
+}
+
+int route_lookup_command(Args argv) {
+  const uint32_t address = lookup_host_address(argv[1]);
+  if (address == 0) return unknown_host(argv[1]);
+  const route_entry* route = find_route(address);
+  if (!route) {
+    out_printf("Host %s (%s) unreachable\n", argv[1].c_str(), format_address(address).c_str());
+    return 1;
+  }
+  out_put_string(route_line(*route));
+  return 0;
+}
+
+constexpr command_row<> route_commands[] = {
+    {"add", route_add_command, as_call, 3, "route add <dest addr>[/<bits>] <iface> [gateway] [metric]"},
+    {"addprivate", route_add_command, as_call, 3,
+     "route addprivate <dest addr>[/<bits>] <iface> [gateway] [metric]"},
+    {"drop", route_drop_command, as_call, 2},
+    {"flush", route_flush_command},
+    {"lookup", route_lookup_command, as_call, 2},
+    {nullptr},
+};
+
+}  // namespace
+
+int ip_command(Args argv) { return subcommand_dispatch(ip_commands, argv); }
+
+int route_command(Args argv) {
+  if (argv.size() < 2) return route_listing();
+  return subcommand_dispatch(route_commands, argv);
+}
+
+}  // namespace mirt

@@ -1,0 +1,21 @@
+#include "mirt/net/ip/protocols.h"
+
+namespace mirt {
+
+const ip_protocol_row ip_protocol_table[] = {
+    {ip_protocol::ip_in_ip, ipip_receive},
+    {0, nullptr},
+};
+
+const icmp_error_row icmp_error_table[] = {
+    {0, nullptr},
+};
+
+IpProtocolInput find_ip_protocol(uint8_t protocol) {
+  for (const ip_protocol_row* row = ip_protocol_table; row->protocol != 0; ++row) {
+    if (row->protocol == protocol) return row->input;
+  }
+  return nullptr;
+}
+
+}  // namespace mirt

@@ -1,0 +1,26 @@
+// The servers that `start` and `stop` know, and the hardware that `attach` knows.
+
+#include "mirt/servers.h"
+
+namespace mirt {
+namespace {
+
+constexpr command_row<> server_start_commands[] = {
+    {nullptr},
+};
+
+constexpr command_row<> server_stop_commands[] = {
+    {nullptr},
+};
+
+constexpr command_row<> attach_commands[] = {
+    {nullptr},
+};
+
+}  // namespace
+
+int start_command(Args argv) { return subcommand_dispatch(server_start_commands, argv); }
+int stop_command(Args argv) { return subcommand_dispatch(server_stop_commands, argv); }
+int attach_command(Args argv) { return subcommand_dispatch(attach_commands, argv); }
+
+}  // namespace mirt

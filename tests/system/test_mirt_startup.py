@@ -1,0 +1,62 @@
+"""mirt: start-up, its options and scripts, the console on pipes and shut-down."""
+
+import re
+
+import pytest
+
+from rig import wait_until
+
+
+def test_a_failing_script_line_is_reported_and_the_script_goes_on(start_mirt):
+    node = start_mirt("hostname gw\nnonsense\nlog node.log", prompt="gw> ", check_script=False)
+    assert "Invalid command. Try HELP.\nERROR - line 2:\nnonsense\n" in node.banner
+    assert node.command("hostname") == "gw\n"
+    assert re.match(r"\w+ \w+ +\d+ [\d:]+ \d+ - Startup ", node.read("node.log"))
+
+
+def test_exit_runs_the_on_exit_script_once_logs_the_stop_and_ends_with_0(start_mirt):
+    node = start_mirt("log node.log", files={"onexit.vek": "hostname bye\nexit\nhostname\n"})
+    node.send("exit 5")
+    assert node.wait_for_exit() == 0
+    assert "bye\n" in node.read_to_end()
+    assert re.search(r" - Shutdown \w+ \w+ +\d+ [\d:]+ \d+\n\n$", node.read("node.log"))
+
+
+def test_mirt4_runs_no_on_exit_script(start_mirt):
+    node = start_mirt("", program="mirt4", files={"onexit.vek": "hostname bye\nhostname\n"})
+    node.send("exit")
+    assert node.wait_for_exit() == 0
+    assert "bye" not in node.read_to_end()
+
+
+def test_lines_typed_ahead_all_run_in_order(mirt):
+    mirt.send(*(f"hostname host{n}" for n in range(100)), "hostname")
+    mirt.expect("host99\n")
+
+
+def test_the_root_and_the_script_come_from_the_command_line(start_mirt):
+    node = start_mirt(
+        None,
+        files={"other.vek": "hostname other\n", "root/onexit.vek": "hostname from-root\nhostname\n"},
+        args=["-b", "-e", "-s", "100", "-d", "/root", "other.vek"],
+        prompt="other> ",
+    )
+    node.send("exit")
+    assert node.wait_for_exit() == 0
+    assert "from-root\n" in node.read_to_end()
+
+
+def test_a_missing_script_is_reported(start_mirt):
+    node = start_mirt(None, check_script=False)
+    assert "Can't open /autoexec.vek: No such file or directory\n" in node.banner
+
+
+@pytest.mark.parametrize("args", [["-x"], ["-s"], ["-s", "3"], ["-s", "32641"], ["-s", "many"], ["-s", "100x"]])
+def test_a_bad_option_ends_the_program_with_1(start_mirt, args):
+    node = start_mirt("", args=args, wait=False)
+    assert node.wait_for_exit() == 1
+    assert node.read_to_end().endswith("aborted...\a\n")
+
+
+def test_the_host_asks_it_to_stop(mirt):
+    assert mirt.stop() == 0

@@ -1,0 +1,120 @@
+#include "mirt/kernel/text/text.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mirt/kernel/text/getopt.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/text/wildcard.h"
+
+namespace mirt {
+namespace {
+
+TEST(Text, NumbersReadAsTheLibraryReadsThem) {
+  EXPECT_EQ(string_to_long("  -42x"), -42);
+  EXPECT_EQ(string_to_long("abc"), 0);
+  EXPECT_EQ(string_to_long("99999999999"), 2147483647);
+  EXPECT_EQ(string_to_long("-99999999999"), -2147483647 - 1);
+  EXPECT_EQ(parse_hex_long("0x1aF"), 0x1af);
+  EXPECT_EQ(parse_hex_long("12345"), 0x2345);
+  EXPECT_EQ(table_name_or_number(std::vector<const char*>{"a", nullptr}.data(), 2, 1), "1");
+}
+
+TEST(Path, MadeFullAgainstADirectory) {
+  EXPECT_EQ(path_make_full("c:/a/b", "../x"), "c:/a/x");
+  EXPECT_EQ(path_make_full("c:/a", "/y"), "c:/y");
+  EXPECT_EQ(path_make_full("/", ".."), "/");
+  EXPECT_EQ(path_make_full("c:\\a", "d:b\\.\\c"), "d:/b/c");
+  EXPECT_EQ(path_make_full("/spool", ""), "/spool");
+  EXPECT_EQ(path_make_full("/spool", "/"), "/");
+  EXPECT_EQ(first_path_token("/pub;/tmp 3"), "/pub");
+}
+
+TEST(Path, NodePathsMoveUnderTheRoot) {
+  EXPECT_EQ(node_path(NodePath::autoexec), "/autoexec.vek");
+  set_root_paths("old");
+  // Only doubled slashes collapse: the "oo" of a name under a root that begins with "o" stays.
+  EXPECT_EQ(node_path(NodePath::mail_spool), "old/spool/mail");
+  EXPECT_EQ(node_path(NodePath::news_poll), "old/spool/news/poll");
+  set_root_paths("/node/");
+  EXPECT_EQ(node_path(NodePath::mqueue_jobs), "/node/spool/mqueue/*.wrk");
+  set_root_paths(nullptr);
+  EXPECT_EQ(node_path(NodePath::convers_cfg), "/convers.cfg");
+  EXPECT_EQ(make_root_path("c:\\node", "\\spool\\\\mail"), "c:\\node/spool/mail");
+}
+
+TEST(Getopt, EachCallerHasItsOwnProgress) {
+  const std::vector<std::string> words = {"remote", "-p", "99", "-kkey", "--", "-host", "exit"};
+  const std::vector<std::string> other = {"mirt", "-x", "-s"};
+  Options options{words};
+  Options interleaved{other};
+  interleaved.report_errors = false;
+
+  EXPECT_EQ(getopt(options, "a:p:k:s:"), 'p');
+  EXPECT_EQ(options.argument, "99");
+  EXPECT_EQ(getopt(interleaved, "s:d:be"), '?');
+  EXPECT_EQ(interleaved.complaint, "mirt: illegal option -- x\n");
+  EXPECT_EQ(getopt(options, "a:p:k:s:"), 'k');
+  EXPECT_EQ(options.argument, "key");
+  EXPECT_EQ(getopt(interleaved, "s:d:be"), '?');
+  EXPECT_EQ(interleaved.complaint, "mirt: option requires an argument -- s\n");
+  EXPECT_EQ(getopt(options, "a:p:k:s:"), std::nullopt);
+  EXPECT_EQ(words[options.index], "-host");
+
+  const std::vector<std::string> lone_dash = {"x", "-b", "-", "-e"};
+  Options rest{lone_dash};
+  EXPECT_EQ(getopt(rest, "s:d:be"), 'b');
+  EXPECT_EQ(getopt(rest, "s:d:be"), std::nullopt);
+  EXPECT_EQ(rest.index, 2u);
+}
+
+TEST(Wildcard, MatchesAndCaptures) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"foo/bar", "foo", true},  // what is left begins with a slash
+      {"foobar", "foo", false},  //
+      {"abc", "a[^b]c", false},  //
+      {"adc", "a[^b]c", true},   //
+      {"a5c", "a[0-9]c", true},  //
+      {"aBc", "abc", false},     // case matters
+      {"ab", "ab?", false},      // "?" and sets never take the end of the text
+      {"ab", "ab[a-z]", false},  //
+      {"abc", "a[bc", false},    // an unclosed set matches nothing
+      {"a\\", "a\\", false},     // nor does a final backslash
+      {"a*b", "a\\*b", true},    //
+      {"", "*", true},           //
+      {"x", "*?", true},         //
+      {"", "*x", false},         //
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*c", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wildcard_match(c.text, c.pattern), c.matches) << c.text << " " << c.pattern;
+
+  std::string captures[2];
+  EXPECT_TRUE(wildcard_match("foo/bar", "f*", captures));
+  EXPECT_EQ(captures[0], "oo/bar");
+
+  std::string three[3] = {"", "", "untouched"};
+  EXPECT_TRUE(wildcard_match("user@host.ampr.org", "*@*.ampr.org", three));
+  EXPECT_THAT(three, testing::ElementsAre("user", "host", "untouched"));
+
+  // Captures of a failed match, or of an earlier try of the same match, are not stored.
+  std::string one[1] = {"kept"};
+  EXPECT_FALSE(wildcard_match("abc", "*x", one));
+  EXPECT_EQ(one[0], "kept");
+  EXPECT_TRUE(wildcard_match("a.b.c", "*.c", one));
+  EXPECT_EQ(one[0], "a.b");
+
+  EXPECT_EQ(wildcard_search("xxab", "ab"), 2);
+  EXPECT_EQ(wildcard_search("", ""), 0);
+  EXPECT_EQ(wildcard_search("xyz", "q"), -1);
+}
+
+}  // namespace
+}  // namespace mirt
