@@ -75,7 +75,7 @@ int show_socket(int s) {
       text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
     }
   }
-  if (socket->lzw_send) {
+  if (socket->lzw_send && socket->lzw_receive) {
     text += strprintf("Bytes compressed %ld\n", static_cast<long>(socket->lzw_send->byte_count));
     text += strprintf("Bytes decompressed %ld\n", static_cast<long>(socket->lzw_receive->byte_count));
   }

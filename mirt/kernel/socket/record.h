@@ -79,10 +79,10 @@ struct sock_record {
   uint16_t mode = sock_mode::binary;
   int flush_char = '\n';
 
-  /// Compression both ways, from `lzw_init` until the socket is released.
+  /// Compression of the characters that pass, each way; null while it is off.
   Owned<lzw_state> lzw_send;
   Owned<lzw_state> lzw_receive;
-  int16_t lzw_writers = 0;  ///< a write through the coder is under way
+  int16_t write_lock = 0;  ///< held by a write that passes the compressor
 
   Anchor anchor;
 

@@ -131,11 +131,6 @@ int out_put_string(std::string_view text);
 int sock_flush(int s);
 int out_flush();
 
-/// From now on the socket's characters travel compressed both ways, with codes of at most `max_width`
-/// bits, until it is released; buffer sends and receives pass as they are. A socket that compresses
-/// already goes on as it was. Never waits.
-void lzw_init(int s, int max_width, int mode);
-
 /// Reading may wait, and gives -1 at the end of the input or on failure. `sock_read_line` reads through
 /// the next "\n", which it keeps, but at most `size` - 1 characters; with a null line it counts and
 /// discards. An unfinished last line gives -1, and stays in `line`.
@@ -160,6 +155,10 @@ int sock_set_eol(int s, const char* eol);
 int sock_set_mode(int s, int mode);
 /// Returns the flush character before.
 int sock_set_flush_char(int s, int c);
+
+/// Compresses both directions of the socket from now until it is released: codes of up to `max_width`
+/// bits, with the compressor's search `mode`. A bad socket is left alone.
+void lzw_init(int s, int max_width, int mode);
 
 /// Texts for people. `sock_close_reason_text` and `sock_state_text` are null while there is none.
 std::string sock_address_text(const socket_address& address);

@@ -30,18 +30,50 @@ void append_byte(sock_record& socket, uint8_t c) {
   socket.output.commit(1);
 }
 
-/// Puts a character in the output buffer, through the coder when the socket compresses. True when the
-/// coder made an entry, so that others should have a turn once the character is through.
+/// Puts the character into the output buffer, through the compressor when there is one. True when the
+/// compressor did enough work that the writer should let others run once its write is through.
 bool emit(sock_record& socket, uint8_t c) {
-  if (!socket.lzw_send) {
-    append_byte(socket, c);
-    return false;
-  }
-  const NoWait no_wait;  // the coder holds the states while it works
-  return lzw_encode_char(*socket.lzw_send, c, socket.output);
+  if (socket.lzw_send) return lzw_encode_char(*socket.lzw_send, c, socket.output);
+  append_byte(socket, c);
+  return false;
 }
 
-int put_char(int s, int c, bool& coded) {
+bool has_pending_output(const sock_record& socket) {
+  const lzw_state* sender = socket.lzw_send.get();
+  return !socket.output.empty() || (sender && (sender->current != -1 || sender->bit_count > 0));
+}
+
+/// One write to a compressed socket passes the coder whole before another process's write begins, and
+/// the writer yields only at its end. The network and timer processes cannot wait for the lock; they
+/// write between whole characters, which the coder allows.
+class CompressedWrite {
+ public:
+  explicit CompressedWrite(int s) : socket_(sock_lookup(s)) {
+    if (!socket_ || !socket_->lzw_send || !proc_may_block()) return;
+    resource_lock(socket_->write_lock, true);
+    locked_ = socket_ != nullptr;
+  }
+  CompressedWrite(const CompressedWrite&) = delete;
+  CompressedWrite& operator=(const CompressedWrite&) = delete;
+  ~CompressedWrite() {
+    if (locked_ && socket_) resource_unlock(socket_->write_lock);
+  }
+
+  /// Lets the others run when the coder asked for it.
+  void finish() {
+    if (locked_ && socket_) resource_unlock(socket_->write_lock);
+    locked_ = false;
+    if (yield_due) proc_yield();
+  }
+
+  bool yield_due = false;
+
+ private:
+  const Weak<sock_record> socket_;
+  bool locked_ = false;
+};
+
+int put_char(int s, int c, CompressedWrite& write) {
   c &= 0xff;
   sock_record* socket = sock_require(s);
   if (!socket) return -1;
@@ -53,9 +85,9 @@ int put_char(int s, int c, bool& coded) {
     if (!socket->output) socket->output = std::move(buffer);
   }
   if (c == '\n' && is_ascii(*socket)) {
-    for (const char part : sock_eol(*socket)) coded |= emit(*socket, static_cast<uint8_t>(part));
+    for (const char part : sock_eol(*socket)) write.yield_due |= emit(*socket, static_cast<uint8_t>(part));
   } else {
-    coded |= emit(*socket, static_cast<uint8_t>(c));
+    write.yield_due |= emit(*socket, static_cast<uint8_t>(c));
   }
   const bool due =
       c == socket->flush_char || socket->output.length() >= output_buffer_size - character_margin;
@@ -63,91 +95,7 @@ int put_char(int s, int c, bool& coded) {
   return c;
 }
 
-/// A write to a compressed socket has the coder to itself until it ends, even while it yields or
-/// waits for room: the peer must not read two writers' text mixed, as when two conference speakers
-/// write to one user.
-class CoderTurn {
- public:
-  explicit CoderTurn(sock_record& record) : socket_(&record), turn_(&record.lzw_writers) {
-    while (socket_ && socket_->lzw_writers > 0 && proc_may_block()) {
-      if (const int value = proc_wait_event(turn_)) {
-        error_ = value;
-        return;
-      }
-    }
-    if (!socket_) {
-      error_ = sock_error::bad_socket;
-      return;
-    }
-    ++socket_->lzw_writers;
-    held_ = true;
-  }
-  CoderTurn(const CoderTurn&) = delete;
-  CoderTurn& operator=(const CoderTurn&) = delete;
-  ~CoderTurn() {
-    if (!held_) return;
-    // A socket released meanwhile has a new counter; the table's memory stays, so the address holds.
-    if (socket_ && socket_->lzw_writers > 0) --socket_->lzw_writers;
-    proc_signal_event(turn_);
-  }
-  int error() const { return error_; }
-
- private:
-  Weak<sock_record> socket_;
-  int16_t* turn_;
-  int error_ = 0;
-  bool held_ = false;
-};
-
-int write_text(int s, std::string_view text) {
-  sock_record* socket = sock_require(s);
-  if (!socket) return -1;
-  if (!socket->lzw_send) {
-    bool coded = false;
-    for (const char c : text) {
-      if (put_char(s, static_cast<uint8_t>(c), coded) == -1) return -1;
-    }
-    return 0;
-  }
-  const CoderTurn turn(*socket);
-  if (turn.error()) return sock_fail(turn.error());
-  for (const char c : text) {
-    bool coded = false;
-    if (put_char(s, static_cast<uint8_t>(c), coded) == -1) return -1;
-    // The character is whole in the stream, so another process may use the socket now.
-    if (coded) proc_yield();
-  }
-  return 0;
-}
-
-/// The next character that the coder makes of the input so far, or -1. May wait.
-int decode_char(sock_record& socket) {
-  LzwDecodeNotes notes;
-  int c;
-  {
-    const NoWait no_wait;
-    c = lzw_decode_char(*socket.lzw_receive, *socket.lzw_send, socket.input, socket.output, &notes);
-  }
-  for (int i = 0; i < notes.protocol_errors; ++i) {
-    out_printf("LZW protocol error, process %s\n", current_process->name.c_str());
-  }
-  if (notes.decoded_code) proc_yield();
-  return c;
-}
-
 }  // namespace
-
-void lzw_init(int s, int max_width, int mode) {
-  sock_record* socket = sock_lookup(s);
-  if (!socket || socket->lzw_send) return;
-  const NoWait no_wait;
-  socket->lzw_send = lzw_new_sender(max_width, mode);
-  socket->lzw_receive = lzw_new_receiver();
-  if (!socket->lzw_send || !socket->lzw_receive) {
-    socket->lzw_send = nullptr;
-    socket->lzw_receive = nullptr;
-  }
-}
 
 std::string_view sock_eol(const sock_record& socket) {
   const auto end = std::find(socket.eol.begin(), socket.eol.end(), '\0');
@@ -155,13 +103,26 @@ std::string_view sock_eol(const sock_record& socket) {
 }
 
 int sock_put_char(int s, int c) {
-  const char one = static_cast<char>(c);
-  return write_text(s, {&one, 1}) == -1 ? -1 : c & 0xff;
+  CompressedWrite write(s);
+  const int result = put_char(s, c, write);
+  write.finish();
+  return result;
 }
 
 int out_put_char(int c) { return sock_put_char(current_process->output, c); }
 
-int sock_put_string(int s, std::string_view text) { return write_text(s, text); }
+int sock_put_string(int s, std::string_view text) {
+  CompressedWrite write(s);
+  int result = 0;
+  for (const char c : text) {
+    if (put_char(s, static_cast<uint8_t>(c), write) == -1) {
+      result = -1;
+      break;
+    }
+  }
+  write.finish();
+  return result;
+}
 
 int out_put_string(std::string_view text) { return sock_put_string(current_process->output, text); }
 
@@ -190,11 +151,8 @@ int out_printf(const char* format, ...) {
 int sock_flush(int s) {
   sock_record* socket = sock_require(s);
   if (!socket) return -1;
-  if (socket->lzw_send && socket->output) {
-    const NoWait no_wait;
-    lzw_flush(*socket->lzw_send, socket->output);
-  }
-  if (socket->output.empty()) return 0;
+  if (!has_pending_output(*socket)) return 0;
+  if (socket->lzw_send) lzw_flush(*socket->lzw_send, socket->output);
   Packet pending = std::move(socket->output);
   socket->output = {};
   return sock_send_buffer(s, std::move(pending));
@@ -215,8 +173,13 @@ int sock_get_raw_char(int s) {
   for (;;) {
     const Weak<sock_record> socket = sock_require(s);
     if (!socket) return -1;
-    if (socket->lzw_receive) {
-      const int c = decode_char(*socket);
+    if (socket->lzw_receive && socket->lzw_send) {
+      LzwDecodeNotes notes;
+      const int c =
+          lzw_decode_char(*socket->lzw_receive, *socket->lzw_send, socket->input, socket->output, &notes);
+      for (int i = 0; i < notes.protocol_errors; ++i)
+        out_printf("LZW protocol error, process %s\n", current_process->name.c_str());
+      if (notes.decoded_code) proc_yield();
       if (c != -1) return c;
       if (!socket) return sock_fail(sock_error::bad_socket);
     } else if (!socket->input.empty()) {

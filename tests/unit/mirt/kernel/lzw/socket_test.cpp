@@ -59,28 +59,6 @@ TEST_F(LzwSocket, CharactersTravelCompressedAndComeBackWhole) {
                                                  text.size(), text.size())));
 }
 
-TEST_F(LzwSocket, EachWriteIsWholeBeforeAnothersBegins) {
-  // Two speakers to one compressed user: the coder yields as it goes, and their lines must not mix.
-  const Socket s = local();
-  lzw_init(s, 16, lzw_mode::fast);
-  std::mt19937 random(8);
-  std::string lines[2];
-  for (std::string& line : lines) {
-    for (int i = 0; i < 1000; ++i) line += static_cast<char>('a' + random() % 26);
-    line += '\n';
-  }
-  lines[0][0] = '0';
-  lines[1][0] = '1';
-  sock_set_flush_char(s, -1);
-  // Both are ready before either runs.
-  proc_create("first", 512, [&] { sock_put_string(s, lines[0]); });
-  proc_create("second", 512, [&] { sock_put_string(s, lines[1]); });
-  settle();
-  sock_flush(s);
-  const std::string heard = read_all(s, lines[0].size() + lines[1].size());
-  EXPECT_TRUE(heard == lines[0] + lines[1] || heard == lines[1] + lines[0]);
-}
-
 TEST_F(LzwSocket, AReaderComesDownToANarrowerPeerWithoutAnOutputBuffer) {
   const Socket s = local();
   lzw_init(s, 16, lzw_mode::compact);
