@@ -74,3 +74,19 @@ def test_more_shows_a_file_a_screenful_at_a_time(start_mirt):
     assert "47" not in node.read_until("Hit enter to continue")
     node.keys("\r")
     node.expect(node.prompt)
+
+
+def test_memory_below_the_threshold_ends_the_program_with_252_after_the_on_exit_script(start_mirt):
+    node = start_mirt("log node.log", files={"onexit.vek": "log exit.log\n"})
+    node.send("mem thresh 4000000000")
+    assert node.wait_for_exit() == 252
+    assert " - Startup " in node.read("exit.log")
+    assert "Shutdown" not in node.read("node.log")
+
+
+def test_with_reboot_on_memory_running_short_restarts_the_program(start_mirt):
+    node = start_mirt("hostname one", prompt="one> ")
+    node.command("mem reboot on")
+    node.send("mem thresh 4000000000")
+    node.expect("one> ")
+    assert "16384" in node.command("mem thresh")
