@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/socket/record.h"
 
@@ -73,6 +74,10 @@ int show_socket(int s) {
       text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
       text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
     }
+  }
+  if (socket->lzw_send && socket->lzw_receive) {
+    text += strprintf("Bytes compressed %ld\n", static_cast<long>(socket->lzw_send->byte_count));
+    text += strprintf("Bytes decompressed %ld\n", static_cast<long>(socket->lzw_receive->byte_count));
   }
   out_put_string(text);
   return 0;
