@@ -15,6 +15,7 @@
 #include "mirt/kernel/command/mem_command.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
@@ -28,15 +29,18 @@
 namespace mirt {
 
 const command_row<session_entry> main_commands[] = {
+    {"", session_make_current},
     {"!", shell_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"cd", cd_command},
+    {"close", close_command},
     {"delete", delete_command, as_call, 2, "delete <file>"},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
     {"ip", ip_command},
+    {"kick", kick_command},
     {"log", log_command},
     {"mail", mail_command},
     {"mem", mem_command},
@@ -44,9 +48,12 @@ const command_row<session_entry> main_commands[] = {
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"ps", ps_command},
     {"pwd", cd_command},
+    {"record", record_command},
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
+    {"reset", reset_command},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
     {"route", route_command},
+    {"session", session_command},
     {"shell", shell_command},
     {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
@@ -55,6 +62,7 @@ const command_row<session_entry> main_commands[] = {
     {"stop", stop_command, as_call, 2, "stop <server>"},
     {"swap", swap_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"upload", upload_command},
     {"wrap", wrap_command},
     {"write", write_command, as_call, 2, "write <socket> <msg>"},
     {"?", help_command},

@@ -1,5 +1,6 @@
 #include "mirt/daemons.h"
 
+#include "mirt/kernel/console/keyboard_process.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/iface/received.h"
@@ -7,10 +8,8 @@
 namespace mirt {
 
 const daemon_row daemon_table[] = {
-    {"killer", 512, killer_process},
-    {"timer", 2048, timer_process},
-    {"network", 4096, network_process},
-    {nullptr, 0, nullptr},
+    {"killer", 512, killer_process},     {"timer", 2048, timer_process}, {"network", 4096, network_process},
+    {"keyboard", 512, keyboard_process}, {nullptr, 0, nullptr},
 };
 
 }  // namespace mirt

@@ -1,5 +1,6 @@
 #include "mirt/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -7,9 +8,12 @@
 #include "mirt/daemons.h"
 #include "mirt/kernel/command/line_reader.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/console/display.h"
+#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/getopt.h"
 #include "mirt/kernel/text/path.h"
@@ -18,6 +22,7 @@
 #include "mirt/script.h"
 #include "mirt/shutdown.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 
 namespace mirt {
@@ -41,7 +46,8 @@ std::string parse_options(const std::vector<std::string>& arguments) {
       case 's': {
         const std::string_view digits = options.argument;
         const int32_t count = string_to_long(digits);
-        if (digits.empty() || !is_digit(digits.front()) || count < fewest_sockets || count > most_sockets) {
+        const bool is_number = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
+        if (!is_number || count < fewest_sockets || count > most_sockets) {
           abort_start();
         }
         socket_count = count;
@@ -64,16 +70,36 @@ void start_daemons() {
 
 std::string prompt_text() { return strprintf("%.27s> ", host_name ? host_name->c_str() : "net"); }
 
+/// The two standing sessions. Lines typed while the Trace session is on screen reach the command
+/// interpreter too.
+void sessions_start() {
+  trace_session = session_create("Trace", SessionType::trace, true, false);
+  command_session = session_create("cmd interpreter", SessionType::command, false, true);
+  if (!trace_session || !command_session) {
+    std::fputs("Too few sockets for the console\n", stderr);
+    pc::power_off(1);
+  }
+  command_session->paging = 1;
+  trace_session->input = command_session->input;
+  previous_session = command_session;
+}
+
 [[noreturn]] void command_loop() {
   LineReader reader;
   for (;;) {
-    const auto line = reader.next(current_process->input);
+    if (current_session == command_session && command_session->prompt_pending) {
+      sock_flush(command_session->output);
+      sock_put_string(command_session->output, console_prompt);
+      sock_flush(command_session->output);
+      command_session->prompt_pending = 0;
+    }
+    const auto line = reader.next(command_session->input);
     if (!line) {
       // A read that an alert cut short is started again; a socket that is gone must not spin.
       proc_sleep_ms(ms_per_tick);
       continue;
     }
-    command_parse(main_commands, *line, static_cast<session_entry*>(nullptr));
+    command_parse(main_commands, *line, previous_session);
   }
 }
 
@@ -84,16 +110,20 @@ void run_node(const std::vector<std::string>& arguments) {
   pc::time_zone_default(release::mirt4 ? "UTC-1UTC" : "GMT00");
   node_start_time = pc::now();
 
-  clock_hook_tick();
+  io_startup();
+  // Nobody is there to end a "--More--" on pipes, and the key that would end it is the next line's.
+  pager_can_pause = pc::console_is_terminal();
   shut_down_when_asked_to_stop();
   sock_table_init();
   proc_init_main("cmdintrp");
+  sessions_start();
+  proc_create("display", 512, display_process);
   start_daemons();
 
   source_file(script);
 
-  out_put_string(prompt_text());
-  out_flush();
+  console_prompt = prompt_text();
+  console_show_prompt();
   proc_yield();
   starting_up = false;
   startup_core_left = heap_core_left();

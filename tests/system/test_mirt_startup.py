@@ -51,7 +51,7 @@ def test_a_missing_script_is_reported(start_mirt):
     assert "Can't open /autoexec.vek: No such file or directory\n" in node.banner
 
 
-@pytest.mark.parametrize("args", [["-x"], ["-s"], ["-s", "3"], ["-s", "32641"], ["-s", "many"]])
+@pytest.mark.parametrize("args", [["-x"], ["-s"], ["-s", "3"], ["-s", "32641"], ["-s", "many"], ["-s", "100x"]])
 def test_a_bad_option_ends_the_program_with_1(start_mirt, args):
     node = start_mirt("", args=args, wait=False)
     assert node.wait_for_exit() == 1

@@ -1,6 +1,7 @@
 #include "mirt/kernel/core/heap.h"
 
 #include <algorithm>
+#include <string>
 
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
@@ -220,6 +221,14 @@ void* heap_alloc(size_t bytes) {
 void* heap_calloc(size_t count, size_t bytes) {
   // A product that does not fit is more than the arena holds, and is refused as such, never wrapped.
   return heap_alloc(bytes != 0 && count > SIZE_MAX / bytes ? SIZE_MAX : count * bytes);
+}
+
+char* heap_strdup(const char* text) {
+  if (!text) return nullptr;
+  const size_t bytes = std::char_traits<char>::length(text) + 1;
+  auto* copy = static_cast<char*>(heap_alloc(bytes));
+  if (copy) std::copy_n(text, bytes, copy);
+  return copy;
 }
 
 void* heap_alloc_wait(size_t bytes) {

@@ -41,6 +41,9 @@ void* heap_alloc_core(size_t bytes);
 void* heap_alloc(size_t bytes);
 void* heap_calloc(size_t count, size_t bytes);
 
+/// A copy of the text, with its NUL, on the heap; null for null.
+char* heap_strdup(const char* text);
+
 /// For callers that take no null: a heap too broken up for the request is the guard's case.
 void* heap_alloc_wait(size_t bytes);
 

@@ -1,5 +1,6 @@
 #include "mirt/kernel/pc/io.h"
 
+#include "mirt/kernel/console/display.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/pc/keyboard.h"
@@ -10,6 +11,7 @@ namespace mirt {
 
 void io_startup() {
   pc::console_open();
+  pager_can_pause = pc::console_is_terminal();
   clock_start();
   clock_hook_tick();
   detect_multitasker();

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/socket/record.h"
-#include "platform/arena.h"
 
 namespace mirt {
 namespace {
@@ -18,9 +19,9 @@ unsigned long block_handle(const ProtocolBlock& block) {
         if constexpr (std::is_same_v<Held, std::monostate>) {
           return 0;
         } else if constexpr (std::is_same_v<Held, Owned<local_socket_pair>>) {
-          return pc::shown_address(held.get());
+          return ptr_to_long(held.get());
         } else {
-          return pc::shown_address(held);
+          return ptr_to_long(held);
         }
       },
       block);
@@ -39,10 +40,9 @@ void list_sockets() {
     const std::string peer =
         socket->peer_name && socket->peer_length > 0 ? sock_address_text(*socket->peer_name) : "";
     const process_record* owner = socket->owner;
-    rows.push_back(strprintf("%3d %-8s%-8lx %-26s%-8lx %-10s\n", s, type_name(*socket),
-                             block_handle(socket->block), peer.c_str(),
-                             owner ? static_cast<unsigned long>(pc::shown_address(owner)) : 0UL,
-                             owner ? owner->name.c_str() : ""));
+    rows.push_back(strprintf(
+        "%3d %-8s%-8lx %-26s%-8lx %-10s\n", s, type_name(*socket), block_handle(socket->block), peer.c_str(),
+        owner ? static_cast<unsigned long>(ptr_to_long(owner)) : 0UL, owner ? owner->name.c_str() : ""));
   }
   out_put_string("S#  Type    PCB      Remote socket             Owner\n");
   for (const std::string& row : rows) out_put_string(row);
@@ -74,6 +74,10 @@ int show_socket(int s) {
       text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
       text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
     }
+  }
+  if (socket->lzw_send && socket->lzw_receive) {
+    text += strprintf("Bytes compressed %ld\n", static_cast<long>(socket->lzw_send->byte_count));
+    text += strprintf("Bytes decompressed %ld\n", static_cast<long>(socket->lzw_receive->byte_count));
   }
   out_put_string(text);
   return 0;

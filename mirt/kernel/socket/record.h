@@ -16,6 +16,7 @@ namespace mirt {
 struct AXCB;
 struct TCB;
 struct UCB;
+struct lzw_state;
 struct raw_ip_control_block;
 
 /// The kinds of socket, by the numbers that `socket` shows; 0 is a free slot.
@@ -77,6 +78,11 @@ struct sock_record {
   std::array<char, 3> eol{};  ///< NUL-padded
   uint16_t mode = sock_mode::binary;
   int flush_char = '\n';
+
+  /// Compression of the characters that pass, each way; null while it is off.
+  Owned<lzw_state> lzw_send;
+  Owned<lzw_state> lzw_receive;
+  int16_t write_lock = 0;  ///< held by a write that passes the compressor
 
   Anchor anchor;
 

@@ -1,9 +1,11 @@
-// Characters, lines and formatted text on sockets.
+// Characters, lines and formatted text on sockets. `out_flush` asks the console which session is on
+// the screen, the one call here to a layer above.
 
 #include <algorithm>
 
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/socket/record.h"
 
 namespace mirt {
@@ -28,14 +30,50 @@ void append_byte(sock_record& socket, uint8_t c) {
   socket.output.commit(1);
 }
 
-}  // namespace
-
-std::string_view sock_eol(const sock_record& socket) {
-  const auto end = std::find(socket.eol.begin(), socket.eol.end(), '\0');
-  return {socket.eol.data(), static_cast<size_t>(end - socket.eol.begin())};
+/// Puts the character into the output buffer, through the compressor when there is one. True when the
+/// compressor did enough work that the writer should let others run once its write is through.
+bool emit(sock_record& socket, uint8_t c) {
+  if (socket.lzw_send) return lzw_encode_char(*socket.lzw_send, c, socket.output);
+  append_byte(socket, c);
+  return false;
 }
 
-int sock_put_char(int s, int c) {
+bool has_pending_output(const sock_record& socket) {
+  const lzw_state* sender = socket.lzw_send.get();
+  return !socket.output.empty() || (sender && (sender->current != -1 || sender->bit_count > 0));
+}
+
+/// One write to a compressed socket passes the coder whole before another process's write begins, and
+/// the writer yields only at its end. The network and timer processes cannot wait for the lock; they
+/// write between whole characters, which the coder allows.
+class CompressedWrite {
+ public:
+  explicit CompressedWrite(int s) : socket_(sock_lookup(s)) {
+    if (!socket_ || !socket_->lzw_send || !proc_may_block()) return;
+    resource_lock(socket_->write_lock, true);
+    locked_ = socket_ != nullptr;
+  }
+  CompressedWrite(const CompressedWrite&) = delete;
+  CompressedWrite& operator=(const CompressedWrite&) = delete;
+  ~CompressedWrite() {
+    if (locked_ && socket_) resource_unlock(socket_->write_lock);
+  }
+
+  /// Lets the others run when the coder asked for it.
+  void finish() {
+    if (locked_ && socket_) resource_unlock(socket_->write_lock);
+    locked_ = false;
+    if (yield_due) proc_yield();
+  }
+
+  bool yield_due = false;
+
+ private:
+  const Weak<sock_record> socket_;
+  bool locked_ = false;
+};
+
+int put_char(int s, int c, CompressedWrite& write) {
   c &= 0xff;
   sock_record* socket = sock_require(s);
   if (!socket) return -1;
@@ -47,9 +85,9 @@ int sock_put_char(int s, int c) {
     if (!socket->output) socket->output = std::move(buffer);
   }
   if (c == '\n' && is_ascii(*socket)) {
-    for (const char part : sock_eol(*socket)) append_byte(*socket, static_cast<uint8_t>(part));
+    for (const char part : sock_eol(*socket)) write.yield_due |= emit(*socket, static_cast<uint8_t>(part));
   } else {
-    append_byte(*socket, static_cast<uint8_t>(c));
+    write.yield_due |= emit(*socket, static_cast<uint8_t>(c));
   }
   const bool due =
       c == socket->flush_char || socket->output.length() >= output_buffer_size - character_margin;
@@ -57,13 +95,33 @@ int sock_put_char(int s, int c) {
   return c;
 }
 
+}  // namespace
+
+std::string_view sock_eol(const sock_record& socket) {
+  const auto end = std::find(socket.eol.begin(), socket.eol.end(), '\0');
+  return {socket.eol.data(), static_cast<size_t>(end - socket.eol.begin())};
+}
+
+int sock_put_char(int s, int c) {
+  CompressedWrite write(s);
+  const int result = put_char(s, c, write);
+  write.finish();
+  return result;
+}
+
 int out_put_char(int c) { return sock_put_char(current_process->output, c); }
 
 int sock_put_string(int s, std::string_view text) {
+  CompressedWrite write(s);
+  int result = 0;
   for (const char c : text) {
-    if (sock_put_char(s, static_cast<uint8_t>(c)) == -1) return -1;
+    if (put_char(s, static_cast<uint8_t>(c), write) == -1) {
+      result = -1;
+      break;
+    }
   }
-  return 0;
+  write.finish();
+  return result;
 }
 
 int out_put_string(std::string_view text) { return sock_put_string(current_process->output, text); }
@@ -93,7 +151,8 @@ int out_printf(const char* format, ...) {
 int sock_flush(int s) {
   sock_record* socket = sock_require(s);
   if (!socket) return -1;
-  if (socket->output.empty()) return 0;
+  if (!has_pending_output(*socket)) return 0;
+  if (socket->lzw_send) lzw_flush(*socket->lzw_send, socket->output);
   Packet pending = std::move(socket->output);
   socket->output = {};
   return sock_send_buffer(s, std::move(pending));
@@ -114,7 +173,18 @@ int sock_get_raw_char(int s) {
   for (;;) {
     const Weak<sock_record> socket = sock_require(s);
     if (!socket) return -1;
-    if (!socket->input.empty()) return buf_pull_byte(socket->input);
+    if (socket->lzw_receive && socket->lzw_send) {
+      LzwDecodeNotes notes;
+      const int c =
+          lzw_decode_char(*socket->lzw_receive, *socket->lzw_send, socket->input, socket->output, &notes);
+      for (int i = 0; i < notes.protocol_errors; ++i)
+        out_printf("LZW protocol error, process %s\n", current_process->name.c_str());
+      if (notes.decoded_code) proc_yield();
+      if (c != -1) return c;
+      if (!socket) return sock_fail(sock_error::bad_socket);
+    } else if (!socket->input.empty()) {
+      return buf_pull_byte(socket->input);
+    }
     Packet chain;
     const int count = sock_recv_buffer(s, &chain);
     if (count == 0) errno = 0;

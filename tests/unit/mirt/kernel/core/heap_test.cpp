@@ -48,6 +48,12 @@ TEST_F(Heap, BlocksNeverOverlapAndAllComeBack) {
   EXPECT_EQ(heap_counters.frees - before.frees, 3000u);
 }
 
+TEST_F(Heap, TextIsCopiedWithItsEnd) {
+  const HeapBytes copy(heap_strdup("text"));
+  EXPECT_STREQ(static_cast<const char*>(copy.get()), "text");
+  EXPECT_EQ(heap_strdup(nullptr), nullptr);
+}
+
 TEST_F(Heap, TheLowestFreeBlockThatFitsIsTaken) {
   HeapBytes low(heap_alloc(200)), middle(heap_alloc(16)), high(heap_alloc(400)), top(heap_alloc(16));
   void* const low_place = low.get();

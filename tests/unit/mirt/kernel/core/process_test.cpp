@@ -7,6 +7,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/socket/socket.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
@@ -182,6 +183,23 @@ TEST_F(Process, WhatEndsOrHasEndedCannotBeKilledAlertedOrResumedAgain) {
   EXPECT_TRUE(tried);
   EXPECT_FALSE(ended);
   EXPECT_FALSE(unwinding);
+}
+
+TEST_F(Process, AVictimThatWaitsOnItsOwnSocketIsTakenOffItsQueueBeforeTheSocketIsShut) {
+  const Socket pipe = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
+  bool unwound = false;
+  const Weak<process_record> victim = proc_create("victim", 300, [&] {
+    sock_set_owner(pipe, current_process);
+    const AtExit note{[&] { unwound = true; }};
+    Packet chain;
+    sock_recv_buffer(pipe, &chain);
+  });
+  settle();
+  proc_kill(victim);
+  EXPECT_FALSE(victim);
+  EXPECT_TRUE(unwound);
+  settle();
+  EXPECT_EQ(sock_send_buffer(pipe, buf_from_data(bytes_of("x"))), -1);
 }
 
 TEST_F(Process, AVictimMayKillItsKiller) {

@@ -266,3 +266,65 @@ TEST_F(RouterTest, LearningInstallsAHostRouteToTheSender) {
 
 }  // namespace
 }  // namespace mirt
+
+namespace mirt {
+namespace {
+
+TEST_F(RouterTest, LinkBroadcastsStayHereAndDrawNoErrors) {
+  static int delivered;
+  delivered = 0;
+  raw_ip_control_block* raw = raw_ip_bind(unknown_protocol, [](raw_ip_control_block& block) {
+    ++delivered;
+    block.queue.clear();
+  });
+  sent().clear();
+  // To another host, but a link broadcast: delivered here, not forwarded.
+  EXPECT_EQ(handle_ip_datagram(&a, nullptr, buf_from_data(from_a(host_b).bytes()), true), 0);
+  settle();
+  EXPECT_EQ(delivered, 1);
+  raw_ip_release(*raw);
+
+  // An unknown protocol or a faulty option in a broadcast draws nothing.
+  handle_ip_datagram(&a, nullptr, buf_from_data(from_a(host_b).bytes()), true);
+  Datagram faulty = from_a(host_b);
+  faulty.with_options({7, 7, 8, 1, 2, 3, 4, 0});
+  handle_ip_datagram(&a, nullptr, buf_from_data(faulty.bytes()), true);
+  settle();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(count(IpMib::in_unknown_protos), 1u);
+  EXPECT_EQ(find_route_exact(host_a, 32), nullptr);  // nothing learned without a learning interface
+}
+
+TEST_F(RouterTest, NothingIsLeftBehind) {
+  // The first use of anything that is made once, and the host route that a datagram for us installs.
+  receive(a, from_a(host_b));
+  receive(a, from_a(own_a));
+  pass_ms(1000);
+  const size_t blocks = heap_used_list().size();
+
+  receive(a, from_a(host_b, counting(3000)));  // forwarded in pieces
+  Datagram df = from_a(host_b, counting(3000));
+  df.ip.df = true;
+  receive(a, df);
+  receive(a, from_a(ip_of("192.168.0.1")));
+  for (uint16_t id = 1; id <= 20; ++id) {  // fragments that never complete
+    Datagram fragment = from_a(own_a, counting(64));
+    fragment.ip.id = id;
+    fragment.ip.mf = true;
+    receive(a, fragment);
+  }
+  const Data whole = counting(1024);
+  for (const long from : {512L, 0L}) {  // and one that does
+    Datagram piece = from_a(own_a, Data(whole.begin() + from, whole.begin() + from + 512));
+    piece.ip.id = 99;
+    piece.ip.offset = static_cast<uint16_t>(from);
+    piece.ip.mf = from == 0;
+    receive(a, piece);
+  }
+  pass_ms(31'000);
+  EXPECT_TRUE(reassemblies().empty());
+  EXPECT_EQ(heap_used_list().size(), blocks);
+}
+
+}  // namespace
+}  // namespace mirt
