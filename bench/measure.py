@@ -1,4 +1,5 @@
-"""Measures the node's speed and memory, against lwIP on the same TAP device. scripts/bench runs it."""
+"""Measures the node's speed and memory, against lwIP and against a loop with no stack on the same TAP device.
+scripts/bench runs it; `measure.py quick` measures only the download and ping."""
 
 import contextlib
 import ftplib
@@ -67,17 +68,33 @@ def median_ping():
     return statistics.median(float(ms) for ms in re.findall(r"time=([\d.]+)", output))
 
 
-def measure_lwip():
-    command = [rig.program_path("lwip_peer"), str(FILE_BYTES)]
+def busy_share(pid, work):
+    """Runs the work, and returns the share of its time for which the process was on a processor."""
+    def cpu_seconds():
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    before, start = cpu_seconds(), time.perf_counter()
+    result = work()
+    return result, (cpu_seconds() - before) / (time.perf_counter() - start)
+
+
+def measure_peer(program):
+    """Download rate, median ping and the share of the download's time that the peer was busy."""
+    command = [rig.program_path(program), str(FILE_BYTES)]
     peer = rig.start_process(command, env={"PRECONFIGURED_TAPIF": "tap0"}, stdout=subprocess.DEVNULL)
     try:
         rig.wait_until(lambda: subprocess.run(["ping", "-c1", "-W1", PEER], capture_output=True).returncode == 0)
-        return median_rate(lambda: drain(socket.create_connection((PEER, 19), timeout=60))), median_ping()
+        rate, busy = busy_share(
+            peer.pid, lambda: median_rate(lambda: drain(socket.create_connection((PEER, 19), timeout=60)))
+        )
+        return rate, median_ping(), busy
     finally:
         rig.end_process(peer)
 
 
-def measure_ftp(node):
+def measure_ftp(node, with_upload=True):
+    """Download and upload rates, and the share of the download's time that the node was busy."""
     data = os.urandom(FILE_BYTES)
     node.write("pub/big", data)
     with ftplib.FTP(PEER, "anonymous", "bench@", timeout=60) as ftp:
@@ -93,9 +110,12 @@ def measure_ftp(node):
                 connection.sendall(data)
             ftp.voidresp()
 
-        rates = median_rate(download), median_rate(upload)
+        download_rate, busy = busy_share(node.process.pid, lambda: median_rate(download))
+        if not with_upload:
+            return download_rate, None, busy
+        upload_rate = median_rate(upload)
     assert node.path("pub/copy").read_bytes() == data
-    return rates
+    return download_rate, upload_rate, busy
 
 
 def measure_users(node, count=500):
@@ -145,13 +165,37 @@ def measure_slip():
     return FILE_BYTES / seconds
 
 
+def measure_stream_and_ping():
+    """For the loop, lwIP and the node in turn: download rate, median ping and busy share."""
+    with rig.Network() as network:
+        network.tap("tap0", f"{LINUX}/24")
+        loop = measure_peer("raw_peer")
+        network.ip("neighbour flush dev tap0")
+        lwip = measure_peer("lwip_peer")
+        network.ip("neighbour flush dev tap0")
+        with running_node(LAN, env={"PC_PACKET_60": "ethernet tap tap0"}) as node:
+            download, _, busy = measure_ftp(node, with_upload=False)
+            node_figures = download, median_ping(), busy
+    return loop, lwip, node_figures
+
+
+def quick():
+    loop, lwip, node = measure_stream_and_ping()
+    print("{:<8}{:>12}{:>12}{:>8}".format("", "download", "ping", "busy"))
+    for name, (rate, ping, busy) in (("loop", loop), ("lwIP", lwip), ("zorv", node)):
+        print(f"{name:<8}{rate / 1e6:>7.0f} MB/s{ping:>9.3f} ms{busy:>7.0%}")
+    print(f"zorv/loop: download {node[0] / loop[0]:.2f}, ping {node[1] / loop[1]:.2f}")
+
+
 def main():
     with rig.Network() as network:
         network.tap("tap0", f"{LINUX}/24")
-        lwip_rate, lwip_ping = measure_lwip()
+        loop_rate, loop_ping, _ = measure_peer("raw_peer")
+        network.ip("neighbour flush dev tap0")
+        lwip_rate, lwip_ping, _ = measure_peer("lwip_peer")
         network.ip("neighbour flush dev tap0")
         with running_node(LAN, env={"PC_PACKET_60": "ethernet tap tap0"}) as node:
-            download, upload = measure_ftp(node)
+            download, upload, _ = measure_ftp(node)
             ping = median_ping()
             resident = measure_users(node)
             mail = measure_mail()
@@ -159,9 +203,11 @@ def main():
 
     rows = [
         ("work", "measured", "against", "ratio", "must reach"),
-        ("FTP download", f"{download / 1e6:.0f} MB/s", f"lwIP {lwip_rate / 1e6:.0f} MB/s", f"{download / lwip_rate:.2f}", "0.8 or more"),
+        ("FTP download", f"{download / 1e6:.0f} MB/s", f"lwIP {lwip_rate / 1e6:.0f} MB/s", f"{download / lwip_rate:.2f}", "above 1"),
+        ("", "", f"loop {loop_rate / 1e6:.0f} MB/s", f"{download / loop_rate:.2f}", "0.85 or more"),
         ("FTP upload", f"{upload / 1e6:.0f} MB/s", "the download", f"{upload / download:.2f}", "0.5 or more"),
-        ("median ping", f"{ping:.3f} ms", f"lwIP {lwip_ping:.3f} ms", f"{ping / lwip_ping:.2f}", "1.2 or less"),
+        ("median ping", f"{ping:.3f} ms", f"lwIP {lwip_ping:.3f} ms", f"{ping / lwip_ping:.2f}", "below 1"),
+        ("", "", f"loop {loop_ping:.3f} ms", f"{ping / loop_ping:.2f}", "1.1 or less"),
         ("FTP over SLIP", f"{slip / 1e6:.1f} MB/s", "115200 bit/s", f"{slip / SERIAL_LINE_RATE:.0f}", "50 or more"),
         ("500 mailbox users", f"{resident:.1f} MB", "", "", "under 48 MB"),
         ("last 1,000 of 5,000 mails", f"{mail[-1]:.2f} ms each", f"first {mail[0]:.2f} ms", f"{mail[-1] / mail[0]:.2f}", "2 or less"),
@@ -171,4 +217,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    quick() if sys.argv[1:] == ["quick"] else main()

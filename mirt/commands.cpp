@@ -13,6 +13,7 @@
 
 #include "mirt/kernel/command/general.h"
 #include "mirt/kernel/command/mem_command.h"
+#include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
 #include "mirt/kernel/console/commands.h"
@@ -45,6 +46,7 @@ const command_row<session_entry> main_commands[] = {
     {"mail", mail_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
+    {"more", more_command, 768, 2, "more <file>"},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"ps", ps_command},
     {"pwd", cd_command},

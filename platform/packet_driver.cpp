@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -20,6 +21,10 @@ constexpr size_t ethernet_type_offset = 12;
 constexpr size_t ethernet_header_size = 14;
 constexpr size_t largest_frame = 65535;
 constexpr uint16_t driver_type = 1;
+
+/// Frames that wait for the next interrupt, at most, and frames taken in at one interrupt, at most.
+constexpr size_t largest_batch = 64;
+constexpr int frames_per_interrupt = 32;
 
 enum class ReceiveMode { off = 1, own, broadcast, listed_multicast, all_multicast, promiscuous };
 
@@ -43,6 +48,12 @@ struct PacketDriver {
   bool expects_frame = false;
   /// A TAP that was deleted polls as failed for ever, so it is looked at once a tick.
   std::optional<uint64_t> failed_at_tick;
+
+  /// Frames that wait for the next interrupt. The buffers are kept, so that they need no new memory.
+  std::vector<std::vector<uint8_t>> batch;
+  size_t batched = 0;
+  /// Whether a frame has gone since the last interrupt, so that the next ones wait and leave together.
+  bool sending = false;
 };
 
 namespace {
@@ -89,22 +100,41 @@ bool receivers_ready(const PacketDriver& driver) {
                      [](const auto& entry) { return entry.second.receiver.ready(); });
 }
 
+void send_batch(PacketDriver& driver) {
+  const size_t count = std::exchange(driver.batched, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const std::vector<uint8_t>& frame = driver.batch[i];
+    if (!wire_send(driver.wire, frame)) {
+      ++driver.statistics.errors_out;
+      continue;
+    }
+    ++driver.statistics.packets_out;
+    driver.statistics.bytes_out += frame.size();
+    driver.expects_frame = true;
+  }
+}
+
 bool prepare(PacketDriver& driver, pollfd& watch) {
+  send_batch(driver);
+  driver.sending = false;
   if (driver.failed_at_tick && *driver.failed_at_tick != ticks()) driver.failed_at_tick.reset();
   const bool listening = !driver.failed_at_tick && receivers_ready(driver);
   watch = {.fd = listening ? driver.wire.descriptor : -1, .events = POLLIN};
   return listening && driver.expects_frame;
 }
 
+/// Takes what has come, up to a burst's worth, so that what the program makes of it goes out together.
 void service(PacketDriver& driver, short revents) {
-  if ((revents == 0 && !driver.expects_frame) || !receivers_ready(driver)) return;
+  if (revents == 0 && !driver.expects_frame) return;
   static std::array<uint8_t, largest_frame> frame;
-  const auto length = wire_receive(driver.wire, frame);
-  driver.expects_frame = length.has_value();
-  if (length) {
+  for (int taken = 0; taken < frames_per_interrupt && receivers_ready(driver); ++taken) {
+    const auto length = wire_receive(driver.wire, frame);
+    driver.expects_frame = length.has_value();
+    if (!length) {
+      if (revents != 0 && taken == 0) driver.failed_at_tick = ticks();
+      return;
+    }
     deliver(driver, std::span(frame).first(*length));
-  } else if (revents != 0) {
-    driver.failed_at_tick = ticks();
   }
 }
 
@@ -198,14 +228,20 @@ PacketError release_type(PacketDriver& driver, PacketHandle handle) {
 }
 
 PacketError send_pkt(PacketDriver& driver, std::span<const uint8_t> frame) {
-  if (!wire_send(driver.wire, frame)) {
-    ++driver.statistics.errors_out;
-    return PacketError::cannot_send;
-  }
-  ++driver.statistics.packets_out;
-  driver.statistics.bytes_out += frame.size();
-  driver.expects_frame = true;
-  return PacketError::none;
+  const std::span<const uint8_t> whole[] = {frame};
+  return send_pkt(driver, whole);
+}
+
+PacketError send_pkt(PacketDriver& driver, std::span<const std::span<const uint8_t>> pieces) {
+  if (driver.batched == largest_batch) send_batch(driver);
+  if (driver.batched == driver.batch.size()) driver.batch.emplace_back();
+  std::vector<uint8_t>& frame = driver.batch[driver.batched++];
+  frame.clear();
+  for (const auto piece : pieces) frame.insert(frame.end(), piece.begin(), piece.end());
+  if (std::exchange(driver.sending, true)) return PacketError::none;
+  const uint32_t errors = driver.statistics.errors_out;
+  send_batch(driver);
+  return driver.statistics.errors_out == errors ? PacketError::none : PacketError::cannot_send;
 }
 
 PacketError get_address(PacketDriver& driver, PacketHandle handle, std::span<uint8_t> address) {

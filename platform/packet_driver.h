@@ -78,8 +78,14 @@ PacketResult<PacketHandle> access_type(PacketDriver& driver, PacketClass link_cl
                                        PacketReceiver receiver);
 PacketError release_type(PacketDriver& driver, PacketHandle handle);
 
-/// Never blocks: a frame that the host does not take is lost.
+/// Never blocks: a frame that the host does not take is lost. The first frame since the last interrupt
+/// goes at once, and its failure is told; those that follow queue, as in a card's transmit buffer, and
+/// go out together at the next interrupt, in order. One of those that the host refuses counts only in
+/// `errors_out`.
 PacketError send_pkt(PacketDriver& driver, std::span<const uint8_t> frame);
+
+/// The same, for a frame that lies in pieces: they are joined on the way.
+PacketError send_pkt(PacketDriver& driver, std::span<const std::span<const uint8_t>> pieces);
 
 /// Six bytes on Ethernet. On SLFP it is an IP address in network order, that of the wire's local end.
 PacketError get_address(PacketDriver& driver, PacketHandle handle, std::span<uint8_t> address);

@@ -60,3 +60,17 @@ def test_a_bad_option_ends_the_program_with_1(start_mirt, args):
 
 def test_the_host_asks_it_to_stop(mirt):
     assert mirt.stop() == 0
+
+
+def test_more_shows_a_file_a_screenful_at_a_time(start_mirt):
+    node = start_mirt("", files={"nums.txt": "".join(f"{n}\n" for n in range(1, 61))})
+    node.send("more nums.txt")
+    node.expect("22\n--More--")
+    node.keys("x")
+    node.expect("44\n--More--")
+    node.keys("\r")
+    node.expect("46\n--More--")
+    node.keys("q")
+    assert "47" not in node.read_until("Hit enter to continue")
+    node.keys("\r")
+    node.expect(node.prompt)

@@ -13,7 +13,7 @@
 
 namespace mirt {
 
-int lzw_bits_setting = lzw_most_bits;
+uint16_t lzw_bits_setting = lzw_most_bits;
 int lzw_mode_setting = lzw_mode::compact;
 
 namespace {

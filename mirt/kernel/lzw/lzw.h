@@ -35,7 +35,7 @@ constexpr int fast = 1;
 }  // namespace lzw_mode
 
 /// The `lzw` command's settings: the widest code that this node offers, and its search.
-extern int lzw_bits_setting;
+extern uint16_t lzw_bits_setting;
 extern int lzw_mode_setting;
 
 struct lzw_dictionary;

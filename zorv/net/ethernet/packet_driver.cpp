@@ -1,6 +1,7 @@
 #include "zorv/net/ethernet/packet_driver.h"
 
 #include <algorithm>
+#include <array>
 
 #include "zorv/kernel/iface/dispatch.h"
 #include "zorv/kernel/socket/stream.h"
@@ -48,8 +49,6 @@ bool pad_with_zeros(Packet& frame, size_t length) {
   return true;
 }
 
-bool is_contiguous(const Packet& frame) { return frame && (*frame.begin()).size() == frame.length(); }
-
 /// Some drivers change their mode only for a program that holds a single handle.
 int32_t set_receive_mode(packet_driver& slot, int32_t mode) {
   const bool had_arp = slot.arp_handle != 0;
@@ -92,9 +91,25 @@ int packet_driver_send(iface& via, Packet frame) {
 
   trace_dump_packet(&via, TraceDirection::sent, slot.link_class(), frame);
 
-  if (!is_contiguous(frame)) frame = buf_copy(frame);
-  if (!frame) return -1;
-  if (pc::send_pkt(*slot.entry, *frame.begin()) != pc::PacketError::none) ++slot.tx_failures;
+  // The driver joins the pieces as it takes the frame, so a segment that shares its data is not copied
+  // here first.
+  std::array<Bytes, 8> pieces;
+  size_t count = 0;
+  bool fits = true;
+  for (const Bytes piece : frame) {
+    if (count == pieces.size()) {
+      fits = false;
+      break;
+    }
+    pieces[count++] = piece;
+  }
+  if (!fits) {
+    frame = buf_copy(frame);
+    if (!frame) return -1;
+    pieces[0] = *frame.begin();
+    count = 1;
+  }
+  if (pc::send_pkt(*slot.entry, std::span(pieces).first(count)) != pc::PacketError::none) ++slot.tx_failures;
   return 0;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "mirt/kernel/command/command.h"
+
+namespace mirt {
+
+/// `lzw bits [9..16]` and `lzw mode [fast|compact]`: what this node offers when it asks a peer to
+/// compress.
+int lzw_command(Args argv);
+
+}  // namespace mirt
