@@ -17,8 +17,9 @@ TEST_F(RemoteTest, NothingIsSentForAWordItDoesNotKnowOrAKeyOfItsOwn) {
   EXPECT_EQ(run({"remote", "no.such.host", "exit"}), -1);
   EXPECT_EQ(run({"remote", "-a", "no.such.host", "127.0.0.1", "kick"}), -1);
   EXPECT_EQ(run({"remote", "-p", "1"}), -1);
-  EXPECT_EQ(take_output(),
-            "Unknown command bogus\nUnknown host no.such.host\nUnknown host no.such.host\nInsufficient args\n");
+  EXPECT_EQ(
+      take_output(),
+      "Unknown command bogus\nUnknown host no.such.host\nUnknown host no.such.host\nInsufficient args\n");
 }
 
 }  // namespace
