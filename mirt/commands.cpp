@@ -16,6 +16,7 @@
 #include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/command/remote.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/shell/commands.h"
@@ -51,6 +52,7 @@ const command_row<session_entry> main_commands[] = {
     {"ps", ps_command},
     {"pwd", cd_command},
     {"record", record_command},
+    {"remote", remote_command, as_call, 3, "remote [-p port] [-k key] [-a kickaddr] <host> exit|reset|kick"},
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"reset", reset_command},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
