@@ -144,6 +144,21 @@ TEST_F(SessionTest, TheSessionsOwnerAndTheRowHoldTheirOwnReferences) {
   EXPECT_NE(sock_create(sock_family::local, sock_kind::stream), output);
 }
 
+TEST_F(SessionTest, AfterAClientHasFreedItsSessionAndEndedTheDisplayServesTheOneOnScreen) {
+  proc_create("more", 768, [] {
+    session_entry* const session = session_create("file", SessionType::more, false, true);
+    out_put_string("the file\n");
+    wait_for_enter();
+    session_free(session);
+  });
+  settle();
+  EXPECT_EQ(screen_text(), "the file\nHit enter to continue\n");
+  press("\r");
+  show(*command_session, "at the prompt\n");
+  pass_ms(100);
+  EXPECT_EQ(screen_text(), "at the prompt\n");
+}
+
 TEST_F(SessionTest, PagerStopsAtMoreAndAKeyOnlyReleasesIt) {
   std::string text;
   for (int line = 1; line <= 30; ++line) text += "line " + std::to_string(line) + "\n";
