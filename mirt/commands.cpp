@@ -18,6 +18,8 @@
 #include "mirt/kernel/command/process_command.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/lzw/command.h"
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
@@ -36,13 +38,16 @@ const command_row<session_entry> main_commands[] = {
     {"cd", cd_command},
     {"close", close_command},
     {"delete", delete_command, as_call, 2, "delete <file>"},
+    {"detach", detach_command, as_call, 2, "detach <iface>"},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"ifconfig", ifconfig_command},
     {"ip", ip_command},
     {"kick", kick_command},
     {"log", log_command},
+    {"lzw", lzw_command, as_call, 2, "lzw <bits|mode>"},
     {"mail", mail_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
