@@ -100,11 +100,15 @@ def node(start_node):
 
 @pytest.fixture
 def start_mirt(cleanup, tmp_path):
-    """As `start_node`, for mirt: `program="mirt4"` runs the other release."""
+    """As `start_node`, for mirt: `program="mirt4"` runs the other release, and `terminal=(80, 25)` a terminal."""
     numbers = itertools.count(1)
 
-    def start(script="", *, wait=True, check_script=True, **options):
-        node = rig.MirtNode(tmp_path / f"mirt{next(numbers)}", script, **options)
+    def start(script="", *, terminal=None, wait=True, check_script=True, **options):
+        home = tmp_path / f"mirt{next(numbers)}"
+        if terminal:
+            node = rig.MirtTerminalNode(home, script, size=terminal, **options)
+        else:
+            node = rig.MirtNode(home, script, **options)
         cleanup.callback(node.finish)
         if wait:
             node.await_start(check_script)

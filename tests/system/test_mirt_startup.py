@@ -1,6 +1,7 @@
 """mirt: start-up, its options and scripts, the console on pipes and shut-down."""
 
 import re
+import time
 
 import pytest
 
@@ -74,3 +75,40 @@ def test_more_shows_a_file_a_screenful_at_a_time(start_mirt):
     assert "47" not in node.read_until("Hit enter to continue")
     node.keys("\r")
     node.expect(node.prompt)
+
+
+def test_memory_below_the_threshold_ends_the_program_with_252_after_the_on_exit_script(start_mirt):
+    node = start_mirt("log node.log", files={"onexit.vek": "log exit.log\n"})
+    node.send("mem thresh 4000000000")
+    assert node.wait_for_exit() == 252
+    assert " - Startup " in node.read("exit.log")
+    assert "Shutdown" not in node.read("node.log")
+
+
+def test_with_reboot_on_memory_running_short_restarts_the_program(start_mirt):
+    node = start_mirt("hostname one", prompt="one> ")
+    node.command("mem reboot on")
+    node.send("mem thresh 4000000000")
+    node.expect("one> ")
+    assert "16384" in node.command("mem thresh")
+
+
+def _shown_hour(node):
+    return int(re.search(r"System time *: +\w+ \w+ +\d+ (\d\d):", node.command("status")).group(1))
+
+
+@pytest.mark.parametrize(
+    "program, tz, offsets",
+    [
+        ("mirt", None, {0}),
+        ("mirt4", None, {1, 2}),  # one hour east, and a summer time by the default rules
+        ("mirt", "EST5", {-5}),
+        ("mirt4", "EST5", {-5}),
+    ],
+)
+def test_the_time_zone_has_a_default_and_a_given_one_stands(start_mirt, program, tz, offsets):
+    node = start_mirt("", program=program, env={"TZ": tz})
+    before = time.gmtime().tm_hour
+    shown = _shown_hour(node)
+    after = time.gmtime().tm_hour
+    assert any((hour + offset) % 24 == shown for hour in (before, after) for offset in offsets)

@@ -44,6 +44,8 @@ int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address
                                                                          : sock_family::internet) == -1)
         return -1;
       if (!to && !socket->peer_name) return sock_fail(sock_error::not_connected);
+      if (socket->type == SocketType::raw_ip)
+        return raw_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
       return sock_fail(sock_error::invalid);
     default:
       if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);
@@ -102,8 +104,6 @@ int local_queue_length(const sock_record& socket, int direction) {
 }
 
 int sock_recv_buffer(int s, Packet* chain, int, socket_address* from, int* length) {
-  static_cast<void>(from);
-  static_cast<void>(length);
   const Weak<sock_record> socket = sock_require(s);
   if (!socket) return -1;
   Packet received;
@@ -116,6 +116,7 @@ int sock_recv_buffer(int s, Packet* chain, int, socket_address* from, int* lengt
     switch (socket->type) {
       case SocketType::local_stream:
       case SocketType::local_datagram: count = local_receive(*socket, &received); break;
+      case SocketType::raw_ip: count = raw_receive(socket, &received, from, length); break;
       case SocketType::ax25_ui:
         // Nothing delivers frames to this socket. A blocking receive on the slot waits until the socket
         // lets go of it, or an alert ends the wait.

@@ -68,7 +68,6 @@ void sock_set_name(Owned<socket_address>& name, int& length, const socket_addres
 }
 
 int sock_create(int family, int kind, int protocol) {
-  static_cast<void>(protocol);
   SocketType type = SocketType::not_used;
   const char* eol = "";
   Owned<local_socket_pair> pair;
@@ -79,6 +78,8 @@ int sock_create(int family, int kind, int protocol) {
         eol = "\r\n";
       } else if (kind == sock_kind::datagram) {
         type = SocketType::udp;
+      } else if (kind == sock_kind::raw) {
+        type = SocketType::raw_ip;
       }
       break;
     case sock_family::ax25:
@@ -104,6 +105,10 @@ int sock_create(int family, int kind, int protocol) {
   socket->owner = current_process;
   std::copy_n(eol, std::char_traits<char>::length(eol), socket->eol.begin());
   if (pair) socket->block = std::move(pair);
+  if (type == SocketType::raw_ip && raw_open(*socket, protocol) == -1) {
+    socket->type = SocketType::not_used;
+    return -1;
+  }
   return sock_number(*socket);
 }
 
@@ -196,6 +201,7 @@ int sock_queue_length(int s, int direction) {
   if (socket->type == SocketType::ax25_ui) return 0;
   if (!socket->has_block()) return sock_fail(sock_error::not_connected);
   if (is_local(*socket)) return local_queue_length(*socket, direction);
+  if (socket->type == SocketType::raw_ip) return raw_queue_length(*socket, direction);
   return sock_fail(sock_error::invalid);
 }
 
@@ -228,6 +234,10 @@ int sock_shutdown(int s, int how) {
       }
       break;
     }
+    case SocketType::raw_ip:
+      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+      raw_release(*socket);
+      break;
     case SocketType::netrom3:
     case SocketType::netrom: return sock_fail(sock_error::invalid);
     default:

@@ -69,7 +69,7 @@ int show_socket(int s) {
   if (socket->has_block()) {
     const char* unit = nullptr;
     if (socket->type == SocketType::local_stream) unit = "bytes";
-    if (socket->type == SocketType::local_datagram) unit = "packets";
+    if (socket->type == SocketType::local_datagram || socket->type == SocketType::raw_ip) unit = "packets";
     if (unit) {
       text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
       text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);

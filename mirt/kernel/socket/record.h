@@ -138,6 +138,13 @@ int local_send(sock_record& socket, Packet chain);
 int local_receive(sock_record& socket, Packet* chain);
 int local_queue_length(const sock_record& socket, int direction);
 
+/// The raw IP socket's calls.
+int raw_open(sock_record& socket, int protocol);
+void raw_release(sock_record& socket);
+int raw_receive(const Weak<sock_record>& socket, Packet* chain, socket_address* from, int* length);
+int raw_send(sock_record& socket, Packet chain, const socket_address& to);
+int raw_queue_length(const sock_record& socket, int direction);
+
 /// Whether a sender would be made to wait now.
 bool sock_is_over_limit(const sock_record& socket);
 

@@ -185,12 +185,16 @@ int sock_get_raw_char(int s) {
     } else if (!socket->input.empty()) {
       return buf_pull_byte(socket->input);
     }
+    // What the decompressor left unread must not come back as the next chain.
+    Packet leftover = std::move(socket->input);
+    socket->input = {};
     Packet chain;
     const int count = sock_recv_buffer(s, &chain);
     if (count == 0) errno = 0;
-    if (count <= 0) return -1;
     if (!socket) return sock_fail(sock_error::bad_socket);
-    buf_append(socket->input, std::move(chain));
+    buf_append(leftover, std::move(chain));
+    socket->input = std::move(leftover);
+    if (count <= 0) return -1;
   }
 }
 

@@ -22,6 +22,7 @@ void sock_release(sock_record& socket) {
   const int s = sock_number(socket);
   sock_flush(s);
   socket.input = {};
+  if (socket.type == SocketType::raw_ip) raw_release(socket);
   // Neither global may come to name a socket made later with the same number.
   if (ui_socket == s) ui_socket = -1;
   if (ax25_listener_socket == s) ax25_listener_socket = -1;

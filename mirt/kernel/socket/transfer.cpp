@@ -1,5 +1,6 @@
 #include "mirt/kernel/socket/transfer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "mirt/kernel/socket/socket.h"
@@ -46,7 +47,8 @@ long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity) {
     sock_set_mode(s, sock_mode::binary);
     for (;;) {
       Packet block = buf_alloc_wait(transfer_block);
-      const size_t got = file.read(block.room().first(transfer_block));
+      const MutableBytes room = block.room();
+      const size_t got = file.read(room.first(std::min(room.size(), transfer_block)));
       if (got == 0) break;
       block.commit(got);
       count += static_cast<long>(got);
@@ -111,6 +113,7 @@ long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity)
 
 int file_is_binary(pc::File& file) {
   std::array<uint8_t, 512> start;
+  file.seek(0);
   const size_t got = file.read(start);
   int binary = 0;
   for (size_t i = 0; i < got; ++i) {

@@ -3,7 +3,7 @@
 from .dialogue import Dialogue, vanish
 from .host import TIMEOUT, end_process, need_module, need_program, need_root, open_pty, run, start_process, wait_until
 from .network import LINUX_IP, NODE_IP, SUBNET, Network, lan_address, udp_wire
-from .mirt_node import MIRT_PROMPT, MirtNode
+from .mirt_node import MIRT_PROMPT, MirtNode, MirtTerminalNode
 from .node import PROMPT, Node, program_path
 from .serial_line import Pty, Relay
 from .terminal import TerminalNode

@@ -2,6 +2,7 @@
 
 from .host import TIMEOUT
 from .node import Node
+from .terminal import TerminalNode
 
 MIRT_PROMPT = "net> "
 
@@ -21,3 +22,17 @@ class MirtNode(Node):
     def command(self, line, prompt=None, timeout=TIMEOUT):
         __tracebackhide__ = True
         return super().command(line, prompt or self.prompt, timeout)
+
+
+class MirtTerminalNode(TerminalNode):
+    """A mirt node on a terminal: see TerminalNode."""
+
+    def __init__(self, home, script="", *, program="mirt", prompt=MIRT_PROMPT, **options):
+        self.prompt = prompt
+        super().__init__(home, script, program=program, **options)
+
+    def await_start(self, check_script=True):
+        __tracebackhide__ = True
+        self.expect_screen(self.prompt.strip())
+        self.banner = self.text()
+        assert not check_script or "ERROR - line" not in self.banner, f"the start-up script failed:\n{self.banner}"

@@ -328,3 +328,53 @@ TEST_F(RouterTest, NothingIsLeftBehind) {
 
 }  // namespace
 }  // namespace mirt
+
+namespace mirt {
+namespace {
+
+// Garbled datagrams, with their checksums put right so that they get past the first test, must neither
+// overrun anything nor leave anything behind.
+TEST_F(RouterTest, MutatedDatagramsDoNoHarm) {
+  receive(a, from_a(host_b));
+  receive(a, from_a(own_a));
+  pass_ms(1000);
+  const size_t blocks = heap_used_list().size();
+
+  std::vector<Data> seeds;
+  seeds.push_back(from_a(host_b, counting(900)).bytes());
+  seeds.push_back(from_a(own_a).with_options({7, 11, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes());
+  seeds.push_back(from_a(own_a).with_options({0x89, 11, 4, 10, 2, 0, 9, 10, 2, 0, 8, 0}).bytes());
+  Datagram fragment = from_a(own_a, counting(64));
+  fragment.ip.mf = true;
+  seeds.push_back(fragment.bytes());
+  seeds.push_back(from_a(own_a, from_a(host_b).bytes(), ip_protocol::ip_in_ip).bytes());
+
+  uint32_t state = 12345;
+  const auto random = [&state](uint32_t below) {
+    state = state * 1103515245 + 12345;
+    return (state >> 8) % below;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Data bytes = seeds[random(static_cast<uint32_t>(seeds.size()))];
+    for (uint32_t flips = 1 + random(4); flips > 0; --flips) {
+      bytes[random(static_cast<uint32_t>(bytes.size()))] = static_cast<uint8_t>(random(256));
+    }
+    if (random(8) == 0) bytes.resize(random(static_cast<uint32_t>(bytes.size())));
+    const size_t header = std::min<size_t>(bytes.empty() ? 0 : (bytes[0] & 0x0f) * 4u, bytes.size());
+    if (header >= 20 && random(4) != 0) {
+      bytes[10] = bytes[11] = 0;
+      Packet head = buf_from_data(Bytes(bytes).first(header));
+      put_be16(&bytes[10], compute_internet_checksum(nullptr, head));
+    }
+    receive(a, bytes);
+  }
+  pass_ms(31'000);
+  EXPECT_TRUE(reassemblies().empty());
+  // Learned host routes to garbled sources may stay; nothing else may.
+  size_t learned = 0;
+  for (const route_entry* route : route_list()) learned += route->bits == 32;
+  EXPECT_EQ(heap_used_list().size(), blocks + learned - 1);
+}
+
+}  // namespace
+}  // namespace mirt

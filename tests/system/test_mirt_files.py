@@ -1,0 +1,51 @@
+"""mirt: the file commands on the drive, and other programs run with the node standing still."""
+
+import re
+
+from rig import wait_until
+
+
+def test_file_commands_act_in_the_current_directory_and_report_each_failure(mirt):
+    mirt.write("Spool/Mail/a.txt", "a")
+    assert mirt.command("cd SPOOL/mail") == ""
+    assert mirt.command("pwd") == "C:/Spool/Mail\n"
+    assert mirt.command("rename a.txt b.txt") == ""
+    assert mirt.command("delete b.txt a.txt") == "Can't delete a.txt: No such file or directory\n"
+    assert mirt.command("mkdir sub sub") == "Can't make sub: File exists\n"
+    assert mirt.command("rmdir sub ..") == "Can't delete ..: Directory not empty\n"
+    assert mirt.command("cd nowhere") == "Can't change to nowhere: No such file or directory\n"
+    assert mirt.command("cd ..") == ""
+    assert mirt.command("pwd") == "C:/Spool\n"
+    assert not mirt.path("Spool/Mail/b.txt").exists() and not mirt.path("Spool/Mail/sub").exists()
+
+
+def test_the_exit_status_of_a_program_is_the_commands_result_only_with_swap_off(start_mirt):
+    node = start_mirt('! sh -c "echo ran > ran; exit 3"\nswap on\n! exit 4\n', check_script=False)
+    assert node.read("ran") == "ran\n"
+    assert re.findall(r"ERROR - line (\d+):", node.banner) == ["1"]
+
+
+def test_with_swap_on_the_words_go_to_the_shell(mirt):
+    mirt.command("swap on")
+    assert mirt.command("swap") == "EMS/XMS/FILE swapping: on\n"
+    mirt.command("! echo $((6 * 7)) > sum")
+    assert mirt.read("sum") == "42\n"
+    # With swap off no shell sees them.
+    mirt.command("swap off")
+    mirt.command("! touch $((1))")
+    assert mirt.path("$((1))").exists()
+
+
+def test_dir_pages_the_listing_and_leaves_no_file_behind(mirt):
+    mirt.write("box/b.txt", "12345")
+    mirt.write("box/a.txt", "")
+    mirt.write("box/sub/x", "")
+    mirt.send("dir box")
+    listing = mirt.read_until("Hit enter to continue")
+    time = r" +\d+:\d\d +\d+\.\d\d\.\d{3}"
+    assert re.search(
+        rf"\na\.txt +0{time}  b\.txt +5{time}\nsub/ +{time}  \n3 file\(s\)\. [\d.]+ bytes free\. Disk size [\d.]+ bytes\.\n",
+        listing,
+    )
+    mirt.send("")
+    wait_until(lambda: sorted(path.name for path in mirt.drive.iterdir()) == ["autoexec.vek", "box"])
