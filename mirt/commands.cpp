@@ -36,6 +36,7 @@ const command_row<session_entry> main_commands[] = {
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"cd", cd_command},
     {"close", close_command},
+    {"dir", dir_command, 1024},
     {"delete", delete_command, as_call, 2, "delete <file>"},
     {"escape", escape_command},
     {"exit", exit_command},
