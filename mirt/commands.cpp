@@ -16,8 +16,11 @@
 #include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/command/remote.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/lzw/command.h"
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
@@ -35,14 +38,18 @@ const command_row<session_entry> main_commands[] = {
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"cd", cd_command},
     {"close", close_command},
+    {"dir", dir_command, 1024},
     {"delete", delete_command, as_call, 2, "delete <file>"},
+    {"detach", detach_command, as_call, 2, "detach <iface>"},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"ifconfig", ifconfig_command},
     {"ip", ip_command},
     {"kick", kick_command},
     {"log", log_command},
+    {"lzw", lzw_command, as_call, 2, "lzw <bits|mode>"},
     {"mail", mail_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
@@ -51,6 +58,7 @@ const command_row<session_entry> main_commands[] = {
     {"ps", ps_command},
     {"pwd", cd_command},
     {"record", record_command},
+    {"remote", remote_command, as_call, 3, "remote [-p port] [-k key] [-a kickaddr] <host> exit|reset|kick"},
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"reset", reset_command},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},

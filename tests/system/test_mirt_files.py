@@ -2,6 +2,8 @@
 
 import re
 
+from rig import wait_until
+
 
 def test_file_commands_act_in_the_current_directory_and_report_each_failure(mirt):
     mirt.write("Spool/Mail/a.txt", "a")
@@ -32,3 +34,18 @@ def test_with_swap_on_the_words_go_to_the_shell(mirt):
     mirt.command("swap off")
     mirt.command("! touch $((1))")
     assert mirt.path("$((1))").exists()
+
+
+def test_dir_pages_the_listing_and_leaves_no_file_behind(mirt):
+    mirt.write("box/b.txt", "12345")
+    mirt.write("box/a.txt", "")
+    mirt.write("box/sub/x", "")
+    mirt.send("dir box")
+    listing = mirt.read_until("Hit enter to continue")
+    time = r" +\d+:\d\d +\d+\.\d\d\.\d{3}"
+    assert re.search(
+        rf"\na\.txt +0{time}  b\.txt +5{time}\nsub/ +{time}  \n3 file\(s\)\. [\d.]+ bytes free\. Disk size [\d.]+ bytes\.\n",
+        listing,
+    )
+    mirt.send("")
+    wait_until(lambda: sorted(path.name for path in mirt.drive.iterdir()) == ["autoexec.vek", "box"])

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/more.h"
+#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/drive.h"
 
@@ -20,7 +24,39 @@ int for_each_name(Args argv, Act act, const char* verb) {
   return 0;
 }
 
+/// The pager's file, which goes when `dir` ends, however it ends. Its dot keeps it out of listings.
+class PagedFile {
+ public:
+  PagedFile() {
+    static unsigned number = 0;
+    do name_ = strprintf("/.dir%u.tmp", ++number);
+    while (pc::file_info(name_));
+  }
+  PagedFile(const PagedFile&) = delete;
+  PagedFile& operator=(const PagedFile&) = delete;
+  ~PagedFile() { pc::remove_file(name_); }
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 }  // namespace
+
+int dir_command(Args argv) {
+  const std::string listing = dir_listing(argv.size() > 1 ? argv[1] : "*.*", dir_form::full);
+  const PagedFile paged;
+  pc::File file = open_file_logged(paged.name(), "wtx", 0, true);
+  if (!file) return -1;
+  if (!file.write(listing) || !file.close()) {
+    out_printf("Can't open %s: %s\n", paged.name().c_str(), std::strerror(errno));
+    return -1;
+  }
+  const std::string words[] = {"more", paged.name()};
+  more_command(words);
+  return 0;
+}
 
 int cd_command(Args argv) {
   if (argv.size() < 2) {

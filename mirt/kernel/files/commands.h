@@ -9,6 +9,10 @@ namespace mirt {
 /// `cd` and `pwd`: with a word, changes the current directory; without, shows it as "C:/spool/mail".
 int cd_command(Args argv);
 
+/// `dir [pattern]`: the full listing, shown by the pager in a session of its own. -1 when its file cannot
+/// be had. Runs as a process.
+int dir_command(Args argv);
+
 int delete_command(Args argv);
 int mkdir_command(Args argv);
 int rmdir_command(Args argv);

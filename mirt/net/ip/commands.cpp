@@ -45,24 +45,44 @@ int ip_rtimer_command(Args argv) {
 }
 int ip_ttl_command(Args argv) { return ip_mib_setting(IpMib::default_ttl, "IP TTL", argv); }
 
+/// The reassemblies as `ip status` shows them. Their fields are copied first, since showing an address
+/// may wait.
 std::string reassembly_text() {
-  if (reassemblies().empty()) return {};
-  std::string text = "Reassembly fragments:\n";
+  struct Row {
+    uint32_t source, dest;
+    uint16_t id;
+    uint8_t protocol;
+    uint32_t ms_left;
+    uint16_t length;
+    std::vector<std::pair<uint16_t, uint16_t>> fragments;
+  };
+  std::vector<Row> rows;
   for (const auto& descriptor : reassemblies()) {
-    text += strprintf("src %s", format_address(descriptor->source).c_str());
-    text += strprintf(" dest %s", format_address(descriptor->dest).c_str());
-    text += strprintf(" id %u pctl %u time %lu len %u\n", descriptor->id, descriptor->protocol,
-                      static_cast<unsigned long>(timer_read_ms(descriptor->timer)), descriptor->length);
-    for (const auto& fragment : descriptor->fragments) {
-      text += strprintf(" offset %u last %u\n", fragment.offset, fragment.last);
-    }
+    Row& row = rows.emplace_back(Row{descriptor->source,
+                                     descriptor->dest,
+                                     descriptor->id,
+                                     descriptor->protocol,
+                                     timer_read_ms(descriptor->timer),
+                                     descriptor->length,
+                                     {}});
+    for (const auto& fragment : descriptor->fragments)
+      row.fragments.emplace_back(fragment.offset, fragment.last);
+  }
+  if (rows.empty()) return {};
+  std::string text = "Reassembly fragments:\n";
+  for (const Row& row : rows) {
+    text += strprintf("src %s", format_address(row.source).c_str());
+    text += strprintf(" dest %s", format_address(row.dest).c_str());
+    text += strprintf(" id %u pctl %u time %lu len %u\n", row.id, row.protocol,
+                      static_cast<unsigned long>(row.ms_left), row.length);
+    for (const auto& [offset, last] : row.fragments) text += strprintf(" offset %u last %u\n", offset, last);
   }
   return text;
 }
 
 int ip_status_command(Args) {
-  // Everything is copied before the first line is printed, since printing may let the table change.
-  const std::string text = mib_table_text(ip_mib.rows, "ip") + reassembly_text();
+  std::string text = mib_table_text(ip_mib.rows, "ip");
+  text += reassembly_text();
   out_put_string(text);
   return 0;
 }
@@ -79,23 +99,39 @@ constexpr const char* route_header =
     release::mirt4 ? "Dest            Len Interface    Gateway          Metric  P Timer  Use\n"
                    : "Destination     Len Interface    Gateway          Metric  P Timer  Use\n";
 
-std::string route_line(const route_entry& route) {
+/// A route as the listing shows it, copied, since showing an address may wait.
+struct RouteRow {
+  uint32_t target;
+  uint16_t bits;
+  std::string via;
+  uint32_t gateway;
+  uint32_t metric;
+  bool is_private;
+  uint32_t seconds_left;
+  uint32_t uses;
+};
+
+RouteRow row_of(const route_entry& route) {
+  return {route.target, route.bits,         route.via ? route.via->name : "",     route.gateway,
+          route.metric, route.is_private(), timer_read_ms(route.lifetime) / 1000, route.uses};
+}
+
+std::string route_line(const RouteRow& route) {
   const std::string target = route.bits == 0 ? "default" : format_address(route.target);
   const std::string gateway = route.gateway == 0 ? "" : format_address(route.gateway);
   return strprintf("%-16s%-4u", target.c_str(), route.bits) +
-         strprintf("%-13s%-17s", route.via ? route.via->name.c_str() : "", gateway.c_str()) +
+         strprintf("%-13s%-17s", route.via.c_str(), gateway.c_str()) +
          strprintf("%-8lu%c %-7lu%lu\n", static_cast<unsigned long>(route.metric),
-                   route.is_private() ? 'P' : ' ',
-                   static_cast<unsigned long>(timer_read_ms(route.lifetime) / 1000),
+                   route.is_private ? 'P' : ' ', static_cast<unsigned long>(route.seconds_left),
                    static_cast<unsigned long>(route.uses));
 }
 
 int route_listing() {
-  std::vector<std::string> lines;
-  for (const route_entry* route : route_list()) lines.push_back(route_line(*route));
+  std::vector<RouteRow> rows;
+  for (const route_entry* route : route_list()) rows.push_back(row_of(*route));
   if (out_put_string(route_header) < 0) return 0;
-  for (const std::string& line : lines) {
-    if (out_put_string(line) < 0) break;
+  for (const RouteRow& row : rows) {
+    if (out_put_string(route_line(row)) < 0) break;
   }
   return 0;
 }
@@ -125,16 +161,19 @@ int route_add_command(Args argv) {
   const bool is_private = argv[0].starts_with("addp");
   const auto destination = parse_destination(argv[1]);
   if (!destination) return 1;
-  iface* via = find_iface_by_name(argv[2]);
-  if (!via) {
+  const auto unknown_interface = [&] {
     out_printf("Interface %s unknown\n", argv[2].c_str());
     return 1;
-  }
+  };
+  // Resolving a name may wait, and the interface may be detached meanwhile.
+  const Weak<iface> via = find_iface_by_name(argv[2]);
+  if (!via) return unknown_interface();
   uint32_t gateway = 0;
   if (argv.size() > 3) {
     gateway = lookup_host_address(argv[3]);
     if (gateway == 0) return unknown_host(argv[3]);
   }
+  if (!via) return unknown_interface();
   const auto metric = argv.size() > 4 ? static_cast<uint32_t>(std::atol(argv[4].c_str())) : 1;
   if (!insert_route(destination->target, destination->bits, gateway, via, metric, 0,
                     is_private ? route_private::yes : route_private::no)) {
@@ -165,7 +204,7 @@ int route_lookup_command(Args argv) {
     out_printf("Host %s (%s) unreachable\n", argv[1].c_str(), format_address(address).c_str());
     return 1;
   }
-  out_put_string(route_line(*route));
+  out_put_string(route_line(row_of(*route)));
   return 0;
 }
 

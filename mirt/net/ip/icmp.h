@@ -44,7 +44,7 @@ extern MibTable<IcmpMib, 26> icmp_mib;
 /// quotes the header and the first 8 bytes of the data. `extra` is the MTU of "fragmentation needed",
 /// the gateway of a redirect, the pointer of a parameter problem, or the id and sequence of a query.
 /// Never about an ICMP error. Returns what `ip_transmit` returns, or -1. The caller decides about link
-/// broadcasts. Never waits.
+/// broadcasts.
 int send_icmp_error(const ip_header& offending, const Packet& data, uint8_t type, uint8_t code,
                     uint32_t extra = 0);
 

@@ -38,10 +38,10 @@ extern MibTable<IpMib, 19> ip_mib;
 /// The node's own address, its identity towards the other protocols: `ip address`.
 extern uint32_t ip_address;
 
-/// Queues a transport's header and data for the router, and so never waits. A `source` of 0 is the
+/// Queues a transport's header and data for the router; it sends nothing itself. A `source` of 0 is the
 /// node's address towards `dest`, a `ttl` of 0 the default, a `length` of 0 the packet's and an `id` of 0
-/// the next of the node's own. Returns 0, or -1 when there is no room for the header or the datagram
-/// would pass 65535 bytes; the packet is taken either way.
+/// the next of the node's own. Returns 0, or -1 when the datagram would pass 65535 bytes; the packet is
+/// taken either way.
 int ip_transmit(uint32_t source, uint32_t dest, uint8_t protocol, uint8_t tos, uint8_t ttl, Packet packet,
                 uint16_t length = 0, uint16_t id = 0, bool df = false);
 
@@ -54,7 +54,8 @@ int handle_ip_datagram(iface* from, iface* learn_on, Packet datagram, bool broad
 /// protocol. May yield.
 void ip_deliver_local(iface* from, ip_header& ip, Packet data, bool broadcast);
 
-/// What local delivery calls for a protocol; `data` is what follows the IP header.
+/// What local delivery calls for a protocol; `data` is what follows the IP header. `from` is null for the
+/// node's own datagrams, and when the interface was detached while raw receivers were told. May yield.
 using IpProtocolInput = void (*)(iface* from, const ip_header& ip, Packet data, bool broadcast);
 
 /// IP in IP: an inner datagram is routed again as received on "encap".

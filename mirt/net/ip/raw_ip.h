@@ -24,7 +24,8 @@ struct raw_ip_control_block {
 /// The newest first.
 extern raw_ip_control_block* raw_ip_list;
 
-/// A new receiver at the front of the list; null when the heap has no room. Never waits.
+/// A new receiver at the front of the list; null when the heap has no room. In mirt4 it may wait for
+/// memory.
 raw_ip_control_block* raw_ip_bind(uint8_t protocol, RawIpUpcall upcall);
 
 /// Unlinks and frees it, with what it has queued. Never waits.

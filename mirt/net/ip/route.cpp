@@ -2,6 +2,7 @@
 
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/iface/iface.h"
 
 namespace mirt {
@@ -42,9 +43,7 @@ void unlink_and_free(route_entry* entry) {
   heap_free(entry);
 }
 
-route_entry* new_entry(uint32_t target, uint16_t bits) {
-  void* block = heap_alloc(sizeof(route_entry));
-  if (!block) return nullptr;
+route_entry* link_new_entry(void* block, uint32_t target, uint16_t bits) {
   auto* entry = new (block) route_entry;
   entry->target = target;
   entry->bits = bits;
@@ -99,11 +98,20 @@ route_entry* insert_route(uint32_t target, uint16_t bits, uint32_t gateway, ifac
   if (bits > address_bits) bits = address_bits;
   if (is_encap(via) && (gateway == 0 || is_own_address(gateway))) return nullptr;
 
-  route_cache = {};
   target &= prefix_mask(bits);
   route_entry* entry = bits == 0 ? &route_default : find_in_chain(target, bits);
-  if (!entry) entry = new_entry(target, bits);
-  if (!entry) return nullptr;
+  if (!entry) {
+    // In mirt4 the allocation can wait for memory, and meanwhile the interface can go, or another
+    // process add the same route.
+    const Weak<iface> alive = via;
+    void* block = heap_alloc(sizeof(route_entry));
+    if (!block) return nullptr;
+    entry = alive ? find_in_chain(target, bits) : nullptr;
+    if (entry || !alive) heap_free(block);
+    if (!alive) return nullptr;
+    if (!entry) entry = link_new_entry(block, target, bits);
+  }
+  route_cache = {};
 
   if (!entry->is_private()) {
     entry->target = target;

@@ -8,7 +8,8 @@
 #include "mirt/net/ip/address.h"
 
 /// The IP routing table: the longest prefix wins, over 32 prefix lengths of `addr_hash7`'s chains, with a
-/// default route beside them and a cache of the last lookup. Nothing here waits.
+/// default route beside them and a cache of the last lookup. Only an insertion may wait: in mirt4, for
+/// memory.
 namespace mirt {
 
 struct iface;

@@ -143,7 +143,8 @@ TCB* tcp_find_control_block(const tcp_connection& conn);
 TCB* tcp_find_handle(uint32_t handle);
 
 /// The record of the connection, or a new one in Closed at the front of the list, which starts from what
-/// the round-trip cache knows of its peer. Null when the heap has no room. Never waits.
+/// the round-trip cache knows of its peer. Null when the heap has no room. In mirt4 it may wait for
+/// memory.
 TCB* tcp_new_control_block(const tcp_connection& conn);
 
 /// Unlinks and frees a record with all it holds; -1 when it is not on the list. Never waits.

@@ -80,6 +80,13 @@ TEST_F(Heap, TheGuardEndsTheNodeWith252WhenTheThresholdWouldNotStayFree) {
   EXPECT_EXIT(heap_calloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(252), "");
 }
 
+TEST_F(Heap, TheOnExitScriptRunsOutsideTheGuardBeforeTheEnd) {
+  write_file("onexit.vek", "mem status\nmkdir /ran\n");
+  const std::vector<HeapBytes> blocks = leave(20376);
+  EXPECT_EXIT(heap_alloc(4000), testing::ExitedWithCode(252), "");
+  EXPECT_TRUE(file_exists("ran"));
+}
+
 TEST_F(Heap, ASecondFreeEndsTheNodeWith255) {
   void* block = heap_alloc(100);
   const HeapBytes above(heap_alloc(100));

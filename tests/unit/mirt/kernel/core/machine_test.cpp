@@ -3,6 +3,7 @@
 #include <array>
 
 #include "mirt/kernel/core/bytes.h"
+#include "platform/ports.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
@@ -38,6 +39,21 @@ TEST(Machine, OnesComplementSumCarriesAroundAndTakesAnOddByteAsHigh) {
   uint8_t field[4];
   EXPECT_EQ(put_be32(field, 0x01020304), field + 4);
   EXPECT_EQ(get_be16(field + 1), 0x0203);
+}
+
+TEST(Machine, TheEndOfAnInterruptGoesToBothControllersWhenTheSecondHasOne) {
+  for (const unsigned irq : {3u, 11u}) pc::set_irq_handler(irq, [] {});
+  pc::port_write(pc::pic::first_mask, 0);
+  pc::port_write(pc::pic::second_mask, 0);
+  pc::raise_irq(3);
+  eoi_8259();
+  EXPECT_TRUE(pc::irq_is_open(3));
+  pc::raise_irq(3);
+  pc::raise_irq(11);
+  EXPECT_FALSE(pc::irq_is_open(11));
+  eoi_8259();
+  EXPECT_TRUE(pc::irq_is_open(3));
+  EXPECT_TRUE(pc::irq_is_open(11));
 }
 
 TEST(Machine, ThePitCounterFallsThroughATick) {
