@@ -67,8 +67,9 @@ void display_process() {
     session->paused = 0;
     const int c = sock_get_raw_char(session->output);
     if (c < 0) {
-      // A socket that has failed gives nothing until the screen shows another session.
-      if (errno == look_again) {
+      // A socket that has failed gives nothing until the screen shows another session. The switch may
+      // have come already, while its alert was lost on a display that was not waiting.
+      if (errno == look_again || session != current_session) {
         proc_yield();
       } else {
         proc_wait_event(&display);
