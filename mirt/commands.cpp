@@ -19,6 +19,8 @@
 #include "mirt/kernel/command/remote.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/lzw/command.h"
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
@@ -38,13 +40,16 @@ const command_row<session_entry> main_commands[] = {
     {"close", close_command},
     {"dir", dir_command, 1024},
     {"delete", delete_command, as_call, 2, "delete <file>"},
+    {"detach", detach_command, as_call, 2, "detach <iface>"},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"ifconfig", ifconfig_command},
     {"ip", ip_command},
     {"kick", kick_command},
     {"log", log_command},
+    {"lzw", lzw_command, as_call, 2, "lzw <bits|mode>"},
     {"mail", mail_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},

@@ -8,9 +8,11 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ip/route.h"
 #include "mirt/shutdown.h"
 #include "platform/machine.h"
 
@@ -25,6 +27,9 @@ void run_tick_hooks() {
 void run_console_flush() { display_flush(); }
 
 void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
+
+// Each layer that keeps interfaces in its records lets go of this one here.
+void run_iface_detach_hooks(iface& leaving) { remove_routes_via(leaving); }
 
 void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
