@@ -153,7 +153,7 @@ int tcp_kick_host(uint32_t address) {
   // A kick can give a connection up, so the records are taken before any is kicked.
   std::vector<Weak<TCB>> kicked;
   for (TCB* tcb = tcb_list; tcb; tcb = tcb->next) {
-    if (tcb->conn.remote.address == address) kicked.emplace_back(tcb);
+    if (tcb->conn.remote.address == address && tcb->state != listen) kicked.emplace_back(tcb);
   }
   int count = 0;
   for (const Weak<TCB>& tcb : kicked) {

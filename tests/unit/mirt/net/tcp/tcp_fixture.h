@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/command/command.h"
 #include "mirt/net/tcp/round_trip.h"
 #include "mirt/net/tcp/tcp.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
