@@ -55,6 +55,7 @@ const command_row<session_entry> main_commands[] = {
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
     {"more", more_command, 768, 2, "more <file>"},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
+    {"param", param_command, as_call, 2, "param <iface>"},
     {"ps", ps_command},
     {"pwd", cd_command},
     {"record", record_command},
