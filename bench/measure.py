@@ -46,6 +46,22 @@ def running_node(script, **options):
             node.kill()
 
 
+def start_to_prompt(program):
+    """Milliseconds from the start of the program to its first prompt, with an empty start-up script."""
+    node_class = rig.MirtNode if program.startswith("mirt") else rig.Node
+    times = []
+    for _ in range(ROUNDS):
+        with tempfile.TemporaryDirectory() as home:
+            began = time.perf_counter()
+            node = node_class(Path(home), "", program=program)
+            try:
+                node.await_start()
+                times.append((time.perf_counter() - began) * 1000)
+            finally:
+                node.kill()
+    return statistics.median(times)
+
+
 def median_rate(transfer):
     """Bytes a second."""
     times = []
@@ -200,6 +216,7 @@ def main():
             resident = measure_users(node)
             mail = measure_mail()
     slip = measure_slip()
+    zorv_start, mirt_start = start_to_prompt("zorv"), start_to_prompt("mirt")
 
     rows = [
         ("work", "measured", "against", "ratio", "must reach"),
@@ -210,6 +227,7 @@ def main():
         ("", "", f"loop {loop_ping:.3f} ms", f"{ping / loop_ping:.2f}", "1.1 or less"),
         ("FTP over SLIP", f"{slip / 1e6:.1f} MB/s", "115200 bit/s", f"{slip / SERIAL_LINE_RATE:.0f}", "50 or more"),
         ("500 mailbox users", f"{resident:.1f} MB", "", "", "under 48 MB"),
+        ("start to prompt, mirt", f"{mirt_start:.1f} ms", f"zorv {zorv_start:.1f} ms", f"{mirt_start / zorv_start:.2f}", ""),
         ("last 1,000 of 5,000 mails", f"{mail[-1]:.2f} ms each", f"first {mail[0]:.2f} ms", f"{mail[-1] / mail[0]:.2f}", "2 or less"),
     ]
     for row in rows:

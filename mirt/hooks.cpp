@@ -8,9 +8,12 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/net/ip/route.h"
 #include "mirt/shutdown.h"
 #include "platform/machine.h"
 
@@ -26,6 +29,9 @@ void run_console_flush() { display_flush(); }
 
 void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
 
+// Each layer that keeps interfaces in its records lets go of this one here.
+void run_iface_detach_hooks(iface& leaving) { remove_routes_via(leaving); }
+
 void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
 void memory_guard_fired() {
@@ -39,6 +45,9 @@ void fatal_exit(int code) {
 }
 
 // The serial ports, the packet drivers and the status line's timer put their rows here.
-std::span<const shell_io_hook> shell_io_hooks;
+constexpr shell_io_hook shell_io_rows[] = {
+    {packet_driver_suspend_all, packet_driver_resume_all, false},
+};
+std::span<const shell_io_hook> shell_io_hooks = shell_io_rows;
 
 }  // namespace mirt

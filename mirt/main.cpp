@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
 #include "mirt/startup.h"
+#include "platform/machine.h"
 
 int main(int argc, char** argv) {
   pc::power_on(argv);

@@ -4,8 +4,8 @@
 
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
@@ -24,12 +24,20 @@ constexpr int farewell_yields = 300;
 std::optional<int> ending;
 Weak<process_record> closer;
 
+/// The fatal end waits for nothing.
+[[noreturn]] void end_at_once(int code) {
+  const NoWait at_once;
+  io_shutdown();
+  pc::power_off(code);
+}
+
 [[noreturn]] void take_down() {
   const int code = *ending;
-  if (code > 250) fatal_exit(code);
+  if (code > 250) end_at_once(code);
   for (int pass = 0; pass < farewell_yields; ++pass) proc_yield();
   log_event(-1, "Shutdown %s", format_ctime(pc::now()).c_str());
   const NoWait to_the_end;
+  iface_detach_all();
   io_shutdown();
   pc::power_off(0);
 }
@@ -61,7 +69,7 @@ struct Understudy {
 void exit_command(int code) {
   if (ending) {
     // Here the program cannot return into the shut-down that it is in, so it ends as that one would.
-    if (closer.get() == current_process) fatal_exit(*ending);
+    if (closer.get() == current_process) end_at_once(*ending);
     while (closer) proc_wait_event(&ending);
     closer = current_process;
     take_down();

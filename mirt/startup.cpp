@@ -12,6 +12,7 @@
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/socket/socket.h"
@@ -110,6 +111,7 @@ void run_node(const std::vector<std::string>& arguments) {
   pc::time_zone_default(release::mirt4 ? "UTC-1UTC" : "GMT00");
   node_start_time = pc::now();
 
+  interrupt_stack_fill();
   io_startup();
   // Nobody is there to end a "--More--" on pipes, and the key that would end it is the next line's.
   pager_can_pause = pc::console_is_terminal();

@@ -77,3 +77,19 @@ def test_trace_is_typed_into_at_the_bottom_and_each_session_comes_back_as_it_was
     node.press("f10")
     node.send("")
     node.expect_screen("Remote socket")
+
+
+def test_function_keys_switch_to_a_client_session_which_comes_back_as_it_was(start_mirt):
+    node = start_mirt(terminal=SCREEN, files={"nums.txt": "".join(f"{n}\n" for n in range(1, 61))})
+    node.send("more nums.txt")
+    expect_row(node, 24, "--More--")
+    page = node.rows()
+    node.press("f10")
+    expect_row(node, 2, "net> more nums.txt")
+    assert "22" not in node.rows()
+    node.press("f1")
+    wait_until(lambda: node.rows() == page, "the page of the file again")
+    node.keys("q")
+    node.expect_screen("Hit enter to continue")
+    node.press("enter")
+    expect_row(node, 2, "net> more nums.txt")

@@ -2,6 +2,9 @@
 
 import re
 
+import pytest
+
+import rig
 from rig import wait_until
 
 
@@ -49,3 +52,51 @@ def test_dir_pages_the_listing_and_leaves_no_file_behind(mirt):
     )
     mirt.send("")
     wait_until(lambda: sorted(path.name for path in mirt.drive.iterdir()) == ["autoexec.vek", "box"])
+
+
+class MirtTerminal(rig.TerminalNode):
+    """mirt on a terminal, seen through a terminal emulator."""
+
+    def __init__(self, home, **options):
+        super().__init__(home, "", size=(80, 25), program="mirt", **options)
+
+    def await_start(self, check_script=True):
+        self.expect_screen("net>")
+
+
+@pytest.fixture
+def terminal(cleanup, tmp_path):
+    def start(**options):
+        node = MirtTerminal(tmp_path / "mirt", **options)
+        cleanup.callback(node.finish)
+        node.await_start()
+        return node
+
+    return start
+
+
+def test_a_shell_gets_the_terminal_and_gives_it_back_with_the_screen_as_it_was(terminal):
+    node = terminal(env={"MAILER": "sh -c 'echo mail$((2))er; read line'"})
+    node.send("pwd")
+    node.expect_screen("C:/")
+    raw = node.modes()
+    shown = node.text()
+
+    node.send("shell")
+    wait_until(lambda: node.modes() == node.modes_at_start)
+    node.send("echo in$((5))ide; exit")
+    node.expect("in5ide")
+    wait_until(lambda: node.modes() == raw)
+    wait_until(lambda: node.text().startswith(shown.rstrip()) and "in5ide" not in node.text())
+
+    node.send('! sh -c "echo by$((3))hand; read line"')
+    node.expect("by3hand")
+    node.send("")
+    wait_until(lambda: node.modes() == raw and "by3hand" not in node.text())
+
+    node.send("mail")
+    node.expect("mail2er")
+    node.send("")
+    wait_until(lambda: node.modes() == raw)
+    node.send("pwd")
+    node.expect_screen("net> pwd\nC:/\nnet>")

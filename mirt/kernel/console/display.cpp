@@ -18,6 +18,14 @@ constexpr int look_again = 1;
 
 Weak<process_record> display;
 
+/// Counts the switches of the screen, so that the display never waits for one that has come already: an
+/// alert that finds it busy ends no later wait.
+uint32_t switches = 0;
+
+void wait_for_a_switch(uint32_t seen) {
+  while (switches == seen) proc_wait_event(&display);
+}
+
 /// Only the command session's text is shown in the normal colour.
 void show(const session_entry& session, char c) {
   if (&session == command_session) {
@@ -54,9 +62,10 @@ void count_line(session_entry& session) {
 void display_process() {
   display = current_process;
   for (;;) {
+    const uint32_t seen = switches;
     session_entry* const session = current_session;
     if (!session || !session->output) {
-      proc_wait_event(&display);
+      wait_for_a_switch(seen);
       continue;
     }
     if (session->paused) {
@@ -67,11 +76,12 @@ void display_process() {
     session->paused = 0;
     const int c = sock_get_raw_char(session->output);
     if (c < 0) {
-      // A socket that has failed gives nothing until the screen shows another session.
-      if (errno == look_again) {
+      // A socket that has failed gives nothing until the screen shows another session. The switch may
+      // have come already, while its alert was lost on a display that was not waiting.
+      if (errno == look_again || session != current_session) {
         proc_yield();
       } else {
-        proc_wait_event(&display);
+        wait_for_a_switch(seen);
       }
       continue;
     }
@@ -84,7 +94,10 @@ void display_process() {
   }
 }
 
-void display_alert() { proc_alert(display, look_again); }
+void display_alert() {
+  ++switches;
+  proc_alert(display, look_again);
+}
 
 void display_flush() {
   const NoWait never_at_a_pause;

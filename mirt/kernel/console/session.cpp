@@ -13,7 +13,7 @@ std::string console_prompt = "net> ";
 namespace {
 
 Socket console_socket(uint16_t mode) {
-  const Socket socket = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
+  Socket socket = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
   if (!socket) return {};
   sock_set_eol(socket, "\r\n");
   sock_set_mode(socket, mode);
@@ -47,8 +47,8 @@ session_entry* session_create(std::string_view name, SessionType type, bool spli
   session.name = name;
   session.owner = current_process;
   // The process holds references of its own, which it drops when it ends, whatever the session does.
-  current_process->input = input;
-  current_process->output = output;
+  session.owner_input = std::exchange(current_process->input, input);
+  session.owner_output = std::exchange(current_process->output, output);
   current_process->session = &session;
   session.input = std::move(input);
   session.output = std::move(output);

@@ -87,6 +87,10 @@ struct session_entry {
   Socket input;   ///< typed lines arrive here
   Socket output;  ///< what is to be shown
 
+  /// The standard sockets that the owner had before, which stay open as long as the session.
+  Socket owner_input;
+  Socket owner_output;
+
   int16_t paging = 0;          ///< the display stops at "--More--" after each screenful
   int16_t rows_left = 0;       ///< lines the display may still write; its address is the event of a key
   int16_t paused = 0;          ///< "--More--" is shown

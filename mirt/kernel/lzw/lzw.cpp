@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "mirt/kernel/core/process.h"
+
 // Why the two sides widen at different moments: the decoder makes each entry one code later than the
 // encoder (the encoder knows the character that follows a string, the decoder learns it from the next
 // code). So the encoder widens when its next code reaches 2^width after an entry, and the decoder when
@@ -290,6 +292,8 @@ Owned<lzw_state> lzw_new_sender(int max_width, int mode) {
 Owned<lzw_state> lzw_new_receiver() { return heap_new<lzw_state>(); }
 
 bool lzw_encode_char(lzw_state& sender, uint8_t c, Packet& out) {
+  // The caller's states must not go while the coder works on them.
+  const NoWait no_wait;
   if (sender.header < 0) {
     sender.header = stream_version;
     put_byte(out, stream_version);
@@ -317,6 +321,7 @@ bool lzw_encode_char(lzw_state& sender, uint8_t c, Packet& out) {
 }
 
 void lzw_flush(lzw_state& sender, Packet& out) {
+  const NoWait no_wait;
   end_string(sender, out);
   // The flush code finishes the byte that the data began, and what is left of it opens the next data.
   const int begun_bits = sender.bit_count;
@@ -330,6 +335,7 @@ void lzw_flush(lzw_state& sender, Packet& out) {
 }
 
 int lzw_decode_char(lzw_state& receiver, lzw_state& sender, Packet& in, Packet& out, LzwDecodeNotes* notes) {
+  const NoWait no_wait;
   LzwDecodeNotes ignored;
   if (!notes) notes = &ignored;
   if (receiver.header < 0) {

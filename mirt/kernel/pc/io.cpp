@@ -3,6 +3,7 @@
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -22,6 +23,7 @@ void io_startup() {
 void io_shutdown() {
   pc::console_flush();
   pc::console_lend();
+  iface_detach_all();
   clock_unhook_tick();
 }
 

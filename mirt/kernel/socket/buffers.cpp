@@ -46,7 +46,8 @@ int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address
       if (!to && !socket->peer_name) return sock_fail(sock_error::not_connected);
       if (socket->type == SocketType::raw_ip)
         return raw_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
-      if (socket->type == SocketType::udp) return sock_udp_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
+      if (socket->type == SocketType::udp)
+        return sock_udp_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
       return sock_fail(sock_error::invalid);
     case SocketType::tcp:
       if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);

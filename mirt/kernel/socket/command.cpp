@@ -1,5 +1,6 @@
 #include "mirt/kernel/socket/command.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -90,7 +91,9 @@ int socket_command(Args argv) {
     list_sockets();
     return 0;
   }
-  return show_socket(std::atoi(argv[1].c_str()));
+  // A number too big for an int is out of range all the same.
+  const long number = std::strtol(argv[1].c_str(), nullptr, 10);
+  return show_socket(static_cast<int>(std::clamp<long>(number, -1, first_socket + socket_count)));
 }
 
 }  // namespace mirt

@@ -54,7 +54,8 @@ int handle_ip_datagram(iface* from, iface* learn_on, Packet datagram, bool broad
 /// protocol. May yield.
 void ip_deliver_local(iface* from, ip_header& ip, Packet data, bool broadcast);
 
-/// What local delivery calls for a protocol; `data` is what follows the IP header.
+/// What local delivery calls for a protocol; `data` is what follows the IP header. `from` is null for the
+/// node's own datagrams, and when the interface was detached while raw receivers were told. May yield.
 using IpProtocolInput = void (*)(iface* from, const ip_header& ip, Packet data, bool broadcast);
 
 /// IP in IP: an inner datagram is routed again as received on "encap".

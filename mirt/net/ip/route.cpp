@@ -20,6 +20,8 @@ struct {
   route_entry* route = nullptr;
 } route_cache;
 
+size_t entries_in_chains = 0;
+
 route_entry*& chain_of(uint32_t target, uint16_t bits) {
   return route_table[bits - 1][static_cast<size_t>(addr_hash7(target))];
 }
@@ -39,6 +41,7 @@ void unlink_and_free(route_entry* entry) {
     head = entry->next;
   }
   if (entry->next) entry->next->prev = entry->prev;
+  --entries_in_chains;
   entry->~route_entry();
   heap_free(entry);
 }
@@ -51,19 +54,12 @@ route_entry* link_new_entry(void* block, uint32_t target, uint16_t bits) {
   entry->next = head;
   if (head) head->prev = entry;
   head = entry;
+  ++entries_in_chains;
   return entry;
 }
 
 /// How many gateways a lookup may follow before it must be going round a circle.
-size_t route_count() {
-  size_t count = 1;
-  for (const auto& row : route_table) {
-    for (const route_entry* entry : row) {
-      for (; entry; entry = entry->next) ++count;
-    }
-  }
-  return count;
-}
+size_t route_count() { return entries_in_chains + 1; }
 
 bool is_encap(const iface* via) { return via == &encap_iface(); }
 

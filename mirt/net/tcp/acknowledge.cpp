@@ -96,7 +96,8 @@ void tcp_process_ack(TCB& tcb, const tcp_header& segment, uint32_t length) {
   if (tcb.snd.ptr < tcb.snd.una) tcb.snd.ptr = tcb.snd.una;
   tcb.retran = false;
 
-  if (acked > 0 && (tcb.state == TcpState::established || tcb.state == TcpState::close_wait) && tcb.t_upcall) {
+  if (acked > 0 && (tcb.state == TcpState::established || tcb.state == TcpState::close_wait) &&
+      tcb.t_upcall) {
     const long room = long{tcb.window} - long{tcb.sndcnt};
     tcb.t_upcall(tcb, static_cast<int>(std::max(room, 0L)));
   }

@@ -166,7 +166,8 @@ void tcp_abort_connection(TCB* tcb) {
   if (!tcb) return;
   if (tcb->state != listen) {
     // The answer to a segment from the peer that acknowledges the edge of its window.
-    const ip_header from_peer{.tos = tcb->tos, .source = tcb->conn.remote.address, .dest = tcb->conn.local.address};
+    const ip_header from_peer{
+        .tos = tcb->tos, .source = tcb->conn.remote.address, .dest = tcb->conn.local.address};
     tcp_header segment{.source = tcb->conn.remote.port, .dest = tcb->conn.local.port};
     segment.flags.ack = true;
     segment.ack = tcb->snd.nxt + (uint32_t{tcb->snd.wnd} - 1);

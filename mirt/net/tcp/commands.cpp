@@ -60,8 +60,8 @@ int tcp_irtt_command(Args argv) {
   const auto slots = rtt_cache;
   for (const rtt_cache_slot& slot : slots) {
     if (slot.address == 0) continue;
-    if (out_printf("%s: srtt %ld mdev %ld\n", format_address(slot.address).c_str(), static_cast<long>(slot.srtt),
-                   static_cast<long>(slot.mdev)) < 0) {
+    if (out_printf("%s: srtt %ld mdev %ld\n", format_address(slot.address).c_str(),
+                   static_cast<long>(slot.srtt), static_cast<long>(slot.mdev)) < 0) {
       break;
     }
   }
@@ -98,7 +98,8 @@ int tcp_listing() {
                     tcb->clone && tcb->state == listen});
   }
   if (out_put_string(mib_table_text(tcp_mib.rows, "tcp")) < 0) return 0;
-  if (out_put_string("&TCB     Rcv-Q Snd-Q  Local socket           Remote socket          State\n") < 0) return 0;
+  if (out_put_string("&TCB     Rcv-Q Snd-Q  Local socket           Remote socket          State\n") < 0)
+    return 0;
   for (const ListRow& row : rows) {
     if (out_put_string(list_line(row)) < 0) break;
   }
@@ -165,13 +166,13 @@ void show_tcp_control_block(const TCB& tcb) {
   }
   const tcp_connection conn = tcb.conn;
   const auto ul = [](auto value) { return static_cast<unsigned long>(value); };
-  std::string rest =
-      strprintf(" State: %s\n      Init seq    Unack     Next Resent CWind Thrsh  Wind  MSS Queue      Total\n",
-                tcp_state_name(tcb.state));
+  std::string rest = strprintf(
+      " State: %s\n      Init seq    Unack     Next Resent CWind Thrsh  Wind  MSS Queue      Total\n",
+      tcp_state_name(tcb.state));
   rest += strprintf("Send:%9lx%9lx%9lx", ul(tcb.iss.value), ul(tcb.snd.una.value), ul(tcb.snd.nxt.value));
   rest += strprintf("%7lu%6u%6u", ul(tcb.resent), unsigned{tcb.cwind}, unsigned{tcb.ssthresh});
-  rest += strprintf("%6u%5u%6u%11lu\n", unsigned{tcb.snd.wnd}, unsigned{tcb.mss}, static_cast<unsigned>(tcb.sndcnt),
-                    sent);
+  rest += strprintf("%6u%5u%6u%11lu\n", unsigned{tcb.snd.wnd}, unsigned{tcb.mss},
+                    static_cast<unsigned>(tcb.sndcnt), sent);
   rest += strprintf("Recv:%9lx%18lx%7lu", ul(tcb.irs.value), ul(tcb.rcv.nxt.value), ul(tcb.rerecv));
   rest += strprintf("%18u%11u%11lu\n", unsigned{tcb.rcv.wnd}, static_cast<unsigned>(tcb.rcvcnt), received);
   if (tcb.backoff > 0) rest += strprintf("Backoff %u ", unsigned{tcb.backoff});

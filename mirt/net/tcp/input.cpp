@@ -415,8 +415,8 @@ void handle_tcp_icmp_error(uint32_t, uint32_t source, uint32_t dest, uint8_t typ
   // The ports and the sequence number are all that an error is sure to return.
   std::array<uint8_t, 8> bytes;
   if (buf_peek(returned, bytes) < bytes.size()) return;
-  TCB* tcb = tcp_find_control_block(
-      {.local = {source, get_be16(&bytes[0])}, .remote = {dest, get_be16(&bytes[2])}});
+  TCB* tcb =
+      tcp_find_control_block({.local = {source, get_be16(&bytes[0])}, .remote = {dest, get_be16(&bytes[2])}});
   if (!tcb || !Seq{get_be32(&bytes[4])}.within(tcb->snd.una, tcb->snd.nxt)) return;
   if (type == icmp_unreachable || type == icmp_time_exceeded) {
     tcb->icmp_type = type;

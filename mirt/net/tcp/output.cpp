@@ -105,8 +105,8 @@ void tcp_transmit(TCB& tcb) {
     if (size > 0) arm_timer(tcb);
 
     ++tcp_mib[tcb.retran ? TcpMib::retrans_segs : TcpMib::out_segs];
-    ip_transmit(tcb.conn.local.address, tcb.conn.remote.address, ip_protocol::tcp, tcb.tos, 0, std::move(data),
-                length);
+    ip_transmit(tcb.conn.local.address, tcb.conn.remote.address, ip_protocol::tcp, tcb.tos, 0,
+                std::move(data), length);
   }
 }
 

@@ -102,7 +102,8 @@ int udp_send_datagram(const internet_socket& local, const internet_socket& remot
   const pseudo_header pseudo{source, remote.address, ip_protocol::udp, udp_length};
   encode_udp_header({local.port, remote.port, udp_length, 0}, packet, pseudo);
   ++udp_mib[UdpMib::out_datagrams];
-  if (ip_transmit(source, remote.address, ip_protocol::udp, tos, ttl, std::move(packet), udp_length, id, df) == -1)
+  if (ip_transmit(source, remote.address, ip_protocol::udp, tos, ttl, std::move(packet), udp_length, id,
+                  df) == -1)
     return 0;
   return udp_length;
 }
@@ -168,7 +169,8 @@ int udp_status_command(Args) {
     internet_socket local;
   };
   std::vector<Row> rows;
-  for (const UCB* ucb = ucb_list; ucb; ucb = ucb->next) rows.push_back({udp_handle(*ucb), ucb->rcvcnt, ucb->local});
+  for (const UCB* ucb = ucb_list; ucb; ucb = ucb->next)
+    rows.push_back({udp_handle(*ucb), ucb->rcvcnt, ucb->local});
   if (out_put_string(mib_table_text(udp_mib.rows, "udp")) < 0) return 0;
   if (out_put_string("&UCB     Rcv-Q  Local socket\n") < 0) return 0;
   for (const Row& row : rows) {

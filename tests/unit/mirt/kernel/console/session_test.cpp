@@ -70,10 +70,13 @@ TEST_F(SessionTest, FunctionKeysSwitchAndEachSessionComesBackAsItWas) {
   EXPECT_EQ(current_session, first);
   EXPECT_EQ(previous_session, trace_session);
 
-  // The escape character goes back to the command session as F10 does, but not when it is 0.
+  // The escape character goes back to the command session as F10 does, and shows a prompt that is due.
+  command_session->prompt_pending = 1;
   press("\x1b");
   EXPECT_EQ(current_session, command_session);
   EXPECT_EQ(previous_session, first);
+  EXPECT_EQ(screen_text(), "at the prompt\nnet>\n");
+  EXPECT_EQ(command_session->prompt_pending, 0);
 }
 
 TEST_F(SessionTest, F9ReturnsToTheCommandSessionWhenTheSessionItLeftHasGone) {
@@ -121,12 +124,39 @@ TEST_F(SessionTest, TheTableHoldsSixClientsAndNumbersNameRowsInUse) {
 }
 
 TEST_F(SessionTest, TheSessionsOwnerAndTheRowHoldTheirOwnReferences) {
-  session_entry* const first = client("first");
+  // The owner's sockets from before stay open while the session lives.
+  const int connection = sock_create(sock_family::local, sock_kind::stream);
+  session_entry* first = nullptr;
+  proc_create("client", 512, [&] {
+    current_process->output = Socket::adopt(connection);
+    first = session_create("first", SessionType::telnet, false, true);
+    const int forever = 0;
+    for (;;) proc_wait_event(&forever);
+  });
+  settle();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(sock_lookup(connection), nullptr);
   const int output = first->output;
   session_free(first);
+  EXPECT_EQ(sock_lookup(connection), nullptr);
   // The client still holds its output, so the number is not given to anyone else meanwhile.
   EXPECT_NE(sock_lookup(output), nullptr);
   EXPECT_NE(sock_create(sock_family::local, sock_kind::stream), output);
+}
+
+TEST_F(SessionTest, AfterAClientHasFreedItsSessionAndEndedTheDisplayServesTheOneOnScreen) {
+  proc_create("more", 768, [] {
+    session_entry* const session = session_create("file", SessionType::more, false, true);
+    out_put_string("the file\n");
+    wait_for_enter();
+    session_free(session);
+  });
+  settle();
+  EXPECT_EQ(screen_text(), "the file\nHit enter to continue\n");
+  press("\r");
+  show(*command_session, "at the prompt\n");
+  pass_ms(100);
+  EXPECT_EQ(screen_text(), "at the prompt\n");
 }
 
 TEST_F(SessionTest, PagerStopsAtMoreAndAKeyOnlyReleasesIt) {
@@ -136,12 +166,17 @@ TEST_F(SessionTest, PagerStopsAtMoreAndAKeyOnlyReleasesIt) {
   EXPECT_EQ(screen_row(23), "line 22");
   EXPECT_EQ(screen_row(24), "--More--");
 
-  // The timer's flush of the paused session does not wait.
+  // The pipe fills up behind the pause, and the timer's flush of what is left does not wait for room.
+  {
+    const NoWait behind_the_pause;
+    sock_put_string(command_session->output, std::string(3000, '.') + "\nunfinished");
+  }
   pass_ms(200);
+  EXPECT_EQ(screen_row(24), "--More--");
   press("q");
   EXPECT_EQ(typed(*command_session), "");
-  EXPECT_EQ(screen_row(23), "line 30");
-  EXPECT_EQ(screen_row(24), "");
+  EXPECT_EQ(screen_row(23), std::string(3000 % 80, '.'));
+  EXPECT_EQ(screen_row(24), "unfinished");
 }
 
 TEST_F(SessionTest, SwitchingAwayFromAPausedSessionServesTheOtherOne) {

@@ -82,6 +82,14 @@ TEST_F(FileCommandsTest, AListingFileIsWholeOrNothing) {
   pc::fail_writes_after(std::nullopt);
   settle();
   EXPECT_EQ(take_output(), "Can't open TMP: No space left on device\n");
+
+  // A listing that did not fit is not paged, and leaves no file behind.
+  pc::fail_writes_after(0);
+  EXPECT_EQ(dir_command(std::vector<std::string>{"dir"}), -1);
+  pc::fail_writes_after(std::nullopt);
+  settle();
+  EXPECT_EQ(take_output(), "Can't open /.dir1.tmp: No space left on device\n");
+  EXPECT_EQ(pc::find_files("/*.*").size(), 1u);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST_F(SocketCommand, ShowsOneSocketInDetail) {
   EXPECT_EQ(socket("200"), "Number out of range\n");
   EXPECT_EQ(result, 1);
   EXPECT_EQ(socket("127"), "Number out of range\n");
+  EXPECT_EQ(socket("4294967424"), "Number out of range\n");
   EXPECT_EQ(socket(std::to_string(datagrams.number() + 1)), "Socket not in use\n");
   EXPECT_EQ(result, 0);
 }

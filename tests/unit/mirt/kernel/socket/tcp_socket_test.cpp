@@ -147,7 +147,8 @@ TEST_F(TcpSocketTest, AStreamFromTheNodeArrivesWholeOverALossyLink) {
   spawn([&] {
     const int s = sock_accept(server);
     for (size_t at = 0; at < stream.size(); at += 1000)
-      sock_send_buffer(s, buf_from_data(Bytes(stream).subspan(at, std::min<size_t>(1000, stream.size() - at))));
+      sock_send_buffer(s,
+                       buf_from_data(Bytes(stream).subspan(at, std::min<size_t>(1000, stream.size() - at))));
     sock_close(s);
     written = true;
   });
@@ -190,14 +191,17 @@ TEST_F(TcpSocketTest, AStreamToTheNodeArrivesWholeOverALossyLink) {
     const uint32_t offset = peer.snd_nxt - first;
     std::vector<Segment> frames;
     const uint32_t window_end = acked + peer.node_window;
-    for (uint32_t at = offset; at < stream.size() && first + at < window_end && frames.size() < 4; at += 512) {
+    for (uint32_t at = offset; at < stream.size() && first + at < window_end && frames.size() < 4;
+         at += 512) {
       const size_t length = std::min<size_t>({512, stream.size() - at, size_t{window_end - first - at}});
       frames.push_back({header_of(host_port, node_port, "A", first + at, peer.rcv_nxt),
                         Data(stream.begin() + at, stream.begin() + static_cast<long>(at + length))});
       peer.snd_nxt = first + at + static_cast<uint32_t>(length);
     }
     if (offset >= stream.size() && acked == first + stream.size()) {
-      frames.push_back({header_of(host_port, node_port, "AF", first + static_cast<uint32_t>(stream.size()), peer.rcv_nxt), {}});
+      frames.push_back(
+          {header_of(host_port, node_port, "AF", first + static_cast<uint32_t>(stream.size()), peer.rcv_nxt),
+           {}});
     }
     bool progress = false;
     for (const Segment& frame : spoil(frames)) {

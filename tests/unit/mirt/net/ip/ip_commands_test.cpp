@@ -40,8 +40,12 @@ TEST_F(IpCommandTest, RoutesAreAddedListedLookedUpAndDropped) {
   EXPECT_EQ(run("route drop default").first, 0);
   EXPECT_EQ(run("route lookup 44.9.9.9"),
             std::pair(1, std::string("Host 44.9.9.9 (44.9.9.9) unreachable\n")));
+  insert_route(ip_of("44.5.0.0"), 16, 0, &a, 1, 600, route_private::no);
+  insert_route(0, 0, 0, &b, 1, 600, route_private::no);
   EXPECT_EQ(run("route flush").first, 0);
   EXPECT_TRUE(find_route_exact(ip_of("44.130.1.2"), 32));
+  EXPECT_FALSE(find_route_exact(ip_of("44.5.0.0"), 16));
+  EXPECT_FALSE(find_route_exact(0, 0));
 }
 
 TEST_F(IpCommandTest, RouteMistakes) {

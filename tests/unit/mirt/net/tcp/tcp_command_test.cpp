@@ -17,7 +17,9 @@ class TcpCommandTest : public TcpTest {
     const int result = tcp_command(words);
     return {result, take_output()};
   }
-  static std::string handle_of(const TCB* tcb) { return strprintf("%lx", static_cast<unsigned long>(tcp_handle(*tcb))); }
+  static std::string handle_of(const TCB* tcb) {
+    return strprintf("%lx", static_cast<unsigned long>(tcp_handle(*tcb)));
+  }
 };
 
 TEST_F(TcpCommandTest, StatusListsTheCountersAndEveryRecord) {
@@ -37,11 +39,12 @@ TEST_F(TcpCommandTest, StatusListsTheCountersAndEveryRecord) {
   EXPECT_THAT(counters, HasSubstr(row(1, "RtoAlgorithm", 4) + "     " + row(2, "RtoMin", 0) + "\n"));
   EXPECT_THAT(counters, HasSubstr(row(14, "InErrs", 0) + "     " + row(15, "OutRsts", 0) + "\n"));
   EXPECT_THAT(counters, HasSubstr("(15)tcpOutRsts"));
-  EXPECT_THAT(text, HasSubstr(strprintf("%8lx%6u%6u  %-23s%-23s%s\n", static_cast<unsigned long>(tcp_handle(*tcb)),
-                                        10u, 0u, "10.1.0.1:telnet", "10.1.0.9:4000", "Established")));
+  EXPECT_THAT(text,
+              HasSubstr(strprintf("%8lx%6u%6u  %-23s%-23s%s\n", static_cast<unsigned long>(tcp_handle(*tcb)),
+                                  10u, 0u, "10.1.0.1:telnet", "10.1.0.9:4000", "Established")));
   EXPECT_THAT(text, HasSubstr(strprintf("%8lx%6u%6u  %-23s%-23s%s (S)\n",
-                                        static_cast<unsigned long>(tcp_handle(*server)), 0u, 0u, "0.0.0.0:smtp",
-                                        "0.0.0.0:0", "Listen")));
+                                        static_cast<unsigned long>(tcp_handle(*server)), 0u, 0u,
+                                        "0.0.0.0:smtp", "0.0.0.0:0", "Listen")));
 }
 
 TEST_F(TcpCommandTest, OneRecordInDetail) {
@@ -56,11 +59,12 @@ TEST_F(TcpCommandTest, OneRecordInDetail) {
   const std::string expected =
       "Local 10.1.0.1:telnet Remote 10.1.0.9:4000 State: Established\n"
       "      Init seq    Unack     Next Resent CWind Thrsh  Wind  MSS Queue      Total\n" +
-      strprintf("Send:%9lx%9lx%9lx", static_cast<unsigned long>(node_iss_), static_cast<unsigned long>(node_iss_ + 1),
-                static_cast<unsigned long>(node_iss_ + 21)) +
+      strprintf("Send:%9lx%9lx%9lx", static_cast<unsigned long>(node_iss_),
+                static_cast<unsigned long>(node_iss_ + 1), static_cast<unsigned long>(node_iss_ + 21)) +
       strprintf("%7lu%6u%6u%6u%5u%6u%11lu\n", 0ul, unsigned{tcb->cwind}, 65535u, 8192u, 512u, 20u, 20ul) +
       strprintf("Recv:%9lx%18lx%7lu%18u%11u%11lu\n", 1000ul, 1011ul, 0ul, 2038u, 10u, 10ul) +
-      strprintf("Timer %lu/%lu ms SRTT %ld ms Mean dev %ld ms\n", static_cast<unsigned long>(timer_read_ms(tcb->timer)),
+      strprintf("Timer %lu/%lu ms SRTT %ld ms Mean dev %ld ms\n",
+                static_cast<unsigned long>(timer_read_ms(tcb->timer)),
                 static_cast<unsigned long>(tcb->timer.duration * 55), static_cast<long>(tcb->srtt),
                 static_cast<long>(tcb->mdev)) +
       "Reassembly queue:\n  seq x457 5 bytes\n";
@@ -139,8 +143,10 @@ TEST_F(TcpCommandTest, AbortAllResetsEveryConnectionAndFreesThem) {
 TEST_F(TcpCommandTest, ASecondOpenOfAConnectionFails) {
   const internet_socket local{0, 25};
   EXPECT_NE(open_listener(25), nullptr);
-  EXPECT_EQ(tcp_open_connection(&local, nullptr, tcp_mode::clone, 0, nullptr, nullptr, nullptr, 0, 0), nullptr);
-  EXPECT_EQ(tcp_open_connection(nullptr, nullptr, tcp_mode::passive, 0, nullptr, nullptr, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(tcp_open_connection(&local, nullptr, tcp_mode::clone, 0, nullptr, nullptr, nullptr, 0, 0),
+            nullptr);
+  EXPECT_EQ(tcp_open_connection(nullptr, nullptr, tcp_mode::passive, 0, nullptr, nullptr, nullptr, 0, 0),
+            nullptr);
 }
 
 TEST_F(TcpCommandTest, Settings) {
@@ -164,8 +170,9 @@ TEST_F(TcpCommandTest, Settings) {
   run("tcp rtt " + handle_of(tcb) + " 777");
   EXPECT_EQ(tcb->srtt, 777u);
   tcp_trace = true;
-  EXPECT_THAT(run("tcp close " + handle_of(tcb)).second, HasSubstr(strprintf("TCB %lx Established -> FIN wait 1\n",
-                                                 static_cast<unsigned long>(tcp_handle(*tcb)))));
+  EXPECT_THAT(run("tcp close " + handle_of(tcb)).second,
+              HasSubstr(strprintf("TCB %lx Established -> FIN wait 1\n",
+                                  static_cast<unsigned long>(tcp_handle(*tcb)))));
 }
 
 }  // namespace

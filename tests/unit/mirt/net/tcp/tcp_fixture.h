@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/command/command.h"
+#include "mirt/kernel/core/heap.h"
 #include "mirt/net/tcp/round_trip.h"
 #include "mirt/net/tcp/tcp.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
@@ -96,8 +96,8 @@ class TcpTest : public RouterTest {
     sent().clear();
     const internet_socket local{own_a, node_port};
     const internet_socket remote{host_a, host_port};
-    TCB* tcb =
-        tcp_open_connection(&local, &remote, tcp_mode::active, window, note_receive, note_transmit, note_state, 0, 0);
+    TCB* tcb = tcp_open_connection(&local, &remote, tcp_mode::active, window, note_receive, note_transmit,
+                                   note_state, 0, 0);
     settle();
     out = segments(std::exchange(sent(), {}));
     return tcb;
@@ -132,7 +132,8 @@ class TcpTest : public RouterTest {
       const ip_header& ip = each.datagram.ip;
       EXPECT_EQ(ip.protocol, ip_protocol::tcp);
       Packet packet = buf_from_data(each.datagram.data);
-      const pseudo_header pseudo{ip.source, ip.dest, ip_protocol::tcp, static_cast<uint16_t>(packet.length())};
+      const pseudo_header pseudo{ip.source, ip.dest, ip_protocol::tcp,
+                                 static_cast<uint16_t>(packet.length())};
       EXPECT_EQ(compute_internet_checksum(&pseudo, packet), 0);
       const auto header = decode_tcp_header(packet);
       EXPECT_TRUE(header);

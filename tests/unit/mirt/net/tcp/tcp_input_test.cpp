@@ -77,8 +77,8 @@ TEST_F(TcpTest, SegmentsForNoConnectionDrawResetsThatNameThem) {
     uint32_t reset_seq, reset_ack_number;
   };
   const Case cases[] = {
-      {"S", 500, 0, 0, true, 0, 501},     // a SYN: its sequence + 1
-      {"SP", 500, 0, 20, true, 0, 501},   // its data is not acknowledged
+      {"S", 500, 0, 0, true, 0, 501},       // a SYN: its sequence + 1
+      {"SP", 500, 0, 20, true, 0, 501},     // its data is not acknowledged
       {"A", 500, 7777, 0, false, 7777, 0},  // an ACK: the reset takes its number
       {"P", 500, 0, 10, true, 0, 500},
   };

@@ -227,8 +227,8 @@ TEST_F(TcpOutputTest, OnlyTheSynGoesUntilItIsAcknowledgedUnlessSynDataIsOn) {
   // Data queued on a listener that names its peer opens the connection; its SYN goes alone.
   const internet_socket local{own_a, node_port};
   const internet_socket remote{host_a, host_port};
-  TCB* tcb =
-      tcp_open_connection(&local, &remote, tcp_mode::passive, 0, note_receive, note_transmit, note_state, 0, 0);
+  TCB* tcb = tcp_open_connection(&local, &remote, tcp_mode::passive, 0, note_receive, note_transmit,
+                                 note_state, 0, 0);
   sent().clear();
   queue(tcb, counting(100));
   settle();

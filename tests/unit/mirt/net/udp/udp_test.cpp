@@ -158,8 +158,8 @@ TEST_F(UdpTest, SocketsAndStatus) {
   EXPECT_THAT(text, HasSubstr(strprintf("(%2u)udp%-17s%10lu     ", 1u, "InDatagrams", 2ul)));
   EXPECT_THAT(text, HasSubstr(strprintf("(%2u)udp%-17s%10lu\n", 4u, "OutDatagrams", 1ul)));
   EXPECT_THAT(text, HasSubstr("&UCB     Rcv-Q  Local socket\n" +
-                              strprintf("%8lx%6u  %s\n", static_cast<unsigned long>(udp_handle(*ucb_list)), 1u,
-                                        "0.0.0.0:domain")));
+                              strprintf("%8lx%6u  %s\n", static_cast<unsigned long>(udp_handle(*ucb_list)),
+                                        1u, "0.0.0.0:domain")));
   s = Socket();
   EXPECT_EQ(ucb_list, nullptr);
 }
