@@ -220,7 +220,9 @@ TEST_F(TcpOutputTest, OnlyTheSynGoesUntilItIsAcknowledgedUnlessSynDataIsOn) {
     EXPECT_EQ(out[0].data.size(), syndata ? 100u : 0u);
     out = send(header_of(host_port, node_port, "A", 1001, out[0].header.seq.value + 1));
     EXPECT_EQ(out.size(), syndata ? 0u : 1u);
-    if (!syndata) EXPECT_EQ(out[0].data, counting(100));
+    if (!syndata) {
+      EXPECT_EQ(out[0].data, counting(100));
+    }
     tcp_discard_control_block(*tcb);
   }
 
