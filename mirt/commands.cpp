@@ -16,7 +16,6 @@
 #include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
-#include "mirt/kernel/command/remote.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/iface/iface.h"
@@ -25,6 +24,7 @@
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/arp/arp.h"
+#include "mirt/net/arp/mode.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
 #include "mirt/net/tcp/tcp.h"
@@ -32,6 +32,7 @@
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
+#include "mirt/services/remote/client.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {
@@ -59,6 +60,7 @@ const command_row<session_entry> main_commands[] = {
     {"mail", mail_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
+    {"mode", mode_command, as_call, 2, "mode <host> [mode]"},
     {"more", more_command, 768, 2, "more <file>"},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"param", param_command, as_call, 2, "param <iface>"},
