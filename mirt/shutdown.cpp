@@ -5,6 +5,7 @@
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
@@ -36,6 +37,7 @@ Weak<process_record> closer;
   for (int pass = 0; pass < farewell_yields; ++pass) proc_yield();
   log_event(-1, "Shutdown %s", format_ctime(pc::now()).c_str());
   const NoWait to_the_end;
+  iface_detach_all();
   io_shutdown();
   pc::power_off(0);
 }

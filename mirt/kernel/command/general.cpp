@@ -11,6 +11,7 @@
 #include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -75,6 +76,19 @@ int tail_command(Args argv) {
   const std::string text(block.begin() + static_cast<std::ptrdiff_t>(from), block.end());
   out_put_string(text + "\n");
   return 0;
+}
+
+int param_command(Args argv) {
+  iface* const interface = find_iface_by_name(argv[1]);
+  if (!interface) {
+    out_printf("Interface %s unknown\n", argv[1].c_str());
+    return 1;
+  }
+  if (!interface->parameter) {
+    out_put_string("Not supported\n");
+    return 1;
+  }
+  return interface->parameter(*interface, argv.subspan(2));
 }
 
 namespace {

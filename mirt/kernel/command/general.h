@@ -9,6 +9,9 @@ int hostname_command(Args argv);
 int escape_command(Args argv);
 int wrap_command(Args argv);
 int tail_command(Args argv);
+
+/// `param iface [settings...]`: handed to the interface's driver.
+int param_command(Args argv);
 int status_command(Args argv);
 
 /// `write socket... message`: a line to each of those sockets, as from this node.

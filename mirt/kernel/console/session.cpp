@@ -13,7 +13,7 @@ std::string console_prompt = "net> ";
 namespace {
 
 Socket console_socket(uint16_t mode) {
-  const Socket socket = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
+  Socket socket = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
   if (!socket) return {};
   sock_set_eol(socket, "\r\n");
   sock_set_mode(socket, mode);

@@ -7,6 +7,7 @@
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/script.h"
 #include "platform/clock.h"
@@ -115,6 +116,19 @@ TEST_F(TopLevelTest, MtaskMarksAMultitaskerUntilItLooksAgain) {
   EXPECT_EQ(multitasker_kind, multitasker::set_by_command);
   run("mtask");
   EXPECT_EQ(multitasker_kind, multitasker::none);
+}
+
+TEST_F(TopLevelTest, ParamGoesToTheDriverOfTheInterface) {
+  iface& radio = iface_attach(iface_new());
+  radio.name = "radio";
+  EXPECT_EQ(run("param radio", 1), "Not supported\n");
+  radio.parameter = [](iface& self, Args argv) {
+    out_printf("%s %zu %s\n", self.name.c_str(), argv.size(), argv.empty() ? "" : argv[0].c_str());
+    return 3;
+  };
+  EXPECT_EQ(run("param radio txdelay 30", 3), "radio 2 txdelay\n");
+  EXPECT_EQ(run("param Radio", 1), "Interface Radio unknown\n");
+  EXPECT_EQ(run("param", -1), "Usage: param <iface>\n");
 }
 
 TEST_F(TopLevelTest, StatusAndHelp) {

@@ -378,3 +378,36 @@ TEST_F(RouterTest, MutatedDatagramsDoNoHarm) {
 
 }  // namespace
 }  // namespace mirt
+
+namespace mirt {
+namespace {
+
+TEST_F(RouterTest, ARouteThroughEncapWrapsTheDatagramForItsGateway) {
+  ASSERT_TRUE(insert_route(ip_of("44.0.0.0"), 8, host_b, &encap_iface(), 1, 0, route_private::no));
+  const Datagram datagram = from_a(ip_of("44.1.2.3"));
+  const auto out = receive(a, datagram);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].via, "b");
+  const ip_header& outer = out[0].datagram.ip;
+  EXPECT_EQ(outer.protocol, ip_protocol::ip_in_ip);
+  EXPECT_EQ(outer.source, own_b);
+  EXPECT_EQ(outer.dest, host_b);
+  EXPECT_EQ(outer.ttl, 254);
+  const Datagram inner = Datagram::parse(out[0].datagram.data);
+  EXPECT_EQ(inner.ip.dest, ip_of("44.1.2.3"));
+  EXPECT_EQ(inner.ip.ttl, 63);
+  EXPECT_EQ(inner.data, datagram.data);
+
+  // Without a gateway the tunnel has nowhere to go, and the sender is told.
+  const uint32_t no_routes = count(IpMib::out_no_routes);
+  sent().clear();
+  EXPECT_EQ(encap_send(buf_from_data(datagram.bytes()), encap_iface(), 0, 0, 0, 0, 0), -1);
+  settle();
+  EXPECT_EQ(count(IpMib::out_no_routes) - no_routes, 1u);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].datagram.ip.dest, host_a);
+  EXPECT_EQ(IcmpMessage::parse(sent()[0].datagram.data).header.code, icmp_code::host_unreachable);
+}
+
+}  // namespace
+}  // namespace mirt
