@@ -16,7 +16,6 @@
 #include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
-#include "mirt/kernel/command/remote.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/iface/iface.h"
@@ -24,10 +23,14 @@
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/arp/arp.h"
+#include "mirt/net/arp/mode.h"
+#include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
+#include "mirt/services/remote/client.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {
@@ -35,6 +38,7 @@ namespace mirt {
 const command_row<session_entry> main_commands[] = {
     {"", session_make_current},
     {"!", shell_command},
+    {"arp", arp_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"cd", cd_command},
     {"close", close_command},
@@ -45,6 +49,7 @@ const command_row<session_entry> main_commands[] = {
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"icmp", icmp_command},
     {"ifconfig", ifconfig_command},
     {"ip", ip_command},
     {"kick", kick_command},
@@ -53,18 +58,22 @@ const command_row<session_entry> main_commands[] = {
     {"mail", mail_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
+    {"mode", mode_command, as_call, 2, "mode <host> [mode]"},
     {"more", more_command, 768, 2, "more <file>"},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"param", param_command, as_call, 2, "param <iface>"},
+    {"ping", ping_command, 1024, 2, "ping <host> <length> <interval> <incflag>"},
     {"ps", ps_command},
     {"pwd", cd_command},
     {"record", record_command},
     {"remote", remote_command, as_call, 3, "remote [-p port] [-k key] [-a kickaddr] <host> exit|reset|kick"},
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"reset", reset_command},
+    {"resetping", resetping_command, as_call, 2, "resetping <target>"},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
     {"route", route_command},
     {"session", session_command},
+    {"setping", setping_command},
     {"shell", shell_command},
     {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},

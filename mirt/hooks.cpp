@@ -12,6 +12,7 @@
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/shutdown.h"
 #include "platform/machine.h"
@@ -44,6 +45,9 @@ void fatal_exit(int code) {
 }
 
 // The serial ports, the packet drivers and the status line's timer put their rows here.
-std::span<const shell_io_hook> shell_io_hooks;
+constexpr shell_io_hook shell_io_rows[] = {
+    {packet_driver_suspend_all, packet_driver_resume_all, false},
+};
+std::span<const shell_io_hook> shell_io_hooks = shell_io_rows;
 
 }  // namespace mirt

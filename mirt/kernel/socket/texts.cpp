@@ -1,7 +1,8 @@
-// The texts of socket types, addresses, close reasons and states. An address of the internet family is
-// shown by the IP layer, which this file alone calls on.
+// The texts of socket types, addresses, close reasons and states. Addresses are shown by the IP and
+// AX.25 layers, which this file alone calls on.
 
 #include "mirt/kernel/socket/record.h"
+#include "mirt/net/ax25/address.h"
 #include "mirt/net/ip/address.h"
 
 namespace mirt {
@@ -18,6 +19,10 @@ const std::array<const char*, 10> socket_type_names = {
 
 std::string sock_address_text(const socket_address& address) {
   if (address.family == sock_family::internet) return format_socket({address.address, address.port});
+  if (address.family == sock_family::ax25) {
+    const std::string call = ax25_addr_to_text(address.callsign);
+    return address.iface.empty() ? call : call + " on " + address.iface;
+  }
   return "";
 }
 

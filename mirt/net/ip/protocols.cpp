@@ -1,8 +1,11 @@
 #include "mirt/net/ip/protocols.h"
 
+#include "mirt/net/icmp/icmp.h"
+
 namespace mirt {
 
 const ip_protocol_row ip_protocol_table[] = {
+    {ip_protocol::icmp, handle_icmp_message},
     {ip_protocol::ip_in_ip, ipip_receive},
     {0, nullptr},
 };

@@ -1,4 +1,5 @@
 #include "mirt/kernel/socket/record.h"
+#include "mirt/net/ax25/address.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {
@@ -121,6 +122,11 @@ TEST_F(Connection, TextsOfReasonsAndStatesAreForConnectionsOnly) {
 
   EXPECT_EQ(sock_address_text({.port = 25, .address = 0x2c000001}), "44.0.0.1:smtp");
   EXPECT_EQ(sock_address_text({.family = sock_family::local}), "");
+  socket_address station{.family = sock_family::ax25};
+  ax25_text_to_addr(station.callsign, "dk0abc-3");
+  EXPECT_EQ(sock_address_text(station), "DK0ABC-3");
+  station.iface = "radioport";
+  EXPECT_EQ(sock_address_text(station), "DK0ABC-3 on radioport");
 }
 
 TEST_F(Connection, NamesAreCheckedAndBoundOnce) {

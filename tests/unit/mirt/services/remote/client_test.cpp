@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/remote.h"
+#include "mirt/services/remote/client.h"
 
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
