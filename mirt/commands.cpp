@@ -27,6 +27,8 @@
 #include "mirt/net/arp/mode.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
+#include "mirt/net/tcp/tcp.h"
+#include "mirt/net/udp/udp.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
@@ -81,7 +83,9 @@ const command_row<session_entry> main_commands[] = {
     {"status", status_command},
     {"stop", stop_command, as_call, 2, "stop <server>"},
     {"swap", swap_command},
+    {"tcp", tcp_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"udp", udp_command},
     {"upload", upload_command},
     {"wrap", wrap_command},
     {"write", write_command, as_call, 2, "write <socket> <msg>"},

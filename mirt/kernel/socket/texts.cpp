@@ -44,7 +44,12 @@ const char* sock_close_reason_text(int s) {
 const char* sock_state_text(int s) {
   const sock_record* socket = sock_require(s);
   if (!socket) return nullptr;
-  errno = socket->has_block() ? sock_error::invalid : sock_error::not_connected;
+  if (!socket->has_block()) {
+    errno = sock_error::not_connected;
+    return nullptr;
+  }
+  if (socket->type == SocketType::tcp) return sock_tcp_state_text(*socket);
+  errno = sock_error::invalid;
   return nullptr;
 }
 

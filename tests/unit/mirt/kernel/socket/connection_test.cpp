@@ -1,13 +1,14 @@
 #include "mirt/kernel/socket/record.h"
 #include "mirt/net/ax25/address.h"
+#include "mirt/net/tcp/tcb.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {
 namespace {
 
-/// The socket layer never looks inside a transport's block, so a made-up one serves for these tests.
-int made_up_block;
-TCB* const fake_tcb = reinterpret_cast<TCB*>(&made_up_block);
+/// A record that no connection uses, and that TCP leaves alone: it is in Closed, and not on the list.
+TCB made_up_block;
+TCB* const fake_tcb = &made_up_block;
 
 class Connection : public SocketTest {
  protected:
