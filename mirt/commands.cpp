@@ -27,6 +27,7 @@
 #include "mirt/net/arp/mode.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
+#include "mirt/net/serial/asy.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/net/udp/udp.h"
 #include "mirt/release.h"
@@ -41,6 +42,7 @@ const command_row<session_entry> main_commands[] = {
     {"", session_make_current},
     {"!", shell_command},
     {"arp", arp_command},
+    {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"cd", cd_command},
     {"close", close_command},
