@@ -166,8 +166,8 @@ int domain_nslookup(Args argv) {
     out_printf("Unknown record type %s\n", word.c_str());
     return 1;
   }
-  const auto query =
-      domain_build_query(false, 0, dns_flag::rd | dns_flag::ra, 0, argv[3], class_in, static_cast<uint16_t>(type));
+  const auto query = domain_build_query(false, 0, dns_flag::rd | dns_flag::ra, 0, argv[3], class_in,
+                                        static_cast<uint16_t>(type));
   std::array<uint8_t, dns_message_size> buffer{};
   const size_t length = domain_encode_message(query, buffer);
   std::vector<uint8_t> bytes;
@@ -268,7 +268,8 @@ int domain_zoneinit(Args argv) {
       int from_length = 16;
       if (sock_recv_buffer(s, &packet, 0, &from, &from_length) < 0) break;
       bytes = buf_to_data(packet);
-      if (bytes.size() < 12 || from.address != server_address || get_be16(bytes.data()) != request.id) continue;
+      if (bytes.size() < 12 || from.address != server_address || get_be16(bytes.data()) != request.id)
+        continue;
     }
     if (const auto reply = decode_dns_message(bytes)) domain_decode_and_cache(*reply, &exchange, &work);
   }
@@ -279,7 +280,9 @@ int domain_zoneinit(Args argv) {
 }
 
 using Row = command_row<>;
-constexpr Handler<void> mirt_only(Handler<void> handler) { return release::mirt4 ? Handler<void>() : handler; }
+constexpr Handler<void> mirt_only(Handler<void> handler) {
+  return release::mirt4 ? Handler<void>() : handler;
+}
 
 constexpr Row domain_commands[] = {
     {"add", domain_add, as_call, 2, "domain add <server> [<port>]"},

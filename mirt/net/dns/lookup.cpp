@@ -90,11 +90,12 @@ void measure_round_trip(dns_server& server, uint16_t id) {
 
 void store_records(const dns_message& reply, pc::File* file) {
   const auto store = [&](resource_record record) {
-    if (record.type == dns_type::none || record.type > dns_type::last_known || !record_storable(record)) return;
+    if (record.type == dns_type::none || record.type > dns_type::last_known || !record_storable(record))
+      return;
     domain_cache_add(file, std::move(record));
   };
-  if (reply.aa && (reply.rcode == dns_rcode::name_error || reply.answers.empty()) && !reply.questions.empty() &&
-      reply.questions[0].type == dns_type::a) {
+  if (reply.aa && (reply.rcode == dns_rcode::name_error || reply.answers.empty()) &&
+      !reply.questions.empty() && reply.questions[0].type == dns_type::a) {
     resource_record negative;
     negative.name = reply.questions[0].name;
     negative.type = reply.questions[0].type;
@@ -164,7 +165,7 @@ uint32_t lookup_host_address(std::string_view text) {
   auto result = dns_query(asked, dns_type::a, dns_flag::ra);
   for (const auto& record : result.records) {
     if (record.type != dns_type::a) continue;
-    std::string name = record.name;
+    std::string name = record_full_name(record);
     if constexpr (release::mirt4) name = std::string(without_final_dot(name));
     host_cache_add(name, record.address, false);
     return record.address;
@@ -201,8 +202,8 @@ std::optional<std::string> resolve_address_name(uint32_t address, bool short_nam
   return name + "." + std::string(suffix);
 }
 
-int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> query, std::vector<uint8_t>& reply,
-                      uint32_t wait_ms) {
+int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> query,
+                      std::vector<uint8_t>& reply, uint32_t wait_ms) {
   if (query.size() < 2) return -1;
   const uint16_t id = get_be16(query.data());
   const int s = sock_create(sock_family::internet, sock_kind::datagram);
@@ -333,7 +334,8 @@ query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
     if (next >= servers.size() || ++failed_waits > domain_retries) break;
   }
   std::erase_if(result.records, [](const resource_record& record) { return record.data_length == 0; });
-  if (result.records.empty() && result.outcome == query_outcome::found) result.outcome = query_outcome::no_such_name;
+  if (result.records.empty() && result.outcome == query_outcome::found)
+    result.outcome = query_outcome::no_such_name;
   return result;
 }
 

@@ -71,10 +71,10 @@ std::optional<std::string> resolve_address_name(uint32_t address, bool short_nam
 
 /// What a query found out.
 enum class query_outcome {
-  found,           ///< the records hold an answer
-  no_such_name,    ///< the node's records or a name server said that the name has none
-  no_answer,       ///< nobody was asked, nobody answered, or a server failed
-  no_server,       ///< the node's records hold nothing and no server is configured
+  found,         ///< the records hold an answer
+  no_such_name,  ///< the node's records or a name server said that the name has none
+  no_answer,     ///< nobody was asked, nobody answered, or a server failed
+  no_server,     ///< the node's records hold nothing and no server is configured
 };
 struct query_result {
   std::vector<resource_record> records;
@@ -95,8 +95,8 @@ void domain_decode_and_cache(const dns_message& reply, dns_server* server, pc::F
 
 /// Sends the query to the server and waits up to `wait_ms` for the reply with its id from that
 /// address. -1 with `errno` the alert that ended the wait. May wait.
-int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> query, std::vector<uint8_t>& reply,
-                      uint32_t wait_ms);
+int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> query,
+                      std::vector<uint8_t>& reply, uint32_t wait_ms);
 
 /// Asks for the mail exchangers of the domain and of each wildcard parent, storing what comes back.
 /// The result is always nothing: mail routing finds its hosts itself. May wait.

@@ -279,7 +279,7 @@ std::optional<resource_record> decode_record(Bytes message, Reader& in) {
 }  // namespace
 
 const char* domain_type_name(unsigned type) {
-  static constexpr const char* names[] = {"",   "A",    "NS",  "MD",  "MF",    "CNAME", "SOA", "MB",  "MG",
+  static constexpr const char* names[] = {"",   "A",    "NS",  "MD",  "MF",    "CNAME", "SOA", "MB", "MG",
                                           "MR", "NULL", "WKS", "PTR", "HINFO", "MINFO", "MX",  "TXT"};
   if (type < std::size(names)) return names[type];
   switch (type) {
@@ -400,7 +400,7 @@ std::optional<decoded_name> decode_domain_name(Bytes message, size_t position) {
     result.text += '.';
     at += 1 + length;
   }
-  if (result.text.empty()) result.text = ".";
+  if (result.text.empty()) result.text.push_back('.');
   return result;
 }
 
@@ -437,7 +437,8 @@ std::optional<dns_message> decode_dns_message(Bytes bytes) {
 }
 
 int domain_record_compare(const resource_record& a, const resource_record& b) {
-  if (a.name.size() != b.name.size() || !equal_nocase(a.name, b.name) || a.type != b.type || a.rclass != b.rclass)
+  if (a.name.size() != b.name.size() || !equal_nocase(a.name, b.name) || a.type != b.type ||
+      a.rclass != b.rclass)
     return 1;
   if (a.data_length == 0 || b.data_length == 0) return a.data_length == 0 && b.data_length == 0 ? 0 : 1;
   switch (a.type) {

@@ -66,8 +66,8 @@ constexpr size_t dns_name_limit = 255;
 
 /// The types in the order in which a lookup of ANY gives them.
 constexpr std::array<uint16_t, 16> any_type_order = {
-    dns_type::soa, dns_type::ns,  dns_type::mx,   dns_type::md,  dns_type::mf,    dns_type::cname,
-    dns_type::ptr, dns_type::a,   dns_type::mb,   dns_type::mg,  dns_type::mr,    dns_type::null,
+    dns_type::soa, dns_type::ns,    dns_type::mx,    dns_type::md, dns_type::mf, dns_type::cname,
+    dns_type::ptr, dns_type::a,     dns_type::mb,    dns_type::mg, dns_type::mr, dns_type::null,
     dns_type::wks, dns_type::hinfo, dns_type::minfo, dns_type::txt};
 
 /// One record. The data fields that its type uses:

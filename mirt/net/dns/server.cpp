@@ -111,9 +111,8 @@ int domain_server_start(Args argv) {
     auto query = decode_dns_message(buf_to_data(packet));
     if (!query || query->qr || query->opcode == zone_request_opcode || query->questions.empty()) continue;
     if (heap_is_low()) continue;
-    proc_create("Domain query", query_stack, [s, me, from, query = std::move(*query)] {
-      domain_query_process(s, me, from, query);
-    });
+    proc_create("Domain query", query_stack,
+                [s, me, from, query = std::move(*query)] { domain_query_process(s, me, from, query); });
   }
   if (domain_server_socket == s && listener_id == me) {
     domain_server_socket = -1;

@@ -24,7 +24,8 @@ bool is_joined(std::string_view text, std::string_view head, std::string_view ta
          text[head.size()] == '.' && equal_nocase(text.substr(head.size() + 1), tail);
 }
 
-std::optional<resource_record> find_in_memory(std::string_view name, uint16_t type, zone_reader_state& state) {
+std::optional<resource_record> find_in_memory(std::string_view name, uint16_t type,
+                                              zone_reader_state& state) {
   const auto& list = record_lists[type];
   for (size_t i = state.next_in_memory; i < list.size(); ++i) {
     if (list[i].rclass == class_in && domain_name_matches(list[i], name)) {
@@ -78,7 +79,8 @@ bool domain_name_matches(const resource_record& record, std::string_view name) {
   const bool has_origin = record.origin != nullptr;
   const std::string_view origin = has_origin ? without_final_dot(*record.origin) : std::string_view();
   if (own.ends_with('.') && equal_nocase(without_final_dot(own), query)) return true;
-  if (equal_nocase(own, query) && (!has_origin || !domain_suffix || equal_nocase(origin, suffix))) return true;
+  if (equal_nocase(own, query) && (!has_origin || !domain_suffix || equal_nocase(origin, suffix)))
+    return true;
   if (has_origin && is_joined(query, own, origin)) return true;
   return !has_origin && domain_suffix && is_joined(own, query, suffix);
 }

@@ -113,7 +113,8 @@ void parse_data(pc::File& file, std::span<const std::string_view> data, resource
 bool bad_text(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == 0x7f || std::string_view("#;()$").find(c) != std::string_view::npos) return true;
+    if (byte <= ' ' || byte == 0x7f || std::string_view("#;()$").find(c) != std::string_view::npos)
+      return true;
   }
   return false;
 }
@@ -133,7 +134,8 @@ std::optional<resource_record> dfile_parse_record(pc::File& file, zone_reader_st
       if (tokens.size() < 2) {
         state.origin = nullptr;
       } else {
-        state.origin = state.loading ? origin_list_find(tokens[1]) : std::make_shared<const std::string>(tokens[1]);
+        state.origin =
+            state.loading ? origin_list_find(tokens[1]) : std::make_shared<const std::string>(tokens[1]);
       }
       continue;
     }
@@ -157,7 +159,8 @@ std::optional<resource_record> dfile_parse_record(pc::File& file, zone_reader_st
     if (!record.name.ends_with('.')) record.origin = state.origin;
 
     bool complete = !too_long;
-    if (complete && next < tokens.size() && starts_with_digit(tokens[next])) state.ttl = parse_number(tokens[next++]);
+    if (complete && next < tokens.size() && starts_with_digit(tokens[next]))
+      state.ttl = parse_number(tokens[next++]);
     record.ttl = state.ttl;
     if (complete && next < tokens.size() && tokens[next] == "IN") {
       state.rclass = class_in;
@@ -197,9 +200,9 @@ std::string record_line_text(const resource_record& record, bool with_origin) {
   switch (record.type) {
     case dns_type::a: line += format_dotted_quad(record.address); break;
     case dns_type::soa:
-      line += strprintf("%s\t%s\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32, record.text.c_str(),
-                        record.second.c_str(), record.soa[0], record.soa[1], record.soa[2], record.soa[3],
-                        record.soa[4]);
+      line += strprintf("%s\t%s\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32,
+                        record.text.c_str(), record.second.c_str(), record.soa[0], record.soa[1],
+                        record.soa[2], record.soa[3], record.soa[4]);
       break;
     case dns_type::hinfo:
     case dns_type::minfo: line += record.text + "\t" + record.second; break;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace mirt {
@@ -28,9 +28,18 @@ ByteString bytes(std::initializer_list<std::variant<int, const char*>> parts) {
 }
 
 ByteString header(int id, int flags, int qd, int an, int ns = 0, int ar = 0) {
-  return {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), static_cast<uint8_t>(flags >> 8),
-          static_cast<uint8_t>(flags), 0, static_cast<uint8_t>(qd), 0, static_cast<uint8_t>(an),
-          0, static_cast<uint8_t>(ns), 0, static_cast<uint8_t>(ar)};
+  return {static_cast<uint8_t>(id >> 8),
+          static_cast<uint8_t>(id),
+          static_cast<uint8_t>(flags >> 8),
+          static_cast<uint8_t>(flags),
+          0,
+          static_cast<uint8_t>(qd),
+          0,
+          static_cast<uint8_t>(an),
+          0,
+          static_cast<uint8_t>(ns),
+          0,
+          static_cast<uint8_t>(ar)};
 }
 
 ByteString operator+(ByteString a, const ByteString& b) {
@@ -42,15 +51,14 @@ ByteString operator+(ByteString a, const ByteString& b) {
 const ByteString www_question = bytes({3, "www", 7, "example", 3, "org", 0, 0, 1, 0, 1});
 
 TEST(DnsMessage, DecodesEveryKindOfRecordThroughPointers) {
-  const ByteString reply =
-      header(0x1234, 0x8580, 1, 6) + www_question +
-      bytes({0xc0, 12, 0, 1, 0, 1, 0, 0, 0x0e, 0x10, 0, 4, 44, 1, 2, 3}) +
-      bytes({0xc0, 12, 0, 5, 0, 1, 0, 0, 0, 60, 0, 6, 3, "ftp", 0xc0, 16}) +
-      bytes({0xc0, 16, 0, 15, 0, 1, 0, 0, 0, 60, 0, 9, 0, 10, 4, "mail", 0xc0, 16}) +
-      bytes({0xc0, 16, 0, 6, 0, 1, 0, 0, 0, 60, 0, 27, 2, "ns", 0xc0, 16, 0xc0, 16, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0,
-             0, 9, 0, 0, 0, 10, 0, 0, 0, 11}) +
-      bytes({0xc0, 12, 0, 13, 0, 1, 0, 0, 0, 60, 0, 9, 3, "x86", 4, "unix"}) +
-      bytes({0xc0, 12, 0, 16, 0, 1, 0, 0, 0, 60, 0, 6, 2, "hi", 2, "yo"});
+  const ByteString reply = header(0x1234, 0x8580, 1, 6) + www_question +
+                           bytes({0xc0, 12, 0, 1, 0, 1, 0, 0, 0x0e, 0x10, 0, 4, 44, 1, 2, 3}) +
+                           bytes({0xc0, 12, 0, 5, 0, 1, 0, 0, 0, 60, 0, 6, 3, "ftp", 0xc0, 16}) +
+                           bytes({0xc0, 16, 0, 15, 0, 1, 0, 0, 0, 60, 0, 9, 0, 10, 4, "mail", 0xc0, 16}) +
+                           bytes({0xc0, 16, 0, 6, 0, 1, 0, 0, 0, 60, 0, 27, 2, "ns", 0xc0, 16, 0xc0, 16, 0, 0,
+                                  0,    7,  0, 0, 0, 8, 0, 0, 0, 9,  0, 0,  0, 10,   0,    0,  0,    11}) +
+                           bytes({0xc0, 12, 0, 13, 0, 1, 0, 0, 0, 60, 0, 9, 3, "x86", 4, "unix"}) +
+                           bytes({0xc0, 12, 0, 16, 0, 1, 0, 0, 0, 60, 0, 6, 2, "hi", 2, "yo"});
   const auto message = decode_dns_message(reply);
   ASSERT_TRUE(message);
   EXPECT_EQ(message->id, 0x1234);
@@ -157,9 +165,9 @@ TEST(DnsMessage, MalformedMessagesKeepWhatDecodedAndReadNothingBeyond) {
   }
 
   // Types that this node does not know keep no data, and decoding goes on after them.
-  const auto aaaa = decode_dns_message(header(3, 0x8180, 1, 2) + www_question +
-                                       bytes({0xc0, 12, 0, 28, 0, 1, 0, 0, 0, 1, 0, 16}) + ByteString(16, 0xfe) +
-                                       bytes({0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 1, 0, 4, 10, 0, 0, 1}));
+  const auto aaaa = decode_dns_message(
+      header(3, 0x8180, 1, 2) + www_question + bytes({0xc0, 12, 0, 28, 0, 1, 0, 0, 0, 1, 0, 16}) +
+      ByteString(16, 0xfe) + bytes({0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 1, 0, 4, 10, 0, 0, 1}));
   ASSERT_TRUE(aaaa);
   ASSERT_EQ(aaaa->answers.size(), 2u);
   EXPECT_EQ(aaaa->answers[0].data_length, 0);
@@ -176,8 +184,8 @@ resource_record record(std::string name, uint16_t type, uint32_t ttl = 600) {
 }
 
 TEST(DnsMessage, EncodesWithoutCompressionAndWithTtl3600) {
-  dns_message message = domain_build_query(true, 0, dns_flag::aa | dns_flag::rd, 3, "www.example.org", class_in,
-                                           dns_type::a);
+  dns_message message =
+      domain_build_query(true, 0, dns_flag::aa | dns_flag::rd, 3, "www.example.org", class_in, dns_type::a);
   message.id = 0x0102;
   auto a = record("www", dns_type::a, 12);
   a.origin = std::make_shared<const std::string>("example.org.");
@@ -186,9 +194,9 @@ TEST(DnsMessage, EncodesWithoutCompressionAndWithTtl3600) {
   message.answers.push_back(a);
   std::array<uint8_t, dns_message_size> buffer{};
   const size_t length = domain_encode_message(message, buffer);
-  const ByteString expected = header(0x0102, 0x8503, 1, 1) + www_question +
-                              bytes({3, "www", 7, "example", 3, "org", 0, 0, 1, 0, 1, 0, 0, 0x0e, 0x10, 0, 4, 44,
-                                     1, 2, 3});
+  const ByteString expected =
+      header(0x0102, 0x8503, 1, 1) + www_question +
+      bytes({3, "www", 7, "example", 3, "org", 0, 0, 1, 0, 1, 0, 0, 0x0e, 0x10, 0, 4, 44, 1, 2, 3});
   EXPECT_EQ(ByteString(buffer.begin(), buffer.begin() + static_cast<long>(length)), expected);
 
   // With or without the final dot the name is the same; the root is one zero byte.

@@ -84,7 +84,8 @@ TEST_F(ZoneFileTest, ReadsTheSyntaxOfTheFile) {
 }
 
 TEST_F(ZoneFileTest, AnErrorLineEndsTheScan) {
-  for (const std::string& bad : {std::string("lonely\n"), std::string("name 600 IN\n"), std::string(256, 'x') + " IN A 1.2.3.4\n"}) {
+  for (const std::string& bad :
+       {std::string("lonely\n"), std::string("name 600 IN\n"), std::string(256, 'x') + " IN A 1.2.3.4\n"}) {
     const auto records = scan("a.org.\tIN\tA\t1.1.1.1\n" + bad + "b.org.\tIN\tA\t2.2.2.2\n");
     EXPECT_EQ(records.size(), 1u) << bad;
     EXPECT_EQ(take_output().substr(0, 32), "Error in domain file /zone.txt:\n") << bad;
@@ -119,8 +120,8 @@ std::vector<resource_record> every_kind(const std::shared_ptr<const std::string>
   auto& mx = add("example.org.", dns_type::mx, 0);
   mx.preference = 10;
   mx.text = "mail.example.org.";
-  for (uint16_t type : {dns_type::md, dns_type::mf, dns_type::cname, dns_type::ptr, dns_type::mb, dns_type::mg,
-                        dns_type::mr, dns_type::null, dns_type::wks})
+  for (uint16_t type : {dns_type::md, dns_type::mf, dns_type::cname, dns_type::ptr, dns_type::mb,
+                        dns_type::mg, dns_type::mr, dns_type::null, dns_type::wks})
     add("one", type).text = "target.example.org.";
   auto& a = add("www", dns_type::a, 600);
   a.address = 0x2c010203;
