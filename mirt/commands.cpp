@@ -16,7 +16,6 @@
 #include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
-#include "mirt/kernel/command/remote.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/iface/iface.h"
@@ -24,11 +23,18 @@
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/arp/arp.h"
+#include "mirt/net/arp/mode.h"
 #include "mirt/net/dns/commands.h"
+#include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
+#include "mirt/net/serial/asy.h"
+#include "mirt/net/tcp/tcp.h"
+#include "mirt/net/udp/udp.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
+#include "mirt/services/remote/client.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {
@@ -36,6 +42,8 @@ namespace mirt {
 const command_row<session_entry> main_commands[] = {
     {"", session_make_current},
     {"!", shell_command},
+    {"arp", arp_command},
+    {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"cd", cd_command},
     {"close", close_command},
@@ -47,6 +55,7 @@ const command_row<session_entry> main_commands[] = {
     {"exit", exit_command},
     {"help", help_command},
     {"hostname", hostname_command},
+    {"icmp", icmp_command},
     {"ifconfig", ifconfig_command},
     {"ip", ip_command},
     {"kick", kick_command},
@@ -55,18 +64,22 @@ const command_row<session_entry> main_commands[] = {
     {"mail", mail_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
+    {"mode", mode_command, as_call, 2, "mode <host> [mode]"},
     {"more", more_command, 768, 2, "more <file>"},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"param", param_command, as_call, 2, "param <iface>"},
+    {"ping", ping_command, 1024, 2, "ping <host> <length> <interval> <incflag>"},
     {"ps", ps_command},
     {"pwd", cd_command},
     {"record", record_command},
     {"remote", remote_command, as_call, 3, "remote [-p port] [-k key] [-a kickaddr] <host> exit|reset|kick"},
     {"rename", rename_command, as_call, 3, "rename <oldfile> <newfile>"},
     {"reset", reset_command},
+    {"resetping", resetping_command, as_call, 2, "resetping <target>"},
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
     {"route", route_command},
     {"session", session_command},
+    {"setping", setping_command},
     {"shell", shell_command},
     {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
@@ -74,7 +87,9 @@ const command_row<session_entry> main_commands[] = {
     {"status", status_command},
     {"stop", stop_command, as_call, 2, "stop <server>"},
     {"swap", swap_command},
+    {"tcp", tcp_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"udp", udp_command},
     {"upload", upload_command},
     {"wrap", wrap_command},
     {"write", write_command, as_call, 2, "write <socket> <msg>"},

@@ -12,7 +12,9 @@
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/ip/route.h"
+#include "mirt/net/serial/asy.h"
 #include "mirt/shutdown.h"
 #include "platform/machine.h"
 
@@ -22,6 +24,7 @@ void run_tick_hooks() {
   clock_update();
   keyboard_poll_idle();
   interrupt_pool_refill();
+  asy_tick_poll();
 }
 
 void run_console_flush() { display_flush(); }
@@ -44,6 +47,10 @@ void fatal_exit(int code) {
 }
 
 // The serial ports, the packet drivers and the status line's timer put their rows here.
-std::span<const shell_io_hook> shell_io_hooks;
+constexpr shell_io_hook shell_io_rows[] = {
+    {asy_shell_stop, asy_shell_start, true},
+    {packet_driver_suspend_all, packet_driver_resume_all, false},
+};
+std::span<const shell_io_hook> shell_io_hooks = shell_io_rows;
 
 }  // namespace mirt

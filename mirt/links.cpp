@@ -1,6 +1,7 @@
 // The program's link classes: what the network process calls in the protocols.
 
 #include "mirt/kernel/iface/received.h"
+#include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/ip.h"
 
 namespace mirt {
@@ -11,6 +12,9 @@ void link_input(const received_packet_header& header, Packet packet) {
     case link_class::ip:
     case link_class::serial_ip:
     case link_class::ip_too: handle_ip_datagram(header.from, header.from, std::move(packet), false); break;
+    case link_class::ethernet:
+      if (header.from) ether_input(*header.from, std::move(packet));
+      break;
     default:
       // A packet of a class that no protocol takes in is freed here.
       break;

@@ -3,6 +3,7 @@
 #include "mirt/servers.h"
 
 #include "mirt/net/dns/server.h"
+#include "mirt/net/ethernet/packet_driver.h"
 
 namespace mirt {
 namespace {
@@ -18,6 +19,8 @@ constexpr command_row<> server_stop_commands[] = {
 };
 
 constexpr command_row<> attach_commands[] = {
+    {"packet", attach_packet_command, as_call, 4,
+     "attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]"},
     {nullptr},
 };
 

@@ -22,6 +22,7 @@
 #include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
+#include "mirt/services/store/store.h"
 #include "mirt/shutdown.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -125,6 +126,8 @@ void run_node(const std::vector<std::string>& arguments) {
   start_daemons();
 
   source_file(script);
+  // Locks that a crash left would hold mail and jobs back for good.
+  remove_stale_locks();
 
   console_prompt = prompt_text();
   console_show_prompt();

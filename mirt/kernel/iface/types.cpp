@@ -3,7 +3,7 @@
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/address.h"
-#include "mirt/net/ethernet/address.h"
+#include "mirt/net/ethernet/ethernet.h"
 #include "mirt/release.h"
 
 namespace mirt {
@@ -18,6 +18,8 @@ constexpr iface_type ax25{.name = "AX25",
                           .address_length = ax25_address_length};
 constexpr iface_type slip{.name = "SLIP"};
 constexpr iface_type ethernet{.name = "Ethernet",
+                              .send = ether_send,
+                              .output = ether_output,
                               .format_address = ether_format_addr,
                               .link_class = 1,
                               .address_length = ether_address_length};

@@ -46,7 +46,13 @@ int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address
       if (!to && !socket->peer_name) return sock_fail(sock_error::not_connected);
       if (socket->type == SocketType::raw_ip)
         return raw_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
+      if (socket->type == SocketType::udp)
+        return sock_udp_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
       return sock_fail(sock_error::invalid);
+    case SocketType::tcp:
+      if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);
+      if (sock_tcp_send(*socket, std::move(chain)) == -1) return -1;
+      return wait ? await_room(socket, count) : count;
     default:
       if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);
       return sock_fail(sock_error::invalid);
@@ -56,6 +62,7 @@ int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address
 }  // namespace
 
 bool sock_is_over_limit(const sock_record& socket) {
+  if (socket.type == SocketType::tcp) return sock_tcp_over_limit(socket);
   const local_socket_pair* pair = pair_of(socket);
   if (!pair) return false;
   if (socket.type == SocketType::local_stream) return queued_bytes(*pair) >= pair->limit;
@@ -117,6 +124,8 @@ int sock_recv_buffer(int s, Packet* chain, int, socket_address* from, int* lengt
       case SocketType::local_stream:
       case SocketType::local_datagram: count = local_receive(*socket, &received); break;
       case SocketType::raw_ip: count = raw_receive(socket, &received, from, length); break;
+      case SocketType::tcp: count = sock_tcp_receive(socket, &received); break;
+      case SocketType::udp: count = sock_udp_receive(socket, &received, from, length); break;
       case SocketType::ax25_ui:
         // Nothing delivers frames to this socket. A blocking receive on the slot waits until the socket
         // lets go of it, or an alert ends the wait.

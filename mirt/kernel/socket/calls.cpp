@@ -119,6 +119,7 @@ int sock_bind(int s, const socket_address* address, int length) {
   if (socket->local_name) return sock_fail(sock_error::not_supported);
   if (!sock_check_address(socket->type, *address, length)) return sock_fail(sock_error::bad_local_address);
   sock_set_name(socket->local_name, socket->local_length, *address, length);
+  if (socket->type == SocketType::udp) return sock_udp_bind(*socket);
   if (socket->type == SocketType::ax25_ui) {
     if (ui_socket != -1) return sock_fail(sock_error::ui_slot_taken);
     ui_socket = s;
@@ -127,10 +128,10 @@ int sock_bind(int s, const socket_address* address, int length) {
 }
 
 int sock_listen(int s, int backlog) {
-  static_cast<void>(backlog);
   sock_record* socket = require_nonlocal(s);
   if (!socket) return -1;
   if (socket->has_block()) return sock_fail(sock_error::in_use);
+  if (socket->type == SocketType::tcp) return sock_tcp_listen(*socket, backlog);
   return sock_fail(sock_error::invalid);
 }
 
@@ -148,6 +149,7 @@ int sock_connect(int s, const socket_address* address, int length) {
     return -1;
   }
   switch (socket->type) {
+    case SocketType::tcp: return sock_tcp_connect(*socket);
     case SocketType::udp:
     case SocketType::ax25_ui:
     case SocketType::raw_ip: return 0;
@@ -202,20 +204,22 @@ int sock_queue_length(int s, int direction) {
   if (!socket->has_block()) return sock_fail(sock_error::not_connected);
   if (is_local(*socket)) return local_queue_length(*socket, direction);
   if (socket->type == SocketType::raw_ip) return raw_queue_length(*socket, direction);
+  if (socket->type == SocketType::tcp) return sock_tcp_queue_length(*socket, direction);
+  if (socket->type == SocketType::udp) return sock_udp_queue_length(*socket, direction);
   return sock_fail(sock_error::invalid);
 }
 
 int sock_kick(int s) {
-  const sock_record* socket = require_nonlocal(s);
+  sock_record* socket = require_nonlocal(s);
   if (!socket) return -1;
   if (socket->type != SocketType::tcp && socket->type != SocketType::ax25_i)
     return sock_fail(sock_error::invalid);
   if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+  if (socket->type == SocketType::tcp) return sock_tcp_kick(*socket);
   return sock_fail(sock_error::invalid);
 }
 
 int sock_shutdown(int s, int how) {
-  static_cast<void>(how);
   sock_record* socket = sock_require(s);
   if (!socket) return -1;
   switch (socket->type) {
@@ -238,6 +242,16 @@ int sock_shutdown(int s, int how) {
       if (!socket->has_block()) return sock_fail(sock_error::not_connected);
       raw_release(*socket);
       break;
+    case SocketType::udp:
+      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+      sock_udp_release(*socket);
+      break;
+    case SocketType::tcp: {
+      const Weak<sock_record> held = socket;
+      if (sock_tcp_shutdown(*socket, how) == -1) return -1;
+      if (!held) return 0;
+      break;
+    }
     case SocketType::netrom3:
     case SocketType::netrom: return sock_fail(sock_error::invalid);
     default:

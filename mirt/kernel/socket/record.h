@@ -145,6 +145,25 @@ int raw_receive(const Weak<sock_record>& socket, Packet* chain, socket_address* 
 int raw_send(sock_record& socket, Packet chain, const socket_address& to);
 int raw_queue_length(const sock_record& socket, int direction);
 
+/// The TCP socket's calls. Receiving and connecting may wait; sending and shutting down may yield.
+int sock_tcp_listen(sock_record& socket, int backlog);
+int sock_tcp_connect(sock_record& socket);
+int sock_tcp_receive(const Weak<sock_record>& socket, Packet* chain);
+int sock_tcp_send(sock_record& socket, Packet chain);
+bool sock_tcp_over_limit(const sock_record& socket);
+int sock_tcp_shutdown(sock_record& socket, int how);
+void sock_tcp_release(sock_record& socket);
+int sock_tcp_queue_length(const sock_record& socket, int direction);
+int sock_tcp_kick(sock_record& socket);
+const char* sock_tcp_state_text(const sock_record& socket);
+
+/// The UDP socket's calls: a bound socket holds its port.
+int sock_udp_bind(sock_record& socket);
+void sock_udp_release(sock_record& socket);
+int sock_udp_receive(const Weak<sock_record>& socket, Packet* chain, socket_address* from, int* length);
+int sock_udp_send(sock_record& socket, Packet chain, const socket_address& to);
+int sock_udp_queue_length(const sock_record& socket, int direction);
+
 /// Whether a sender would be made to wait now.
 bool sock_is_over_limit(const sock_record& socket);
 

@@ -1,7 +1,8 @@
-// The texts of socket types, addresses, close reasons and states. An address of the internet family is
-// shown by the IP layer, which this file alone calls on.
+// The texts of socket types, addresses, close reasons and states. Addresses are shown by the IP and
+// AX.25 layers, which this file alone calls on.
 
 #include "mirt/kernel/socket/record.h"
+#include "mirt/net/ax25/address.h"
 #include "mirt/net/ip/address.h"
 
 namespace mirt {
@@ -18,6 +19,10 @@ const std::array<const char*, 10> socket_type_names = {
 
 std::string sock_address_text(const socket_address& address) {
   if (address.family == sock_family::internet) return format_socket({address.address, address.port});
+  if (address.family == sock_family::ax25) {
+    const std::string call = ax25_addr_to_text(address.callsign);
+    return address.iface.empty() ? call : call + " on " + address.iface;
+  }
   return "";
 }
 
@@ -39,7 +44,12 @@ const char* sock_close_reason_text(int s) {
 const char* sock_state_text(int s) {
   const sock_record* socket = sock_require(s);
   if (!socket) return nullptr;
-  errno = socket->has_block() ? sock_error::invalid : sock_error::not_connected;
+  if (!socket->has_block()) {
+    errno = sock_error::not_connected;
+    return nullptr;
+  }
+  if (socket->type == SocketType::tcp) return sock_tcp_state_text(*socket);
+  errno = sock_error::invalid;
   return nullptr;
 }
 

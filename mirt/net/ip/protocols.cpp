@@ -1,13 +1,21 @@
 #include "mirt/net/ip/protocols.h"
 
+#include "mirt/net/icmp/icmp.h"
+#include "mirt/net/tcp/tcp.h"
+#include "mirt/net/udp/udp.h"
+
 namespace mirt {
 
 const ip_protocol_row ip_protocol_table[] = {
+    {ip_protocol::icmp, handle_icmp_message},
+    {ip_protocol::tcp, handle_tcp_segment},
+    {ip_protocol::udp, handle_udp_datagram},
     {ip_protocol::ip_in_ip, ipip_receive},
     {0, nullptr},
 };
 
 const icmp_error_row icmp_error_table[] = {
+    {ip_protocol::tcp, handle_tcp_icmp_error},
     {0, nullptr},
 };
 

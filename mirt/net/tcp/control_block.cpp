@@ -11,7 +11,7 @@
 namespace mirt {
 
 uint16_t tcp_window = 2048;
-uint16_t tcp_retries = 5;
+int16_t tcp_retries = 5;
 uint16_t tcp_mss = 512;
 uint32_t tcp_irtt = 5000;
 bool tcp_trace = false;

@@ -109,7 +109,10 @@ struct TCB {
   bool rtt_run = false;  ///< a segment is being timed
   bool congest = false;  ///< the CE bit of the last datagram received
   uint8_t tos = 0;
-  uint16_t backoff = 0;
+  uint16_t backoff = 0;  ///< doubles the retransmission time
+  /// Expiries since the peer last showed that it is there: a closed window that it keeps offering is an
+  /// answer, though the probes still back off.
+  uint16_t tries = 0;
 
   Packet rcvq;  ///< for the user
   Packet sndq;  ///< sent but not acknowledged, then not yet sent
@@ -172,7 +175,7 @@ constexpr uint16_t tcp_usable_mss(long mss) {
 /// The settings of `tcp`. The defaults suit a radio channel; an Ethernet wants an mss of 1460, a window
 /// of 29200 and an irtt of 200 ms.
 extern uint16_t tcp_window;
-extern uint16_t tcp_retries;
+extern int16_t tcp_retries;  ///< 0 or less never gives up
 extern uint16_t tcp_mss;
 extern uint32_t tcp_irtt;  ///< ms
 extern bool tcp_trace;

@@ -76,6 +76,20 @@ TEST(Lzw, TheWireFormatIsPinned) {
   EXPECT_EQ(compress(*standard, "A").substr(0, 2), "\x03\x10");
 }
 
+TEST(Lzw, AFullBufferGetsASuccessorRatherThanAnOverrun) {
+  Packet out = buf_alloc_wait(3);
+  out.room()[0] = 'x';
+  out.commit(1);
+  const Owned<lzw_state> sender = lzw_new_sender(16, lzw_mode::compact);
+  const std::string text = random_text(2000, 256, 10);
+  for (const char c : text) lzw_encode_char(*sender, static_cast<uint8_t>(c), out);
+  lzw_flush(*sender, out);
+  const std::string stream = buf_to_text(out);
+  ASSERT_EQ(stream[0], 'x');
+  const Owned<lzw_state> receiver = lzw_new_receiver();
+  EXPECT_EQ(expand(*receiver, stream.substr(1)), text);
+}
+
 TEST(Lzw, AFullTableIsClearedWithACodeOneBitWider) {
   std::string text;
   std::vector<Code> codes;

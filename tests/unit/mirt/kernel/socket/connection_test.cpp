@@ -1,12 +1,14 @@
 #include "mirt/kernel/socket/record.h"
+#include "mirt/net/ax25/address.h"
+#include "mirt/net/tcp/tcb.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {
 namespace {
 
-/// The socket layer never looks inside a transport's block, so a made-up one serves for these tests.
-int made_up_block;
-TCB* const fake_tcb = reinterpret_cast<TCB*>(&made_up_block);
+/// A record that no connection uses, and that TCP leaves alone: it is in Closed, and not on the list.
+TCB made_up_block;
+TCB* const fake_tcb = &made_up_block;
 
 class Connection : public SocketTest {
  protected:
@@ -121,6 +123,11 @@ TEST_F(Connection, TextsOfReasonsAndStatesAreForConnectionsOnly) {
 
   EXPECT_EQ(sock_address_text({.port = 25, .address = 0x2c000001}), "44.0.0.1:smtp");
   EXPECT_EQ(sock_address_text({.family = sock_family::local}), "");
+  socket_address station{.family = sock_family::ax25};
+  ax25_text_to_addr(station.callsign, "dk0abc-3");
+  EXPECT_EQ(sock_address_text(station), "DK0ABC-3");
+  station.iface = "radioport";
+  EXPECT_EQ(sock_address_text(station), "DK0ABC-3 on radioport");
 }
 
 TEST_F(Connection, NamesAreCheckedAndBoundOnce) {

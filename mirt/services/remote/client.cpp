@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/remote.h"
+#include "mirt/services/remote/client.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,222 @@
+#include "mirt/kernel/trace/ip_dump.h"
+
+#include <array>
+
+#include "mirt/kernel/core/bytes.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/net/icmp/icmp.h"
+#include "mirt/net/ip/address.h"
+#include "mirt/net/tcp/tcp_header.h"
+#include "mirt/release.h"
+
+namespace mirt {
+namespace {
+
+constexpr uint8_t protocol_ax25 = 93;
+constexpr size_t udp_header_length = 8;
+constexpr size_t stamp_length = 4;
+
+/// Tunnels inside tunnels are shown to this depth, so that no datagram can run the stack down.
+constexpr int deepest_tunnel = 8;
+
+constexpr std::array<const char*, 3> redirect_names{"Network", "Host", "TOS & Network"};
+
+/// What the checksum field should have held: from the sum over the bytes as they came, and the field.
+uint16_t expected_checksum(uint16_t computed, uint16_t field) {
+  const auto rest = checksum_fold(uint32_t{static_cast<uint16_t>(~computed)} + static_cast<uint16_t>(~field));
+  return static_cast<uint16_t>(~rest);
+}
+
+uint16_t peek_be16(const Packet& packet, size_t offset) {
+  std::array<uint8_t, 2> bytes{};
+  buf_peek(packet, bytes, offset);
+  return get_be16(bytes.data());
+}
+
+std::string checksum_error(uint16_t computed, uint16_t field) {
+  return strprintf(" CHECKSUM ERROR (%u)", expected_checksum(computed, field));
+}
+
+void ip_dump(TraceOut& out, Packet& datagram, bool check, int depth);
+
+}  // namespace
+
+void TraceOut::colour(int value) {
+  if constexpr (!release::mirt4) pieces.push_back({value, {}});
+}
+
+void TraceOut::print(std::string more) {
+  if (pieces.empty()) pieces.push_back({trace_colour::unchanged, {}});
+  pieces.back().text += more;
+}
+
+std::string TraceOut::text() const {
+  std::string all;
+  for (const Piece& piece : pieces) all += piece.text;
+  return all;
+}
+
+namespace {
+
+void ip_dump(TraceOut& out, Packet& datagram, bool check, int depth) {
+  out.colour(trace_colour::light_green);
+  const size_t header_length = peek_ip_header_length(datagram);
+  if (header_length < ip_header_length || datagram.length() < header_length) {
+    out.print("IP: bad header\n");
+    return;
+  }
+  const uint16_t computed = check ? compute_internet_checksum(nullptr, datagram, header_length) : 0;
+  const uint16_t field = peek_be16(datagram, 10);
+  const ip_header ip = *decode_ip_header(datagram);
+  if (ip.length >= header_length) buf_trim(datagram, ip.length - header_length);
+
+  std::string line = strprintf("IP: len %u %s", ip.length, format_address(ip.source).c_str());
+  line += strprintf("->%s ihl %u ttl %u", format_address(ip.dest).c_str(),
+                    static_cast<unsigned>(header_length), ip.ttl);
+  if (ip.tos != 0) line += strprintf(" tos %u", ip.tos);
+  if (ip.offset != 0 || ip.mf) line += strprintf(" id %u offs %u", ip.id, ip.offset);
+  if (ip.df) line += " DF";
+  if (ip.mf) {
+    line += " MF";
+    check = false;
+  }
+  if (ip.ce) line += " CE";
+  if (computed != 0) line += checksum_error(computed, field);
+  if (ip.offset != 0) {
+    out.print(line + "\n");
+    return;
+  }
+  line += " prot ";
+  const pseudo_header pseudo{.source = ip.source,
+                             .dest = ip.dest,
+                             .protocol = ip.protocol,
+                             .length = static_cast<uint16_t>(datagram.length())};
+  switch (ip.protocol) {
+    case ip_protocol::icmp:
+      out.print(line + "ICMP\n");
+      icmp_trace_dump(out, datagram, check);
+      break;
+    case ip_protocol::tcp:
+      out.print(line + "TCP\n");
+      tcp_trace_dump(out, datagram, pseudo, check);
+      break;
+    case ip_protocol::udp:
+      out.print(line + "UDP\n");
+      udp_trace_dump(out, datagram, pseudo, check);
+      break;
+    case protocol_ax25: out.print(line + "AX25\n"); break;
+    case ip_protocol::ip_in_ip:
+      out.print(line + "IP\n");
+      if (depth < deepest_tunnel) ip_dump(out, datagram, check, depth + 1);
+      break;
+    default: out.print(line + strprintf("%u\n", ip.protocol)); break;
+  }
+}
+
+}  // namespace
+
+void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) { ip_dump(out, datagram, check, 0); }
+
+void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
+  out.colour(trace_colour::light_magenta);
+  const uint16_t computed = check ? compute_internet_checksum(nullptr, message) : 0;
+  const uint16_t field = peek_be16(message, 2);
+  const auto icmp = decode_icmp_header(message);
+  if (!icmp) {
+    out.print("ICMP: bad header\n");
+    return;
+  }
+  std::string line = "ICMP: type " + icmp_type_name(icmp->type);
+  bool returned = false;
+  switch (icmp->type) {
+    case icmp_type::echo_reply:
+    case icmp_type::echo_request:
+    case icmp_type::timestamp:
+    case icmp_type::timestamp_reply:
+    case icmp_type::info_request:
+    case icmp_type::info_reply:
+      line += strprintf(" id %u seq %u", icmp->id, icmp->sequence);
+      buf_discard(message, stamp_length);
+      break;
+    case icmp_type::unreachable:
+      line += " code " + icmp_unreachable_name(icmp->code);
+      returned = true;
+      break;
+    case icmp_type::redirect:
+      line += " code " + (icmp->code < redirect_names.size() ? std::string(redirect_names[icmp->code])
+                                                             : strprintf("%u", icmp->code));
+      line += " new gateway " + format_address(icmp->gateway);
+      returned = true;
+      break;
+    case icmp_type::time_exceeded:
+      line += " code " + icmp_time_exceeded_name(icmp->code);
+      returned = true;
+      break;
+    case icmp_type::parameter_problem:
+      line += strprintf(" pointer %u", icmp->pointer);
+      returned = true;
+      break;
+    case icmp_type::source_quench: returned = true; break;
+    default: break;
+  }
+  if (computed != 0) line += checksum_error(computed, field);
+  out.print(line + "\n");
+  if (returned) {
+    out.print("Returned ");
+    ip_trace_dump(out, message, false);
+  }
+}
+
+void udp_trace_dump(TraceOut& out, Packet& datagram, const pseudo_header& pseudo, bool check) {
+  out.colour(trace_colour::light_blue);
+  const auto header = buf_pull<udp_header_length>(datagram);
+  if (!header) {
+    out.print("UDP: bad header\n");
+    return;
+  }
+  const uint16_t source = get_be16(header->data());
+  const uint16_t dest = get_be16(header->data() + 2);
+  const uint16_t length = get_be16(header->data() + 4);
+  const uint16_t field = get_be16(header->data() + 6);
+  std::string line = strprintf("UDP: len %u %u->%u", length, source, dest);
+  if (check && field != 0) {
+    Packet whole = buf_dup_range(datagram);
+    std::copy(header->begin(), header->end(), buf_push_header(whole, udp_header_length).begin());
+    const pseudo_header udp_pseudo{pseudo.source, pseudo.dest, ip_protocol::udp, length};
+    const uint16_t computed = compute_internet_checksum(&udp_pseudo, whole);
+    if (computed != 0) line += checksum_error(computed, field);
+  }
+  out.print(line + "\n");
+}
+
+void tcp_trace_dump(TraceOut& out, Packet& segment, const pseudo_header& pseudo, bool check) {
+  out.colour(trace_colour::yellow);
+  const uint16_t field = peek_be16(segment, 16);
+  const pseudo_header tcp_pseudo{pseudo.source, pseudo.dest, ip_protocol::tcp,
+                                 static_cast<uint16_t>(segment.length())};
+  const uint16_t computed = check ? compute_internet_checksum(&tcp_pseudo, segment) : 0;
+  const auto tcp = decode_tcp_header(segment);
+  if (!tcp) {
+    out.print("TCP: bad header\n");
+    return;
+  }
+  std::string line =
+      strprintf("TCP: %u->%u Seq x%lx", tcp->source, tcp->dest, static_cast<unsigned long>(tcp->seq.value));
+  if (tcp->flags.ack) line += strprintf(" Ack x%lx", static_cast<unsigned long>(tcp->ack.value));
+  const std::pair<bool, const char*> flags[] = {
+      {tcp->flags.congest, " CE"}, {tcp->flags.urg, " URG"}, {tcp->flags.ack, " ACK"},
+      {tcp->flags.psh, " PSH"},    {tcp->flags.rst, " RST"}, {tcp->flags.syn, " SYN"},
+      {tcp->flags.fin, " FIN"},
+  };
+  for (const auto& [set, name] : flags) {
+    if (set) line += name;
+  }
+  line += strprintf(" Wnd %u", tcp->wnd);
+  if (tcp->flags.urg) line += strprintf(" UP x%x", tcp->up);
+  if (tcp->mss != 0) line += strprintf(" MSS %u", tcp->mss);
+  if (!segment.empty()) line += strprintf(" Data %u", static_cast<unsigned>(segment.length()));
+  if (computed != 0) line += checksum_error(computed, field);
+  out.print(line + "\n");
+}
+
+}  // namespace mirt

@@ -1,0 +1,68 @@
+#include "mirt/net/ethernet/ethernet.h"
+
+#include <algorithm>
+
+#include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/net/arp/arp.h"
+#include "mirt/net/ip/ip.h"
+
+namespace mirt {
+namespace {
+
+EtherAddress address_of(Bytes bytes) {
+  EtherAddress address{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), address.size()), address.begin());
+  return address;
+}
+
+}  // namespace
+
+void ether_header_encode(const ether_header& header, Packet& packet) {
+  const MutableBytes bytes = buf_push_header(packet, ether_header_length);
+  std::copy(header.destination.begin(), header.destination.end(), bytes.begin());
+  std::copy(header.source.begin(), header.source.end(), bytes.begin() + ether_address_length);
+  put_be16(&bytes[2 * ether_address_length], header.type);
+}
+
+std::optional<ether_header> ether_header_decode(Packet& frame) {
+  const auto bytes = buf_pull<ether_header_length>(frame);
+  if (!bytes) return std::nullopt;
+  ether_header header;
+  std::copy_n(bytes->begin(), ether_address_length, header.destination.begin());
+  std::copy_n(bytes->begin() + ether_address_length, ether_address_length, header.source.begin());
+  header.type = get_be16(bytes->data() + 2 * ether_address_length);
+  return header;
+}
+
+int ether_send(Packet datagram, iface& via, uint32_t gateway, int, int, int, int) {
+  const std::vector<uint8_t> destination =
+      arp_resolve_address(via, arp_hardware::ethernet, gateway, datagram);
+  if (destination.empty()) return 0;
+  const std::vector<uint8_t> source = via.hardware_address;
+  return ether_output(via, destination, source, ether_type::ip, std::move(datagram));
+}
+
+int ether_output(iface& via, Bytes destination, Bytes source, int type, Packet packet) {
+  ether_header_encode({address_of(destination), address_of(source), static_cast<uint16_t>(type)}, packet);
+  via.last_sent = clock_seconds();
+  if (!via.raw_output) return -1;
+  return via.raw_output(via, std::move(packet));
+}
+
+void ether_input(iface& from, Packet frame) {
+  const auto header = ether_header_decode(frame);
+  if (!header) return;
+  if (header->destination != address_of(from.hardware_address) && header->destination != ether_broadcast)
+    return;
+  switch (header->type) {
+    case ether_type::ip:
+      handle_ip_datagram(&from, nullptr, std::move(frame), (header->destination[0] & 1) != 0);
+      break;
+    case ether_type::arp:
+    case ether_type::rarp: handle_arp_packet(from, std::move(frame)); break;
+    default: break;
+  }
+}
+
+}  // namespace mirt

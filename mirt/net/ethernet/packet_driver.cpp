@@ -1,0 +1,253 @@
+#include "mirt/net/ethernet/packet_driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/net/dns/lookup.h"
+#include "mirt/net/ethernet/ethernet.h"
+#include "mirt/net/ip/ip.h"
+#include "mirt/release.h"
+
+namespace mirt {
+
+std::array<packet_driver_slot, packet_driver_slots> packet_drivers;
+unsigned packet_driver_error = 0;
+
+namespace {
+
+constexpr const char* usage = "attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]";
+
+/// What each frame carries in front of it on the received-packet queue.
+constexpr size_t received_header_size = 6;
+
+constexpr std::array<uint8_t, 2> ip_type{0x08, 0x00};
+constexpr std::array<uint8_t, 2> arp_type{0x08, 0x06};
+constexpr std::array<uint8_t, 2> rarp_type{0x80, 0x35};
+
+constexpr uint16_t largest_class = 18;
+
+bool failed(pc::PacketError error) {
+  if (error == pc::PacketError::none) return false;
+  packet_driver_error = static_cast<unsigned>(error);
+  return true;
+}
+
+/// The receive upcall of a slot, in its two calls. A frame waits in the driver while the pool has no
+/// buffer for it, since the network process gives the pool more after each frame.
+pc::PacketReceiver receiver_of(size_t index) {
+  return {.ready = [] { return interrupt_pool.intqlen > 0; },
+          .request = [index](size_t length) -> uint8_t* {
+            packet_driver_slot& slot = packet_drivers[index];
+            if (!slot.interface) return nullptr;
+            slot.pending = buf_alloc(length, received_header_size);
+            if (!slot.pending) return nullptr;
+            uint8_t* const room = slot.pending.room().data();
+            slot.pending.commit(length);
+            return room;
+          },
+          .complete =
+              [index] {
+                packet_driver_slot& slot = packet_drivers[index];
+                if (!slot.pending) return;
+                enqueue_received(slot.interface, slot.link_class, std::move(slot.pending));
+              }};
+}
+
+pc::PacketResult<pc::PacketHandle> access(size_t index, std::span<const uint8_t> type) {
+  packet_driver_slot& slot = packet_drivers[index];
+  auto result = pc::access_type(*slot.driver, static_cast<pc::PacketClass>(slot.link_class),
+                                pc::any_driver_type, 0, type, receiver_of(index));
+  failed(result.error);
+  return result;
+}
+
+/// The types that a slot of its class registers for: three on Ethernet, else one for every frame.
+std::vector<std::span<const uint8_t>> types_of(uint16_t link_class) {
+  if (link_class == link_class::ethernet) return {ip_type, arp_type, rarp_type};
+  return {std::span<const uint8_t>()};
+}
+
+/// -1, with every handle that it took given back, when the driver refuses one.
+int take_handles(size_t index) {
+  packet_driver_slot& slot = packet_drivers[index];
+  const auto types = types_of(slot.link_class);
+  for (size_t i = 0; i < types.size(); ++i) {
+    const auto handle = access(index, types[i]);
+    if (!handle) return -1;
+    slot.handles[i] = handle.value;
+  }
+  return 0;
+}
+
+/// The first failure's error is kept.
+pc::PacketError release_handles(packet_driver_slot& slot) {
+  pc::PacketError first = pc::PacketError::none;
+  for (pc::PacketHandle& handle : slot.handles) {
+    if (handle == pc::no_packet_handle) continue;
+    const pc::PacketError error = pc::release_type(*slot.driver, handle);
+    if (first == pc::PacketError::none) first = error;
+    handle = pc::no_packet_handle;
+  }
+  return first;
+}
+
+/// When the driver will not say its class: the first class whose IP type it takes.
+std::optional<uint16_t> probe_class(size_t index) {
+  packet_driver_slot& slot = packet_drivers[index];
+  for (uint16_t tried = 1; tried <= largest_class; ++tried) {
+    const auto handle = pc::access_type(*slot.driver, static_cast<pc::PacketClass>(tried),
+                                        pc::any_driver_type, 0, ip_type, receiver_of(index));
+    if (handle) {
+      pc::release_type(*slot.driver, handle.value);
+      return tried;
+    }
+    failed(handle.error);
+    if (handle.error == pc::PacketError::type_in_use) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+/// Sends nothing, for a link whose type has no send routine.
+int refuse_send(Packet, iface&, uint32_t, int, int, int, int) { return -1; }
+
+/// Gives back what a failed attach took.
+int fail_attach(size_t index, Owned<iface> made) {
+  packet_driver_slot& slot = packet_drivers[index];
+  if (slot.driver) release_handles(slot);
+  slot = {};
+  made.reset();
+  return -1;
+}
+
+}  // namespace
+
+int attach_packet_command(Args argv) {
+  if (argv.size() < 5) return command_detail::report_usage(usage);
+  const std::string& label = argv[2];
+  if (find_iface_by_name(label)) {
+    out_printf("Interface %s already exists\n", label.c_str());
+    return -1;
+  }
+  const auto free_slot = std::find_if(packet_drivers.begin(), packet_drivers.end(),
+                                      [](const packet_driver_slot& slot) { return !slot.interface; });
+  if (free_slot == packet_drivers.end()) {
+    out_printf("Max %d packet drivers\n", static_cast<int>(packet_driver_slots));
+    return -1;
+  }
+  const auto index = static_cast<size_t>(free_slot - packet_drivers.begin());
+  const auto vector = static_cast<unsigned>(std::strtoul(argv[1].c_str(), nullptr, 16));
+  pc::PacketDriver* const driver = pc::packet_driver_at(vector);
+  if (!driver) {
+    out_printf("No packet driver loaded at int 0x%x\n", vector);
+    return -1;
+  }
+
+  Owned<iface> made = iface_new();
+  if (!made) return -1;
+  made->name = label;
+  made->address = ip_address;
+  if (argv.size() > 5) {
+    const uint32_t address = lookup_host_address(argv[5]);
+    if (address == 0) {
+      out_put_string("IP adress not set\n");
+      return -1;
+    }
+    made->address = address;
+  }
+  made->mtu = static_cast<uint16_t>(std::atoi(argv[4].c_str()));
+  packet_driver_slot& slot = *free_slot;
+  slot = {};
+  slot.vector = static_cast<uint16_t>(vector);
+  slot.driver = driver;
+  slot.interface = made.get();
+  made->device = static_cast<uint16_t>(index);
+
+  if (const auto info = pc::driver_info(*driver, pc::no_packet_handle)) {
+    slot.link_class = static_cast<uint16_t>(info.value.link_class);
+  } else {
+    failed(info.error);
+    const auto probed = probe_class(index);
+    slot.link_class = probed.value_or(0);
+  }
+
+  switch (slot.link_class) {
+    case link_class::ethernet:
+    case link_class::serial_ip: break;
+    default:
+      out_printf("Packet driver has unsupported class %u\n", slot.link_class);
+      return fail_attach(index, std::move(made));
+  }
+  if (take_handles(index) == -1) {
+    out_printf("%s: access_type error code %u\n", label.c_str(), packet_driver_error);
+    return fail_attach(index, std::move(made));
+  }
+  made->link_class = slot.link_class;
+  made->raw_output = packet_driver_send;
+  made->stop = packet_driver_stop;
+  if (slot.link_class == link_class::ethernet) {
+    set_encapsulation(*made, "Ethernet");
+    made->hardware_address.assign(ether_address_length, 0);
+    if (failed(pc::get_address(*driver, slot.handles[0], made->hardware_address))) {
+      return fail_attach(index, std::move(made));
+    }
+    if (made->hardware_address[0] & 1) {
+      out_printf("Warning! Iface '%s' has a multicast address:", label.c_str());
+      out_printf(" (%s)\n", ether_format_addr(made->hardware_address).c_str());
+    }
+  } else if (release::mirt4) {
+    set_encapsulation(*made, "SLIP");
+  } else {
+    // mirt has no SLIP type: the link takes IP in, and what would go out is refused.
+    made->send = refuse_send;
+  }
+  iface_attach(std::move(made));
+  return 0;
+}
+
+int packet_driver_send(iface& via, Packet frame) {
+  packet_driver_slot& slot = packet_drivers[via.device];
+  if (!slot.driver) return -1;
+  if (slot.link_class == link_class::ethernet && frame.length() < ether_least_frame) {
+    const size_t missing = ether_least_frame - frame.length();
+    Packet padding = buf_alloc_wait(missing);
+    std::fill_n(padding.room().begin(), missing, uint8_t{0});
+    padding.commit(missing);
+    buf_append(frame, std::move(padding));
+  }
+  // The driver joins the pieces as it takes the frame, so shared data is not copied here first.
+  std::vector<Bytes> pieces;
+  for (const Bytes piece : frame) pieces.push_back(piece);
+  pc::send_pkt(*slot.driver, pieces);
+  return 0;
+}
+
+int packet_driver_stop(iface& self) {
+  packet_driver_slot& slot = packet_drivers[self.device];
+  if (slot.interface != &self) return 0;
+  const pc::PacketError first = slot.handles[0] == pc::no_packet_handle
+                                    ? pc::PacketError::none
+                                    : pc::release_type(*slot.driver, slot.handles[0]);
+  slot.handles[0] = pc::no_packet_handle;
+  if (failed(first)) out_printf("%s: release_type error code %u\n", self.name.c_str(), packet_driver_error);
+  release_handles(slot);
+  slot = {};
+  return 0;
+}
+
+void packet_driver_suspend_all() {
+  for (packet_driver_slot& slot : packet_drivers) {
+    if (slot.interface) release_handles(slot);
+  }
+}
+
+void packet_driver_resume_all() {
+  for (size_t index = 0; index < packet_drivers.size(); ++index) {
+    if (packet_drivers[index].interface) take_handles(index);
+  }
+}
+
+}  // namespace mirt

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "mirt/kernel/command/command.h"
+#include "mirt/kernel/core/packet.h"
+#include "platform/packet_driver.h"
+
+/// Network cards and modems behind the PC's packet drivers: each attached driver is one interface.
+namespace mirt {
+
+struct iface;
+
+struct packet_driver_slot {
+  uint16_t link_class = 0;
+  uint16_t vector = 0;  ///< the driver's software interrupt
+  /// On Ethernet those of IP, ARP and RARP; otherwise only the first, for every frame.
+  std::array<pc::PacketHandle, 3> handles{pc::no_packet_handle, pc::no_packet_handle, pc::no_packet_handle};
+  Packet pending;  ///< between the two calls of the receive upcall
+  pc::PacketDriver* driver = nullptr;
+  iface* interface = nullptr;  ///< null while the slot is free
+};
+
+constexpr size_t packet_driver_slots = 3;
+extern std::array<packet_driver_slot, packet_driver_slots> packet_drivers;
+
+/// The error of the last call that failed.
+extern unsigned packet_driver_error;
+
+/// `attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]`.
+int attach_packet_command(Args argv);
+
+/// The interface's raw output: pads Ethernet frames to 60 bytes. The frame is taken; -1 when it could
+/// not be made ready.
+int packet_driver_send(iface& via, Packet frame);
+
+/// The stop routine, at detach: the handles go back and the slot is free.
+int packet_driver_stop(iface& self);
+
+/// Around a DOS shell: no frame comes while another program runs.
+void packet_driver_suspend_all();
+void packet_driver_resume_all();
+
+}  // namespace mirt

@@ -1,0 +1,203 @@
+// The tcp command: settings, the list of connections, and what the operator does to one.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mirt/kernel/command/setters.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ip/address.h"
+#include "mirt/net/tcp/round_trip.h"
+#include "mirt/net/tcp/tcp.h"
+
+namespace mirt {
+namespace {
+
+using enum TcpState;
+
+/// The record that the operator named, or null once told that it is none.
+TCB* named_record(const std::string& word, bool quiet_failure = false) {
+  TCB* tcb = tcp_find_handle(parse_hex_text(word));
+  if (!tcb && !quiet_failure) out_put_string("Not a valid control block\n");
+  return tcb;
+}
+
+int tcp_close_command(Args argv) {
+  TCB* tcb = named_record(argv[1]);
+  if (!tcb) return 1;
+  tcp_close_connection(tcb);
+  return 0;
+}
+
+int tcp_kick_command(Args argv) {
+  TCB* tcb = named_record(argv[1]);
+  if (!tcb) return 1;
+  tcp_force_retransmit(tcb);
+  return 0;
+}
+
+int tcp_reset_command(Args argv) {
+  TCB* tcb = named_record(argv[1]);
+  if (!tcb) return 1;
+  tcp_finish(*tcb, TcpReason::reset);
+  return 0;
+}
+
+int tcp_rtt_command(Args argv) {
+  TCB* tcb = named_record(argv[1]);
+  if (!tcb) return 1;
+  tcb->srtt = static_cast<uint32_t>(std::atol(argv[2].c_str()));
+  return 0;
+}
+
+int tcp_irtt_command(Args argv) {
+  auto value = static_cast<int32_t>(tcp_irtt);
+  const int result = param_set_long(value, "TCP irtt", argv);
+  tcp_irtt = static_cast<uint32_t>(value);
+  if (argv.size() >= 2) return result;
+  // Copied first: showing an address may wait, and a measurement may change the cache meanwhile.
+  const auto slots = rtt_cache;
+  for (const rtt_cache_slot& slot : slots) {
+    if (slot.address == 0) continue;
+    if (out_printf("%s: srtt %ld mdev %ld\n", format_address(slot.address).c_str(),
+                   static_cast<long>(slot.srtt), static_cast<long>(slot.mdev)) < 0) {
+      break;
+    }
+  }
+  return result;
+}
+
+int tcp_mss_command(Args argv) { return param_set_unsigned(tcp_mss, "TCP MSS", argv); }
+int tcp_retry_command(Args argv) { return param_set_short(tcp_retries, "TCP retry", argv); }
+int tcp_syndata_command(Args argv) { return param_set_bool(tcp_syndata, "TCP syn+data piggybacking", argv); }
+int tcp_trace_command(Args argv) { return param_set_bool(tcp_trace, "TCP trace", argv); }
+int tcp_window_command(Args argv) { return param_set_unsigned(tcp_window, "TCP window", argv); }
+
+/// A record as the list shows it, copied before anything is shown.
+struct ListRow {
+  uint32_t handle;
+  uint32_t rcvcnt, sndcnt;
+  internet_socket local, remote;
+  TcpState state;
+  bool server;
+};
+
+std::string list_line(const ListRow& row) {
+  return strprintf("%8lx%6u%6u  ", static_cast<unsigned long>(row.handle), static_cast<unsigned>(row.rcvcnt),
+                   static_cast<unsigned>(row.sndcnt)) +
+         strprintf("%-23s", format_socket(row.local).c_str()) +
+         strprintf("%-23s%-s", format_socket(row.remote).c_str(), tcp_state_name(row.state)) +
+         (row.server ? " (S)" : "") + "\n";
+}
+
+int tcp_listing() {
+  std::vector<ListRow> rows;
+  for (const TCB* tcb = tcb_list; tcb; tcb = tcb->next) {
+    rows.push_back({tcp_handle(*tcb), tcb->rcvcnt, tcb->sndcnt, tcb->conn.local, tcb->conn.remote, tcb->state,
+                    tcb->clone && tcb->state == listen});
+  }
+  if (out_put_string(mib_table_text(tcp_mib.rows, "tcp")) < 0) return 0;
+  if (out_put_string("&TCB     Rcv-Q Snd-Q  Local socket           Remote socket          State\n") < 0)
+    return 0;
+  for (const ListRow& row : rows) {
+    if (out_put_string(list_line(row)) < 0) break;
+  }
+  return 0;
+}
+
+int tcp_status_command(Args argv) {
+  if (argv.size() < 2) return tcp_listing();
+  if (const TCB* tcb = named_record(argv[1])) show_tcp_control_block(*tcb);
+  return 0;
+}
+
+constexpr command_row<> tcp_commands[] = {
+    {"close", tcp_close_command, as_call, 2, "tcp close <tcb>"},
+    {"irtt", tcp_irtt_command},
+    {"kick", tcp_kick_command, as_call, 2, "tcp kick <tcb>"},
+    {"mss", tcp_mss_command},
+    {"reset", tcp_reset_command, as_call, 2, "tcp reset <tcb>"},
+    {"retry", tcp_retry_command},
+    {"rtt", tcp_rtt_command, as_call, 3, "tcp rtt <tcb> <val>"},
+    {"status", tcp_status_command},
+    {"syndata", tcp_syndata_command},
+    {"trace", tcp_trace_command},
+    {"window", tcp_window_command},
+    {nullptr},
+};
+
+/// What the byte totals leave out: the SYN and FIN that each side has sent by this state.
+struct Discount {
+  long sent, received;
+};
+Discount discount_of(TcpState state) {
+  switch (state) {
+    case syn_received: return {0, 1};
+    case established:
+    case fin_wait_1: return {1, 1};
+    case fin_wait_2: return {2, 1};
+    case time_wait: return {2, 2};
+    case close_wait:
+    case last_ack:
+    case closing: return {1, 2};
+    default: return {0, 0};
+  }
+}
+
+}  // namespace
+
+int tcp_command(Args argv) { return subcommand_dispatch(tcp_commands, argv); }
+
+void show_tcp_control_block(const TCB& tcb) {
+  // All is taken from the record before the first line goes: output may wait, and the record go.
+  const uint32_t raw_sent = tcb.snd.nxt - tcb.iss;
+  const uint32_t raw_received = tcb.rcv.nxt - tcb.irs;
+  unsigned long sent = raw_sent;
+  unsigned long received = raw_received;
+  if (tcb.state == listen || tcb.state == syn_sent) {
+    sent = received = 0;
+  } else if (tcb.state != closed) {
+    const Discount discount = discount_of(tcb.state);
+    sent = raw_sent - static_cast<unsigned long>(discount.sent);
+    received = raw_received - static_cast<unsigned long>(discount.received);
+    sent &= 0xffffffff;
+    received &= 0xffffffff;
+  }
+  const tcp_connection conn = tcb.conn;
+  const auto ul = [](auto value) { return static_cast<unsigned long>(value); };
+  std::string rest = strprintf(
+      " State: %s\n      Init seq    Unack     Next Resent CWind Thrsh  Wind  MSS Queue      Total\n",
+      tcp_state_name(tcb.state));
+  rest += strprintf("Send:%9lx%9lx%9lx", ul(tcb.iss.value), ul(tcb.snd.una.value), ul(tcb.snd.nxt.value));
+  rest += strprintf("%7lu%6u%6u", ul(tcb.resent), unsigned{tcb.cwind}, unsigned{tcb.ssthresh});
+  rest += strprintf("%6u%5u%6u%11lu\n", unsigned{tcb.snd.wnd}, unsigned{tcb.mss},
+                    static_cast<unsigned>(tcb.sndcnt), sent);
+  rest += strprintf("Recv:%9lx%18lx%7lu", ul(tcb.irs.value), ul(tcb.rcv.nxt.value), ul(tcb.rerecv));
+  rest += strprintf("%18u%11u%11lu\n", unsigned{tcb.rcv.wnd}, static_cast<unsigned>(tcb.rcvcnt), received);
+  if (tcb.backoff > 0) rest += strprintf("Backoff %u ", unsigned{tcb.backoff});
+  if (tcb.retran) rest += "Retrying ";
+  rest += "Timer ";
+  switch (tcb.timer.state) {
+    case TimerState::stopped: rest += "-"; break;
+    case TimerState::running: rest += strprintf("%lu", ul(timer_read_ms(tcb.timer))); break;
+    case TimerState::expired: rest += "E"; break;
+  }
+  rest += strprintf("/%lu ms SRTT %ld ms Mean dev %ld ms\n", ul(tcb.timer.duration * ms_per_tick),
+                    static_cast<long>(tcb.srtt), static_cast<long>(tcb.mdev));
+  std::vector<std::string> held;
+  if (!tcb.reseq.empty()) {
+    held.emplace_back("Reassembly queue:\n");
+    for (const auto& node : tcb.reseq)
+      held.push_back(strprintf("  seq x%lx %u bytes\n", ul(node->header.seq.value), unsigned{node->length}));
+  }
+
+  std::string text = strprintf("Local %s", format_socket(conn.local).c_str());
+  text += strprintf(" Remote %s", format_socket(conn.remote).c_str());
+  if (out_put_string(text + rest) < 0) return;
+  for (const std::string& line : held) {
+    if (out_put_string(line) < 0) break;
+  }
+}
+
+}  // namespace mirt

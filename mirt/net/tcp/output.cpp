@@ -1,0 +1,129 @@
+// Sending: what the windows allow, SYN and FIN in their places, and the retransmission timer.
+
+#include <algorithm>
+
+#include "mirt/kernel/core/clock.h"
+#include "mirt/net/ip/ip.h"
+#include "mirt/net/tcp/tcp.h"
+#include "mirt/release.h"
+
+namespace mirt {
+namespace {
+
+using enum TcpState;
+
+/// The bounds of the retransmission time.
+constexpr uint32_t rto_floor_ms = release::mirt4 ? 2000 : 500;
+constexpr uint32_t rto_cap_irtts = release::mirt4 ? 5 : 3;
+
+/// Whether our FIN is on the send queue's end: the user closed.
+bool has_queued_fin(const TCB& tcb) {
+  return tcb.state == fin_wait_1 || tcb.state == closing || tcb.state == last_ack;
+}
+
+void arm_timer(TCB& tcb) {
+  const uint32_t rto = tcb.srtt + 4 * tcb.mdev;
+  const uint32_t multiplier = tcp_backoff_multiplier(tcb.backoff);
+  uint32_t ms = std::max(rto * multiplier, rto * (multiplier - 1));
+  ms = std::min(ms, rto_cap_irtts * tcp_irtt);
+  ms = std::max(ms, rto_floor_ms);
+  timer_set_ms(tcb.timer, ms);
+  if (!timer_running(tcb.timer)) timer_start(tcb.timer);
+  if (!tcb.rtt_run) {
+    tcb.rtt_run = true;
+    tcb.rtt_time = clock_ms();
+    tcb.rttseq = tcb.snd.ptr;
+  }
+}
+
+}  // namespace
+
+uint32_t tcp_backoff_multiplier(uint16_t backoff) { return uint32_t{1} << std::min<uint16_t>(backoff, 31); }
+
+void tcp_transmit(TCB& tcb) {
+  if (tcb.state == closed || tcb.state == listen) return;
+  for (;;) {
+    const uint32_t sent = tcb.snd.ptr - tcb.snd.una;
+    if (!timer_running(tcb.timer) && clock_ms() - tcb.lastactive > tcb.srtt) tcb.cwind = tcb.mss;
+
+    uint32_t usable = std::min(tcb.snd.wnd, tcb.cwind);
+    if (usable > sent) {
+      usable -= sent;
+    } else {
+      usable = usable == 0 && sent == 0 ? 1 : 0;  // a probe of a closed window
+    }
+    const uint32_t unsent = tcb.sndcnt > sent ? tcb.sndcnt - sent : 0;
+    uint32_t size = std::min({unsent, usable, uint32_t{tcb.mss}});
+    // Nagle: a small segment waits while data is in flight, but for the last one after a close.
+    if (sent > 0 && size < tcb.mss && !(tcb.state == fin_wait_1 && size == unsent)) size = 0;
+    if (!tcb.synack && !tcp_syndata) size = tcb.snd.ptr == tcb.iss ? std::min<uint32_t>(size, 1) : 0;
+
+    if (size == 0 && !tcb.force) return;
+    tcb.force = false;
+
+    tcp_header header{.source = tcb.conn.local.port, .dest = tcb.conn.remote.port};
+    header.flags.ack = tcb.state != syn_sent;
+    header.flags.congest = tcb.congest;
+    header.seq = tcb.snd.ptr;
+    header.ack = tcb.rcv.nxt;
+    header.wnd = tcb.rcv.wnd;
+    uint32_t dsize = size;
+    if (!tcb.synack && tcb.snd.ptr == tcb.iss && size > 0) {
+      header.flags.syn = true;
+      --dsize;
+      header.mss = tcp_mss;
+    }
+
+    Packet data;
+    if (dsize > 0) {
+      // The FIN is the last sequence number that the user's close queued.
+      if (has_queued_fin(tcb) && sent + size == tcb.sndcnt) {
+        header.flags.fin = true;
+        --dsize;
+      }
+      const uint32_t offset = sent - (!tcb.synack && sent > 0 ? 1 : 0);
+      if (dsize > 0) {
+        data = buf_dup_range(tcb.sndq, offset, dsize);
+        if (data.length() < dsize) {
+          // Memory is short: what was copied goes, and the timer brings the rest. A FIN now would end
+          // the stream early.
+          dsize = static_cast<uint32_t>(data.length());
+          header.flags.fin = false;
+          size = dsize + header.flags.syn;
+        }
+      }
+      header.flags.psh = dsize > 0 && sent + size == tcb.sndcnt;
+    }
+
+    if (tcb.snd.ptr < tcb.snd.nxt) tcb.resent += std::min(size, tcb.snd.nxt - tcb.snd.ptr);
+    tcb.snd.ptr += size;
+    if (tcb.snd.ptr > tcb.snd.nxt) tcb.snd.nxt = tcb.snd.ptr;
+
+    const auto length = static_cast<uint16_t>(header.header_length() + dsize);
+    const pseudo_header pseudo{tcb.conn.local.address, tcb.conn.remote.address, ip_protocol::tcp, length};
+    encode_tcp_header(header, data, &pseudo);
+    if (size > 0) arm_timer(tcb);
+
+    ++tcp_mib[tcb.retran ? TcpMib::retrans_segs : TcpMib::out_segs];
+    ip_transmit(tcb.conn.local.address, tcb.conn.remote.address, ip_protocol::tcp, tcb.tos, 0,
+                std::move(data), length);
+  }
+}
+
+void tcp_timer_fired(TCB& tcb) {
+  timer_stop(tcb.timer);
+  if (tcb.state == TcpState::time_wait) return tcp_finish(tcb, TcpReason::normal);
+
+  tcb.retran = true;
+  if (tcb.backoff < UINT16_MAX) ++tcb.backoff;
+  if (tcb.tries < UINT16_MAX) ++tcb.tries;
+  const long limit = tcb.state == TcpState::established ? 5L * tcp_retries : long{tcp_retries};
+  if (tcp_retries > 0 && tcb.tries > limit) return tcp_finish(tcb, TcpReason::timeout);
+
+  tcb.snd.ptr = tcb.snd.una;
+  tcb.ssthresh = std::max<uint16_t>(tcb.cwind / 2, tcb.mss);
+  tcb.cwind = tcb.mss;
+  tcp_transmit(tcb);
+}
+
+}  // namespace mirt

@@ -1,0 +1,193 @@
+// Bound ports, and datagrams in and out.
+
+#include "mirt/net/udp/udp.h"
+
+#include <array>
+
+#include "mirt/kernel/core/bytes.h"
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ip/address.h"
+#include "mirt/net/ip/icmp.h"
+#include "mirt/net/ip/ip.h"
+#include "mirt/net/ip/route.h"
+#include "platform/arena.h"
+
+namespace mirt {
+
+UCB* ucb_list = nullptr;
+
+MibTable<UdpMib, 4> udp_mib{{{
+    {"InDatagrams"},
+    {"NoPorts"},
+    {"InErrors"},
+    {"OutDatagrams"},
+}}};
+
+namespace {
+
+constexpr size_t sender_length = 6;
+constexpr size_t checksum_offset = 6;
+
+}  // namespace
+
+uint32_t udp_handle(const UCB& ucb) { return pc::shown_address(&ucb); }
+
+void encode_udp_header(const udp_header& header, Packet& data, const pseudo_header& pseudo) {
+  const MutableBytes bytes = buf_push_header(data, udp_header_length);
+  put_be16(&bytes[0], header.source);
+  put_be16(&bytes[2], header.dest);
+  put_be16(&bytes[4], header.length);
+  put_be16(&bytes[checksum_offset], 0);
+  const uint16_t sum = compute_internet_checksum(&pseudo, data);
+  put_be16(&bytes[checksum_offset], sum == 0 ? 0xffff : sum);
+}
+
+std::optional<udp_header> decode_udp_header(Packet& packet) {
+  const auto bytes = buf_pull<udp_header_length>(packet);
+  if (!bytes) return std::nullopt;
+  return udp_header{get_be16(&(*bytes)[0]), get_be16(&(*bytes)[2]), get_be16(&(*bytes)[4]),
+                    get_be16(&(*bytes)[checksum_offset])};
+}
+
+uint16_t udp_peek_checksum(const Packet& packet) {
+  std::array<uint8_t, 2> field;
+  if (buf_peek(packet, field, checksum_offset) < field.size()) return 0;
+  return get_be16(field.data());
+}
+
+UCB* udp_find_port(const internet_socket& local) {
+  for (UCB** link = &ucb_list; *link; link = &(*link)->next) {
+    UCB* ucb = *link;
+    if (ucb->local.port != local.port || (ucb->local.address != local.address && ucb->local.address != 0))
+      continue;
+    *link = ucb->next;
+    ucb->next = ucb_list;
+    ucb_list = ucb;
+    return ucb;
+  }
+  return nullptr;
+}
+
+UCB* udp_bind_port(const internet_socket& local, UdpUpcall r_upcall) {
+  if (udp_find_port(local)) return nullptr;
+  Owned<UCB> made = heap_new<UCB>();
+  if (!made) return nullptr;
+  UCB* ucb = made.release();
+  ucb->local = local;
+  ucb->r_upcall = r_upcall;
+  ucb->next = ucb_list;
+  ucb_list = ucb;
+  return ucb;
+}
+
+int udp_release_port(UCB* ucb) {
+  UCB** link = &ucb_list;
+  while (*link && *link != ucb) link = &(*link)->next;
+  if (!ucb || !*link) return -1;
+  *link = ucb->next;
+  ucb->~UCB();
+  heap_free(ucb);
+  return 0;
+}
+
+int udp_send_datagram(const internet_socket& local, const internet_socket& remote, uint8_t tos, uint8_t ttl,
+                      Packet packet, uint16_t length, uint16_t id, bool df) {
+  if (length != 0) buf_trim(packet, length);
+  const size_t total = packet.length() + udp_header_length;
+  if (total + ip_header_length > ip_max_length) return 0;
+  const uint32_t source = local.address != 0 ? local.address : local_address_towards(remote.address);
+  const auto udp_length = static_cast<uint16_t>(total);
+  const pseudo_header pseudo{source, remote.address, ip_protocol::udp, udp_length};
+  encode_udp_header({local.port, remote.port, udp_length, 0}, packet, pseudo);
+  ++udp_mib[UdpMib::out_datagrams];
+  if (ip_transmit(source, remote.address, ip_protocol::udp, tos, ttl, std::move(packet), udp_length, id,
+                  df) == -1)
+    return 0;
+  return udp_length;
+}
+
+int udp_take_datagram(UCB* ucb, internet_socket* from, Packet* packet) {
+  if (!ucb || ucb->rcvq.empty()) return -1;
+  Packet datagram = buf_dequeue(ucb->rcvq);
+  --ucb->rcvcnt;
+  std::array<uint8_t, sender_length> sender{};
+  buf_pull_bytes(datagram, sender);
+  ucb->queued_bytes -= std::min<uint32_t>(ucb->queued_bytes, static_cast<uint32_t>(datagram.length()));
+  if (from) *from = {get_be32(&sender[0]), get_be16(&sender[4])};
+  const auto length = static_cast<int>(datagram.length());
+  if (packet) *packet = std::move(datagram);
+  return length;
+}
+
+void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool broadcast) {
+  const size_t length = ip.length > ip.header_length() ? ip.length - ip.header_length() : 0;
+  if (packet.length() > length) buf_trim(packet, length);
+  const pseudo_header pseudo{ip.source, ip.dest, ip_protocol::udp, static_cast<uint16_t>(packet.length())};
+  if (packet.length() < udp_header_length ||
+      (udp_peek_checksum(packet) != 0 && compute_internet_checksum(&pseudo, packet) != 0)) {
+    ++udp_mib[UdpMib::in_errors];
+    return;
+  }
+  std::array<uint8_t, udp_header_length> bytes;
+  buf_peek(packet, bytes);
+  const uint16_t source_port = get_be16(&bytes[0]);
+  const uint16_t dest_port = get_be16(&bytes[2]);
+
+  const uint32_t local_address = broadcast && from ? from->address : ip.dest;
+  UCB* ucb = udp_find_port({local_address, dest_port});
+  if (!ucb) {
+    // The error quotes the datagram whole, header and all.
+    if (!broadcast) send_icmp_error(ip, packet, icmp_type::unreachable, icmp_code::port_unreachable);
+    ++udp_mib[UdpMib::no_ports];
+    return;
+  }
+  buf_discard(packet, udp_header_length);
+  const auto data_length = static_cast<uint32_t>(packet.length());
+  // A reader that waits must not let a sender fill the heap.
+  if (ucb->queued_bytes + data_length > udp_queue_limit) {
+    ++udp_mib[UdpMib::in_errors];
+    return;
+  }
+  const MutableBytes sender = buf_push_header(packet, sender_length);
+  put_be32(&sender[0], ip.source);
+  put_be16(&sender[4], source_port);
+  buf_enqueue(ucb->rcvq, std::move(packet));
+  ++ucb->rcvcnt;
+  ucb->queued_bytes += data_length;
+  ++udp_mib[UdpMib::in_datagrams];
+  if (ucb->r_upcall) ucb->r_upcall(from, *ucb, ucb->rcvcnt);
+}
+
+namespace {
+
+int udp_status_command(Args) {
+  struct Row {
+    uint32_t handle;
+    uint16_t rcvcnt;
+    internet_socket local;
+  };
+  std::vector<Row> rows;
+  for (const UCB* ucb = ucb_list; ucb; ucb = ucb->next)
+    rows.push_back({udp_handle(*ucb), ucb->rcvcnt, ucb->local});
+  if (out_put_string(mib_table_text(udp_mib.rows, "udp")) < 0) return 0;
+  if (out_put_string("&UCB     Rcv-Q  Local socket\n") < 0) return 0;
+  for (const Row& row : rows) {
+    if (out_printf("%8lx%6u  %s\n", static_cast<unsigned long>(row.handle), unsigned{row.rcvcnt},
+                   format_socket(row.local).c_str()) < 0)
+      break;
+  }
+  return 0;
+}
+
+constexpr command_row<> udp_commands[] = {
+    {"status", udp_status_command},
+    {nullptr},
+};
+
+}  // namespace
+
+int udp_command(Args argv) { return subcommand_dispatch(udp_commands, argv); }
+
+}  // namespace mirt

@@ -1,0 +1,172 @@
+#include <cstdarg>
+#include <cstdlib>
+#include <new>
+
+#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/services/store/store.h"
+#include "platform/clock.h"
+
+namespace mirt {
+namespace {
+
+constexpr int32_t highest_number = 100'000'000;
+constexpr size_t copy_block = 256;
+
+/// How far a new job looks for a number that no waiting job has.
+constexpr int most_numbers_tried = 1000;
+
+/// A number whose files are all free in that directory. Its lock is taken.
+std::string free_job_number(const std::string& directory, MailLock& lock) {
+  for (int tried = 0; tried < most_numbers_tried; ++tried) {
+    const std::string number = strprintf("%ld", static_cast<long>(next_message_number()));
+    const std::string base = directory + "/" + number;
+    if (pc::file_info(base + ".txt") || pc::file_info(base + ".wrk")) continue;
+    lock = lock_file(directory, number);
+    if (lock) return number;
+  }
+  return {};
+}
+
+/// Copies the rest of the message. False when a write failed.
+bool copy_rest(pc::File& from, pc::File& to) {
+  uint8_t block[copy_block];
+  for (;;) {
+    const size_t got = from.read(block);
+    if (got > 0 && !to.write(std::span<const uint8_t>(block, got))) return false;
+    if (got < sizeof block) return !from.failed();
+  }
+}
+
+/// Puts both files on the disk; on failure removes them.
+bool finish_job(pc::File& text, pc::File& work, const std::string& base) {
+  const bool stored = text.commit() && text.close() && work.commit() && work.close();
+  if (!stored) {
+    text = {};
+    work = {};
+    pc::remove_file(base + ".wrk");
+    pc::remove_file(base + ".txt");
+  }
+  return stored;
+}
+
+}  // namespace
+
+std::string mail_file_name(std::string_view name) {
+  return node_path(NodePath::mail_spool) + "/" + std::string(name) + ".txt";
+}
+
+std::string queue_file_name(std::string_view number, std::string_view extension) {
+  return node_path(NodePath::mqueue) + "/" + std::string(number) + "." + std::string(extension);
+}
+
+int32_t next_message_number() {
+  const std::string path = node_path(NodePath::mqueue) + "/sequence.seq";
+  int32_t value = 0;
+  if (pc::File file = pc::open(path, "r")) {
+    if (const auto line = file.read_line(19)) value = string_to_long(*line);
+  }
+  if (value < 0 || value >= highest_number) value = 0;
+
+  // The old number stays until the new one is whole on the disk.
+  pc::File work = open_file_logged(node_path(NodePath::mqueue) + "/sequence.$$$", "w", 0, true);
+  if (work) {
+    const int32_t raised = value + 1;
+    if (work.printf("%ld", static_cast<long>(raised)) && pc::replace(std::move(work), path)) value = raised;
+  }
+  return value == 0 ? 1 : value;
+}
+
+void mail_log(const char* format, ...) {
+  pc::File log = open_file_logged(node_path(NodePath::mail_log), "a+", 0, true);
+  if (!log) return;
+  std::va_list arguments;
+  va_start(arguments, format);
+  const std::string event = vstrprintf(format, arguments);
+  va_end(arguments);
+  const std::string date = format_ctime(pc::now());
+  log.printf("%.24s %s\n", date.c_str(), event.c_str());
+  log.close();
+}
+
+recipient_node* add_recipient(recipient_node*& head, std::string_view address, uint16_t kind) {
+  void* block = heap_alloc(sizeof(recipient_node));
+  if (!block) return nullptr;
+  auto* node = new (block) recipient_node{head, std::string(address), kind};
+  head = node;
+  return node;
+}
+
+void free_recipient_list(recipient_node*& head) {
+  while (recipient_node* node = head) {
+    head = node->next;
+    node->~recipient_node();
+    heap_free(node);
+  }
+}
+
+int queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
+                   std::string_view sender) {
+  const std::string directory = node_path(NodePath::mqueue);
+  MailLock lock;
+  const std::string number = free_job_number(directory, lock);
+  if (number.empty()) return 1;
+  const std::string base = directory + "/" + number;
+
+  pc::File text = open_file_logged(base + ".txt", "w", 0, true);
+  if (!text) return 1;
+  if (!copy_rest(message, text)) {
+    text = {};
+    pc::remove_file(base + ".txt");
+    return 1;
+  }
+  pc::File work = open_file_logged(base + ".wrk", "w", 0, true);
+  if (!work) {
+    text = {};
+    pc::remove_file(base + ".txt");
+    return 1;
+  }
+  work.printf("%.*s\n%.*s\n", static_cast<int>(host.size()), host.data(), static_cast<int>(sender.size()),
+              sender.data());
+  for (const recipient_node* node = recipients; node; node = node->next)
+    work.printf("%s\n", node->address.c_str());
+  if (!finish_job(text, work, base)) return 1;
+  for (const recipient_node* node = recipients; node; node = node->next)
+    mail_log("queue job %s To: %s From: %.*s", number.c_str(), node->address.c_str(),
+             static_cast<int>(sender.size()), sender.data());
+  return 0;
+}
+
+int queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients) {
+  const std::string directory = node_path(NodePath::rqueue);
+  MailLock lock;
+  const std::string number = free_job_number(directory, lock);
+  if (number.empty()) return 1;
+  const std::string base = directory + "/" + number;
+
+  pc::File text = open_file_logged(base + ".txt", "w", 0, true);
+  if (!text) return 1;
+  message.seek(0);
+  if (!copy_rest(message, text)) {
+    text = {};
+    pc::remove_file(base + ".txt");
+    return 1;
+  }
+  pc::File work = open_file_logged(base + ".wrk", "w", 0, true);
+  if (!work) {
+    text = {};
+    pc::remove_file(base + ".txt");
+    return 1;
+  }
+  work.printf("From: %.*s\n", static_cast<int>(sender.size()), sender.data());
+  for (const recipient_node* node = recipients; node; node = node->next)
+    work.printf("To: %s\n", node->address.c_str());
+  if (!finish_job(text, work, base)) return 1;
+  mail_log("rqueue job %s From: %.*s", number.c_str(), static_cast<int>(sender.size()), sender.data());
+  return 0;
+}
+
+}  // namespace mirt

@@ -1,0 +1,24 @@
+#include "mirt/services/users/users.h"
+
+#include "tests/unit/mirt/kernel_test.h"
+
+namespace mirt {
+namespace {
+
+using UsersTest = KernelTest;
+
+TEST_F(UsersTest, OnePathTakenAsTheStartOfThePath) {
+  write_file("ftpusers", "alice pw /pub 5\nhex pw /x 0x7\n");
+  std::string paths;
+  int mode = password_checked;
+  EXPECT_EQ(user_permissions_lookup("alice", "pw", paths, 100, mode), 5);
+  EXPECT_EQ(user_permissions_lookup("hex", "pw", paths, 100, mode), 0);
+  EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/pub/x"), 1);
+  EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/public"), 1);
+  EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/pub/../etc"), 0);
+  EXPECT_EQ(file_name_check("/pub 5", FileAccess::write, "/pub/x"), 1);
+  EXPECT_EQ(file_name_check("/pub 1", FileAccess::write, "/pub/x"), 0);
+}
+
+}  // namespace
+}  // namespace mirt
