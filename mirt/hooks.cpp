@@ -12,6 +12,7 @@
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/net/serial/asy.h"
@@ -32,7 +33,10 @@ void run_console_flush() { display_flush(); }
 void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
 
 // Each layer that keeps interfaces in its records lets go of this one here.
-void run_iface_detach_hooks(iface& leaving) { remove_routes_via(leaving); }
+void run_iface_detach_hooks(iface& leaving) {
+  remove_routes_via(leaving);
+  ax25_forget_iface(leaving);
+}
 
 void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 

@@ -126,3 +126,27 @@ def test_forwards_fragments_and_answers_ttl_and_df(router):
     assert "Frag needed and DF set (mtu = 576)" in ping(FAR_IP, "-s1400", "-Mdo")
     assert counter(node, "icmp status", "icmpOutTimeExcds") == 1
     assert counter(node, "icmp status", "icmpOutDestUnreachs") == 1
+
+
+def test_repeated_ping_runs_in_a_session_until_it_is_closed(network, mirt_lan_node):
+    node = mirt_lan_node()
+    network.ip("address add 10.44.0.10/24 dev tap0", "address add 10.44.0.11/24 dev tap0")
+
+    def close():
+        node.escape()
+        node.expect(node.prompt)
+        assert "pingtx" in node.command("ps")
+        node.command("close")
+        wait_until(lambda: "ping" not in node.command("ps"))
+
+    node.send(f"ping {LINUX_IP} 64 1")
+    node.expect(f"pinging {LINUX_IP}...\n")
+    node.expect(re.compile(r"sent     3  rcvd     [23]  % +\d+  avg rtt +\d+  mdev +\d+\n"))
+    close()
+
+    node.send("ping 10.44.0.10 0 1 sweep")
+    node.expect("pinging 10.44.0.10...\n")
+    node.expect("10.44.0.10: rtt ")
+    node.expect("pinging 10.44.0.11...\n")
+    node.expect("10.44.0.11: rtt ")
+    close()
