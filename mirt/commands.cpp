@@ -26,6 +26,7 @@
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
+#include "mirt/net/dns/commands.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
 #include "mirt/net/serial/asy.h"
@@ -50,6 +51,7 @@ const command_row<session_entry> main_commands[] = {
     {"dir", dir_command, 1024},
     {"delete", delete_command, as_call, 2, "delete <file>"},
     {"detach", detach_command, as_call, 2, "detach <iface>"},
+    {"domain", domain_command},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},

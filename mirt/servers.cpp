@@ -2,16 +2,19 @@
 
 #include "mirt/servers.h"
 
+#include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
 
 namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
+    {"domain", domain_server_start, 768},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
+    {"domain", domain_server_stop},
     {nullptr},
 };
 
