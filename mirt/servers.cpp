@@ -4,17 +4,22 @@
 
 #include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/services/finger/finger.h"
+#include "mirt/services/mailbox/mailbox.h"
 
 namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
+    {"ax25", ax25_start, 256},
     {"domain", domain_server_start, 768},
+    {"finger", finger_start, 256},
+    {"telnet", telnet_start, 256},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
-    {"domain", domain_server_stop},
+    {"ax25", ax25_stop}, {"domain", domain_server_stop}, {"finger", finger_stop}, {"telnet", telnet_stop},
     {nullptr},
 };
 
