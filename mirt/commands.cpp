@@ -23,6 +23,7 @@
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/trace/trace.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
 #include "mirt/net/dns/commands.h"
@@ -89,6 +90,7 @@ const command_row<session_entry> main_commands[] = {
     {"swap", swap_command},
     {"tcp", tcp_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"trace", trace_command},
     {"udp", udp_command},
     {"upload", upload_command},
     {"wrap", wrap_command},

@@ -5,6 +5,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/trace/trace.h"
 
 namespace mirt {
 
@@ -74,8 +75,7 @@ int slip_raw_send(iface& via, Packet packet) {
   slip_device* const device = slip_device_of(via);
   if (!device) return -1;
   iface& line = *device->interface;
-  ++line.frames_sent;
-  line.last_sent = clock_seconds();
+  trace_dump_packet(&line, trace_direction::sent, device->receive_class, packet);
   Packet encoded = slip_frame_encode(std::move(packet));
   if (!encoded) return -1;
   return device->send(line.device, std::move(encoded));
