@@ -67,7 +67,10 @@ int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int p
 
   std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
   const size_t stations = ax25_route_chain(ax25_route_lookup(destination.data(), false), chain);
-  if (stations > 0 && stations - 1 <= ax25_max_digipeaters) {
+  // A walk cut short at its limit names a chain that needs more digipeaters than a frame can carry.
+  const ax25_route_entry* beyond = stations == chain.size() ? chain[stations - 1]->via : nullptr;
+  const bool too_long = beyond && std::find(chain.begin(), chain.end(), beyond) == chain.end();
+  if (stations > 0 && !too_long) {
     // The station nearest to the node goes first, the one nearest the destination last.
     for (size_t i = 1; i < stations; ++i) {
       uint8_t* digipeater = path.address(2 + stations - 1 - i);
