@@ -3,15 +3,18 @@
 #include "mirt/servers.h"
 
 #include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/services/smtp/smtp.h"
 
 namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
+    {"smtp", smtp_start},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
+    {"smtp", smtp_stop},
     {nullptr},
 };
 
