@@ -23,10 +23,13 @@
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/trace/trace.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
+#include "mirt/net/dns/commands.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
+#include "mirt/net/serial/asy.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/net/udp/udp.h"
 #include "mirt/release.h"
@@ -42,12 +45,14 @@ const command_row<session_entry> main_commands[] = {
     {"", session_make_current},
     {"!", shell_command},
     {"arp", arp_command},
+    {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"cd", cd_command},
     {"close", close_command},
     {"dir", dir_command, 1024},
     {"delete", delete_command, as_call, 2, "delete <file>"},
     {"detach", detach_command, as_call, 2, "detach <iface>"},
+    {"domain", domain_command},
     {"escape", escape_command},
     {"exit", exit_command},
     {"help", help_command},
@@ -87,6 +92,7 @@ const command_row<session_entry> main_commands[] = {
     {"swap", swap_command},
     {"tcp", tcp_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"trace", trace_command},
     {"udp", udp_command},
     {"upload", upload_command},
     {"wrap", wrap_command},

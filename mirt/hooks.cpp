@@ -12,8 +12,10 @@
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/ip/route.h"
+#include "mirt/net/serial/asy.h"
 #include "mirt/shutdown.h"
 #include "platform/machine.h"
 
@@ -23,6 +25,7 @@ void run_tick_hooks() {
   clock_update();
   keyboard_poll_idle();
   interrupt_pool_refill();
+  asy_tick_poll();
 }
 
 void run_console_flush() { display_flush(); }
@@ -30,7 +33,10 @@ void run_console_flush() { display_flush(); }
 void run_kill_hooks(process_record& process) { sock_abort_owned(process); }
 
 // Each layer that keeps interfaces in its records lets go of this one here.
-void run_iface_detach_hooks(iface& leaving) { remove_routes_via(leaving); }
+void run_iface_detach_hooks(iface& leaving) {
+  remove_routes_via(leaving);
+  ax25_forget_iface(leaving);
+}
 
 void kernel_warn(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
@@ -46,6 +52,7 @@ void fatal_exit(int code) {
 
 // The serial ports, the packet drivers and the status line's timer put their rows here.
 constexpr shell_io_hook shell_io_rows[] = {
+    {asy_shell_stop, asy_shell_start, true},
     {packet_driver_suspend_all, packet_driver_resume_all, false},
 };
 std::span<const shell_io_hook> shell_io_hooks = shell_io_rows;

@@ -1,6 +1,8 @@
 // The program's link classes: what the network process calls in the protocols.
 
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
+#include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/ip.h"
 
@@ -12,6 +14,9 @@ void link_input(const received_packet_header& header, Packet packet) {
     case link_class::ip:
     case link_class::serial_ip:
     case link_class::ip_too: handle_ip_datagram(header.from, header.from, std::move(packet), false); break;
+    case link_class::ax25:
+      if (header.from) ax25_input(*header.from, std::move(packet));
+      break;
     case link_class::ethernet:
       if (header.from) ether_input(*header.from, std::move(packet));
       break;

@@ -2,6 +2,7 @@
 
 #include "mirt/servers.h"
 
+#include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/services/smtp/smtp.h"
 
@@ -9,11 +10,13 @@ namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
-    {"smtp", smtp_start},
+    {"domain", domain_server_start, 768},
+    {"smtp", smtp_start, 256},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
+    {"domain", domain_server_stop},
     {"smtp", smtp_stop},
     {nullptr},
 };

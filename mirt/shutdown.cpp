@@ -9,6 +9,8 @@
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/kernel/trace/trace.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "platform/clock.h"
@@ -34,7 +36,9 @@ Weak<process_record> closer;
 [[noreturn]] void take_down() {
   const int code = *ending;
   if (code > 250) end_at_once(code);
+  tcp_abort_all();
   for (int pass = 0; pass < farewell_yields; ++pass) proc_yield();
+  close_trace_outputs();
   log_event(-1, "Shutdown %s", format_ctime(pc::now()).c_str());
   const NoWait to_the_end;
   iface_detach_all();

@@ -19,6 +19,7 @@
 #include "mirt/kernel/text/getopt.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/services/store/store.h"
@@ -119,6 +120,7 @@ void run_node(const std::vector<std::string>& arguments) {
   shut_down_when_asked_to_stop();
   sock_table_init();
   proc_init_main("cmdintrp");
+  host_cache_init();
   sessions_start();
   proc_create("display", 512, display_process);
   start_daemons();

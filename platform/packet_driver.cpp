@@ -244,6 +244,13 @@ PacketError send_pkt(PacketDriver& driver, std::span<const std::span<const uint8
   return driver.statistics.errors_out == errors ? PacketError::none : PacketError::cannot_send;
 }
 
+PacketError driver_control(PacketDriver& driver, bool full_duplex) {
+  if (driver.link_class != PacketClass::kiss) return PacketError::bad_command;
+  constexpr uint8_t kiss_full_duplex = 5;
+  const std::array<uint8_t, 2> command{kiss_full_duplex, full_duplex ? uint8_t{1} : uint8_t{0}};
+  return send_pkt(driver, command);
+}
+
 PacketError get_address(PacketDriver& driver, PacketHandle handle, std::span<uint8_t> address) {
   if (!driver.registrations.contains(handle)) return PacketError::bad_handle;
   if (address.size() < driver.address.size()) return PacketError::no_space;

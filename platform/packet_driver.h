@@ -23,6 +23,7 @@ enum class PacketError : uint8_t {
   bad_mode = 8,
   no_space = 9,
   type_in_use = 10,
+  bad_command = 11,
   cannot_send = 12,
 };
 
@@ -86,6 +87,10 @@ PacketError send_pkt(PacketDriver& driver, std::span<const uint8_t> frame);
 
 /// The same, for a frame that lies in pieces: they are joined on the way.
 PacketError send_pkt(PacketDriver& driver, std::span<const std::span<const uint8_t>> pieces);
+
+/// Function 0x80 of KISS drivers: the TNC's full duplex on or off, as the KISS frame {5, 0 or 1} on the
+/// wire. Drivers of other classes refuse it with `bad_command`.
+PacketError driver_control(PacketDriver& driver, bool full_duplex);
 
 /// Six bytes on Ethernet. On SLFP it is an IP address in network order, that of the wire's local end.
 PacketError get_address(PacketDriver& driver, PacketHandle handle, std::span<uint8_t> address);

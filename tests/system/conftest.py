@@ -152,6 +152,27 @@ def lan_node(network, start_node):
     return start
 
 
+def _mirt_ethernet_script(ip, mtu):
+    return f"""mem ibufsize 1520
+mem refiq
+attach packet 60 eth0 5 {mtu} {ip}
+route add {rig.SUBNET} eth0
+"""
+
+
+@pytest.fixture
+def mirt_lan_node(network, start_mirt):
+    """A mirt node on a TAP device, as `lan_node` starts zorv's; `mtu` is its interface's."""
+    hosts = itertools.count(2)
+
+    def start(script="", *, mtu=1500, **options):
+        ip = rig.lan_address(next(hosts))
+        options = _with_env(options, PC_PACKET_60=f"ethernet tap {network.lan_port()}")
+        return start_mirt(_mirt_ethernet_script(ip, mtu) + script, ip=ip, **options)
+
+    return start
+
+
 @pytest.fixture
 def udp_wire():
     """Gives the two ends of a new wire, as values for PC_PACKET_<vector>."""

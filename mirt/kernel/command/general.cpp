@@ -61,9 +61,10 @@ int tail_command(Args argv) {
   };
   if (!file) return fail();
   const int64_t size = file.size();
+  if (size < 0) return fail();
   const int64_t start = std::max<int64_t>(0, size - static_cast<int64_t>(block_size));
   std::vector<uint8_t> block(static_cast<size_t>(size - start));
-  if (size < 0 || !file.seek(start) || file.read(block) != block.size()) return fail();
+  if (!file.seek(start) || file.read(block) != block.size()) return fail();
 
   size_t from = 0;
   int line_feeds = 0;

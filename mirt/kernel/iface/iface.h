@@ -18,6 +18,7 @@
 /// `Weak`.
 namespace mirt {
 
+struct ax25_params;
 struct iface;
 struct process_record;
 
@@ -72,6 +73,7 @@ struct iface {
   /// The link address, as many bytes as its type's address length; see `iface_link_address`.
   std::vector<uint8_t> hardware_address;
   iface* forward = nullptr;  ///< where its output goes instead, when set
+  Owned<ax25_params> ax25;   ///< the settings of an AX.25 interface; null on any other
 
   uint32_t ip_sent = 0;  ///< datagrams routed out through it
   uint32_t frames_sent = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/trace/trace.h"
 
 namespace mirt {
 namespace {
@@ -37,6 +38,7 @@ void network_process() {
     while (received_queue.empty()) proc_wait_event(&received_queue);
     ReceivedPacket entry = std::move(received_queue.front());
     received_queue.pop_front();
+    trace_dump_packet(entry.header.from, trace_direction::received, entry.header.link_class, entry.packet);
     link_input(entry.header, std::move(entry.packet));
     // Other processes run between two packets, however many are queued.
     proc_yield();

@@ -3,6 +3,7 @@
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/address.h"
+#include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/release.h"
 
@@ -12,6 +13,8 @@ namespace {
 // The send and output routines are the link layers', which fill them in as they come.
 constexpr iface_type none{.name = "None"};
 constexpr iface_type ax25{.name = "AX25",
+                          .send = ax25_send_datagram,
+                          .output = ax25_send_ui_routed,
                           .format_address = ax25_addr_to_text,
                           .parse_address = ax25_text_to_addr,
                           .link_class = 9,

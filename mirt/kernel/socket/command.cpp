@@ -1,3 +1,5 @@
+// `socket` shows a TCP connection with the TCP layer's own display, the one call here to a layer above.
+
 #include "mirt/kernel/socket/command.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/net/tcp/tcp.h"
 
 namespace mirt {
 namespace {
@@ -59,6 +62,7 @@ int show_socket(int s) {
     out_put_string("Socket not in use\n");
     return 0;
   }
+  // Printing may wait, and the connection go meanwhile: all but the transport's display is taken now.
   std::string text = strprintf("%s %lx %s", type_name(*socket), block_handle(socket->block),
                                socket->mode == sock_mode::ascii ? "ascii" : "binary");
   const std::string_view eol = sock_eol(*socket);
@@ -67,20 +71,24 @@ int show_socket(int s) {
     for (const char c : eol) text += strprintf(" %02x", static_cast<uint8_t>(c));
   }
   text += "\n";
-  if (socket->has_block()) {
-    const char* unit = nullptr;
-    if (socket->type == SocketType::local_stream) unit = "bytes";
-    if (socket->type == SocketType::local_datagram || socket->type == SocketType::raw_ip) unit = "packets";
-    if (unit) {
-      text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
-      text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
-    }
+  const char* unit = nullptr;
+  if (socket->type == SocketType::local_stream) unit = "bytes";
+  if (socket->type == SocketType::local_datagram || socket->type == SocketType::raw_ip) unit = "packets";
+  if (unit && socket->has_block()) {
+    text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
+    text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
   }
+  const auto* tcb = std::get_if<TCB*>(&socket->block);
+  const Weak<TCB> connection = tcb ? *tcb : nullptr;
+  std::string compression;
   if (socket->lzw_send && socket->lzw_receive) {
-    text += strprintf("Bytes compressed %ld\n", static_cast<long>(socket->lzw_send->byte_count));
-    text += strprintf("Bytes decompressed %ld\n", static_cast<long>(socket->lzw_receive->byte_count));
+    compression = strprintf("Bytes compressed %ld\nBytes decompressed %ld\n",
+                            static_cast<long>(socket->lzw_send->byte_count),
+                            static_cast<long>(socket->lzw_receive->byte_count));
   }
   out_put_string(text);
+  if (connection) show_tcp_control_block(*connection);
+  out_put_string(compression);
   return 0;
 }
 

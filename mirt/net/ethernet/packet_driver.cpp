@@ -188,6 +188,7 @@ int attach_packet_command(Args argv) {
   made->link_class = slot.link_class;
   made->raw_output = packet_driver_send;
   made->stop = packet_driver_stop;
+  made->parameter = packet_driver_control;
   if (slot.link_class == link_class::ethernet) {
     set_encapsulation(*made, "Ethernet");
     made->hardware_address.assign(ether_address_length, 0);
@@ -236,6 +237,12 @@ int packet_driver_stop(iface& self) {
   release_handles(slot);
   slot = {};
   return 0;
+}
+
+int packet_driver_control(iface& self, Args argv) {
+  packet_driver_slot& slot = packet_drivers[self.device];
+  if (slot.interface != &self || argv.size() < 2 || argv[0] != "5") return -1;
+  return failed(pc::driver_control(*slot.driver, argv[1] != "0")) ? -1 : 0;
 }
 
 void packet_driver_suspend_all() {

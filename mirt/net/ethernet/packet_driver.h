@@ -38,6 +38,10 @@ int packet_driver_send(iface& via, Packet frame);
 /// The stop routine, at detach: the handles go back and the slot is free.
 int packet_driver_stop(iface& self);
 
+/// The `param` hook: only the KISS command 5 (full duplex, "0" off, else on) reaches the driver, and
+/// only a KISS driver takes it. 0, or -1.
+int packet_driver_control(iface& self, Args argv);
+
 /// Around a DOS shell: no frame comes while another program runs.
 void packet_driver_suspend_all();
 void packet_driver_resume_all();

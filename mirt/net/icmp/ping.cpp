@@ -262,16 +262,15 @@ int ping_command(Args argv) {
     return 1;
   }
   SessionGuard session_guard{session};
-  const int s = sock_create(sock_family::internet, sock_kind::raw, ip_protocol::icmp);
-  if (s == -1) {
+  const Socket socket = Socket::adopt(sock_create(sock_family::internet, sock_kind::raw, ip_protocol::icmp));
+  if (!socket) {
     out_put_string("Can't create socket\n");
     wait_for_enter();
     return 1;
   }
-  struct SocketGuard {
-    int s;
-    ~SocketGuard() { sock_close(s); }
-  } socket_guard{s};
+  // Closing the session shuts this socket, which ends the reading.
+  session->network = socket;
+  const int s = socket.number();
 
   ping_state ping{.session = session, .target = target, .sweep = argv.size() > 4};
   if (argv.size() > 2)

@@ -1,6 +1,7 @@
 #include "mirt/net/ip/address.h"
 
 #include "mirt/kernel/core/text.h"
+#include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"
 
 namespace mirt {
@@ -53,7 +54,12 @@ std::string format_dotted_quad(uint32_t address) {
   return strprintf("%u.%u.%u.%u", address >> 24, address >> 16 & 0xff, address >> 8 & 0xff, address & 0xff);
 }
 
-std::string format_address(uint32_t address) { return format_dotted_quad(address); }
+std::string format_address(uint32_t address) {
+  if (domain_translate) {
+    if (const auto name = resolve_address_name(address, !domain_verbose)) return name->substr(0, 16);
+  }
+  return format_dotted_quad(address);
+}
 
 std::string format_socket(const internet_socket& socket) {
   return format_address(socket.address) + ':' + port_text(socket.port);

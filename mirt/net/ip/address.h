@@ -19,7 +19,8 @@ constexpr uint32_t prefix_mask(unsigned bits) {
 /// "44.130.1.2", the most significant byte first.
 std::string format_dotted_quad(uint32_t address);
 
-/// How every display shows an address: the dotted quad.
+/// How every display shows an address: with `domain translate` on, at most 16 characters of the name
+/// that the host cache has for it, else the dotted quad.
 std::string format_address(uint32_t address);
 
 /// "44.130.1.2:smtp": the address as above, then the port's well-known name or its number.

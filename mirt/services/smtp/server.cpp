@@ -250,9 +250,8 @@ void smtp_serve(int input, int output) {
 
 int smtp_start(Args argv) {
   if (listener_socket != -1) return 0;
-  const uint16_t port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : 25;
-  listener_socket = 0;  // running, before the process has its socket
-  return proc_create("SMTP listener", 256, [port] { smtp_listener(port); }) ? 0 : 1;
+  smtp_listener(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : 25);
+  return 0;
 }
 
 int smtp_stop(Args) {

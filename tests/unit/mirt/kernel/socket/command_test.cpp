@@ -55,11 +55,17 @@ TEST_F(SocketCommand, ShowsOneSocketInDetail) {
               HasSubstr(" binary\nInqlen: 1 packets\nOutqlen: 1 packets\n"));
   EXPECT_EQ(result, 0);
 
+  const Socket tcp = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
+  ASSERT_EQ(sock_listen(tcp, 1), 0);
+  EXPECT_THAT(socket(std::to_string(tcp.number())),
+              testing::AllOf(testing::StartsWith("TCP "), HasSubstr(" binary eol seq: 0d 0a\n"),
+                             HasSubstr("State: Listen\n")));
+
   EXPECT_EQ(socket("200"), "Number out of range\n");
   EXPECT_EQ(result, 1);
   EXPECT_EQ(socket("127"), "Number out of range\n");
   EXPECT_EQ(socket("4294967424"), "Number out of range\n");
-  EXPECT_EQ(socket(std::to_string(datagrams.number() + 1)), "Socket not in use\n");
+  EXPECT_EQ(socket(std::to_string(tcp.number() + 1)), "Socket not in use\n");
   EXPECT_EQ(result, 0);
 }
 

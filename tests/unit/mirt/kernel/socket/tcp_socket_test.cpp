@@ -141,6 +141,7 @@ TEST_F(TcpSocketTest, AClonedConnectionEchoesAndCloses) {
 
 TEST_F(TcpSocketTest, AStreamFromTheNodeArrivesWholeOverALossyLink) {
   tcp_irtt = 500;
+  const long before = heap_in_use();
   Socket server = listening_socket();
   const Data stream = counting(200'000);
   bool written = false;
@@ -163,6 +164,14 @@ TEST_F(TcpSocketTest, AStreamFromTheNodeArrivesWholeOverALossyLink) {
   EXPECT_GT(tcp_mib[TcpMib::retrans_segs], 10u);
   ASSERT_TRUE(peer.fin_received);
   EXPECT_EQ(peer.received, stream);
+
+  // The host closes too; after Time wait nothing of the connection is left.
+  send(header_of(host_port, node_port, "AF", peer.snd_nxt, peer.rcv_nxt));
+  pass_ms(31'000);
+  server = Socket();
+  settle();
+  EXPECT_EQ(tcb_list, nullptr);
+  EXPECT_EQ(heap_in_use(), before);
 }
 
 TEST_F(TcpSocketTest, AStreamToTheNodeArrivesWholeOverALossyLink) {

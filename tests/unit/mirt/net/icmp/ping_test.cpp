@@ -83,6 +83,29 @@ TEST_F(IcmpTest, TracesErrorsWhenAsked) {
             "ICMP from 10.1.0.9: dest 10.2.0.9 Source Quench 0\n");
 }
 
+TEST_F(IcmpTest, TheTraceOfErrorsNeverWaitsForAFullConsole) {
+  Packet quoted = buf_from_data(counting(8));
+  encode_ip_header(from_a(host_b, counting(8), ip_protocol::udp).ip, quoted);
+  const Datagram error = icmp_from_a({.type = icmp_type::unreachable, .code = 1}, buf_to_data(quoted));
+  // Nobody reads the console meanwhile.
+  process_record* reader = nullptr;
+  for (const process_record* each : proc_list()) {
+    if (each->name == "display") reader = const_cast<process_record*>(each);
+  }
+  ASSERT_TRUE(reader);
+  proc_suspend(reader);
+  icmp_trace = true;
+  for (int i = 0; i < 200; ++i) enqueue_received(&a, link_class::ip, buf_from_data(error.bytes()));
+  settle();
+  icmp_trace = false;
+  EXPECT_EQ(icmp_mib[IcmpMib::in_dest_unreachs], 200u);
+  proc_resume(reader);
+  settle();
+  const std::string out = take_output();
+  EXPECT_LT(out.size(), 2200u);
+  EXPECT_THAT(out, testing::StartsWith("ICMP from 10.1.0.9: dest 10.2.0.9 Unreachable Host\n"));
+}
+
 TEST_F(IcmpTest, AOneShotPingReportsItsRoundTripWhileEchoIsOn) {
   std::vector<std::string> ping{"ping", "10.1.0.9", "-5"};
   EXPECT_EQ(ping_command(ping), 0);

@@ -251,6 +251,16 @@ TEST_F(TcpOutputTest, AnMssOfZeroStillSendsOneByteAtATime) {
   ack(1);
   ack(3);
   EXPECT_GE(tcb->cwind, 1);
+  tcp_discard_control_block(*tcb);
+
+  // A route whose MTU leaves no room for data gives the same.
+  tcp_mss = 512;
+  a.mtu = 40;
+  tcb = open_listener();
+  receive(a, datagram_of(header_of(host_port, node_port, "S", 1000), {}));
+  EXPECT_EQ(tcb->state, syn_received);
+  EXPECT_EQ(tcb->mss, 1);
+  EXPECT_EQ(tcb->cwind, 1);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "mirt/kernel/command/command.h"
+#include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/trace/ip_dump.h"
+
+/// The packet trace: every frame that an interface sends or receives passes `trace_dump_packet`, which
+/// counts it and, as the interface's trace flags ask, writes an account of it to the Trace session on
+/// screen and to the interface's trace file.
+namespace mirt {
+
+struct iface;
+
+namespace trace_flag {
+constexpr uint16_t output = 0x0001;
+constexpr uint16_t input = 0x0010;
+constexpr uint16_t ascii = 0x0100;
+constexpr uint16_t hex = 0x0200;
+constexpr uint16_t no_broadcasts = 0x1000;
+constexpr uint16_t raw = 0x2000;
+}  // namespace trace_flag
+
+namespace trace_direction {
+constexpr int sent = 1;
+constexpr int received = 16;
+}  // namespace trace_direction
+
+/// A row of the dump table, by link class: whether a frame is addressed to the interface, and its dump.
+struct trace_dump_row {
+  bool (*address_test)(const iface& interface, const Packet& frame) = nullptr;
+  void (*dump)(TraceOut& out, Packet& frame, bool check) = nullptr;
+};
+constexpr size_t trace_dump_rows = 18;
+extern const std::array<trace_dump_row, trace_dump_rows> trace_dump_table;
+
+/// Counts the frame on the interface, and traces it. The packet is not changed. May wait.
+void trace_dump_packet(iface* interface, int direction, uint16_t link_class, const Packet& frame);
+
+/// The whole frame, 16 bytes a line: offset, bytes in hexadecimal, and the printable ones as text.
+void trace_hex_dump(TraceOut& out, const Packet& frame);
+std::string hex_dump_line(size_t offset, Bytes bytes);
+
+/// What the headers left, as text.
+void trace_ascii_dump(TraceOut& out, Packet& data);
+
+/// `trace [<iface> [<flags> [<file>]]]`.
+int trace_command(Args argv);
+void show_trace_setting(const iface& interface);
+
+/// At shut-down: every trace file is closed.
+void close_trace_outputs();
+
+/// The link-level dumps and their address tests.
+void kiss_trace_dump(TraceOut& out, Packet& frame, bool check);
+void ax25_trace_dump(TraceOut& out, Packet& frame, bool check);
+void ether_trace_dump(TraceOut& out, Packet& frame, bool check);
+void flexnet_trace_dump(TraceOut& out, Packet& data);
+void netrom_trace_dump(TraceOut& out, Packet& data, bool check);
+bool kiss_trace_addr_test(const iface& interface, const Packet& frame);
+bool ax25_trace_addr_test(const iface& interface, const Packet& frame);
+bool ether_trace_addr_test(const iface& interface, const Packet& frame);
+
+}  // namespace mirt

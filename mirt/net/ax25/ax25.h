@@ -1,0 +1,232 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/core/weak.h"
+#include "mirt/net/ax25/frame.h"
+
+/// AX.25 connected-mode links, relayed pairs and the DAMA slave, for the socket layer, IP and the
+/// commands.
+///
+/// A link's upcalls may yield, and the socket layer's state upcall frees a link that reaches
+/// Disconnected. So whoever holds a link across an upcall or a change of state holds it in a `Weak`.
+namespace mirt {
+
+struct iface;
+
+/// The settings of one AX.25 interface, copied from `ax25_default_params` at attach.
+struct ax25_params {
+  uint16_t maxframe = 2;  ///< I-frames that may be outstanding
+  uint16_t t1 = 10;       ///< seconds: the cap of T1 and the first round-trip estimate
+  uint16_t t2 = 2;        ///< seconds of delayed acknowledgement; 0 acknowledges at once
+  uint16_t t3 = 600;      ///< seconds of an idle link
+  uint16_t t4 = 60;       ///< seconds between polls of a busy peer
+  uint16_t t5 = 1;        ///< seconds that a short stream frame is held back
+  uint16_t t6 = 300;      ///< seconds of silence from a DAMA master
+  uint16_t retries = 10;
+  uint16_t window = 2048;  ///< received bytes at which this end reports busy
+  uint16_t paclen = 256;
+  uint16_t pthresh = 64;  ///< a T1 poll resends an outstanding frame of at most this many data bytes
+  uint16_t digipeat = 2;  ///< 0 none, 1 plain, 2 connected-mode relay
+  uint16_t t3disc = 1;    ///< T3 disconnects (on) or polls (off)
+  uint16_t dama_links = 0;
+  uint16_t dama_inhibit = 0;
+};
+
+extern const ax25_params ax25_default_params;
+
+/// Gives the interface its settings, from the defaults.
+void ax25_params_default(iface& interface);
+
+/// The settings of an AX.25 interface; null for any other.
+ax25_params* ax25_params_of(const iface* interface);
+
+/// The node's own call; its first byte is 0 while it is not set.
+extern Ax25Address ax25_mycall;
+
+/// The interface of stations without a route; null while none is set.
+extern iface* ax25_default_iface;
+
+/// The node's own call on the interface.
+const uint8_t* ax25_iface_call(const iface& interface);
+
+enum ax25_state : uint16_t {
+  ax25_disconnected = 1,
+  ax25_listen = 2,
+  ax25_conn_pending = 3,
+  ax25_disc_pending = 4,
+  ax25_connected = 5,
+};
+
+/// "" for state 0, then "Disconnected" .. "Connected".
+const char* ax25_state_name(int state);
+
+namespace ax25_reason {
+constexpr uint8_t normal = 0;
+constexpr uint8_t reset = 1;
+constexpr uint8_t timeout = 2;
+}  // namespace ax25_reason
+
+/// Data waiting to go, or received and not yet taken: a run of text, or one whole datagram with its
+/// protocol identifier. Text that follows text joins its run.
+struct ax25_piece {
+  Packet data;
+  bool datagram = false;
+};
+using Ax25Pieces = std::deque<ax25_piece>;
+
+struct AXCB;
+using Ax25RecvUpcall = void (*)(AXCB& link, size_t count);
+using Ax25SendUpcall = void (*)(AXCB& link, size_t space);
+using Ax25StateUpcall = void (*)(AXCB& link, int old_state, int new_state);
+
+/// The socket layer's upcalls, with which every link starts. The state upcall frees a link that reaches
+/// Disconnected.
+void sock_ax25_recv_upcall(AXCB& link, size_t count);
+void sock_ax25_send_upcall(AXCB& link, size_t space);
+void sock_ax25_state_upcall(AXCB& link, int old_state, int new_state);
+
+/// One connected-mode link, or the listening block of the AX.25 listener.
+struct AXCB {
+  AXCB* next = nullptr;
+  ax25_path path;  ///< remote, local, then the digipeaters, in the order that our frames take them
+  Weak<iface> interface;
+  Ax25Pieces send_queue;
+  PacketQueue resend_queue;  ///< sent and unacknowledged, oldest first, each from its protocol identifier
+  Ax25Pieces receive_queue;
+  size_t receive_count = 0;
+  uint32_t last_queued = 0;     ///< `clock_ms`
+  std::array<Packet, 8> slots;  ///< received out of sequence, by N(S)
+  std::array<uint16_t, 8> slot_sums{};
+  bool rej_sent = false;
+  bool rnr_sent = false;
+  bool polling = false;
+  bool clone = false;
+  uint32_t peer_busy_since = 0;  ///< seconds since 1970; 0 while the peer is not busy
+  uint8_t reason = ax25_reason::normal;
+  bool datagram_mode = false;  ///< of the last frame received or data queued
+  uint8_t vs = 0;
+  uint8_t vr = 0;
+  uint8_t unack = 0;
+  bool closed = false;
+  uint16_t window = 1;
+  uint16_t retries = 0;
+  uint16_t state = ax25_disconnected;
+  timer_record t1;  ///< waits for an answer
+  timer_record t2;  ///< delays an acknowledgement
+  timer_record t3;  ///< an idle link
+  timer_record t4;  ///< polls a busy peer
+  timer_record t5;  ///< holds a short frame back
+  timer_record t6;  ///< a silent DAMA master
+  int32_t srt = 0;
+  int32_t mdev = 0;
+  std::array<uint32_t, 8> send_times{};  ///< by N(S); 0 is not measured
+  Ax25RecvUpcall recv_upcall = nullptr;
+  Ax25SendUpcall send_upcall = nullptr;
+  Ax25StateUpcall state_upcall = nullptr;
+  int socket = -1;  ///< -1 none; 0 a link of IP datagrams
+  uint16_t segments_expected = 0;
+  Packet segment_chain;
+  AXCB* peer = nullptr;    ///< the other leg of a relayed pair
+  bool relay_leg = false;  ///< made for a relayed pair: never handed to a user
+  bool dama = false;       ///< the remote is a DAMA master
+  bool served = false;     ///< sent in the current poll
+  Weak<iface> dama_iface;  ///< where the link is counted while `dama` is set
+  Anchor anchor;
+
+  const uint8_t* remote() const { return path.address(0); }
+  const uint8_t* local() const { return path.address(1); }
+};
+
+/// Every link, the most recently used first.
+extern AXCB* ax25_cb_list;
+
+AXCB* ax25_cb_lookup(const uint8_t* remote, const uint8_t* local);
+AXCB* ax25_cb_create(const uint8_t* remote, const uint8_t* local, iface* interface);
+
+/// Sets the link's path from an address field: reversed for the answer to a received frame. `fallback`
+/// is the interface of a path that neither names nor routes to one.
+void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool reversed, bool timers,
+                      iface* fallback = nullptr);
+
+namespace ax25_mode {
+constexpr int listen = 0;
+constexpr int active = 1;
+constexpr int listen_clone = 2;
+}  // namespace ax25_mode
+
+/// The socket number by which IP opens a link of its own.
+constexpr int ax25_ip_socket = -2;
+
+AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, int mode, Ax25RecvUpcall recv,
+                Ax25SendUpcall send, Ax25StateUpcall state, int socket);
+/// Bytes queued, 0, or -1. May yield.
+int ax25_send(AXCB* link, Packet data, bool datagram);
+Packet ax25_recv(AXCB& link, size_t maximum);
+/// May yield, and may free the link.
+int ax25_close(AXCB* link);
+int ax25_reset(AXCB* link);
+int ax25_kick(AXCB* link);
+void ax25_free_cb(AXCB* link);
+bool ax25_valid_cb(const void* pointer);
+
+/// What is queued to go, as the socket layer counts it.
+size_t ax25_send_queue_bytes(const AXCB& link);
+
+// Timers, window and recovery.
+void ax25_cb_init_timers(AXCB& link);
+void ax25_t1_from_rtt(AXCB& link);
+void ax25_t1_backoff(AXCB& link);
+int ax25_send_space(const AXCB& link);
+bool ax25_recv_busy(const AXCB& link);
+void ax25_send_control(AXCB& link, uint8_t type, int flags, Packet data = {});
+void ax25_send_supervisory(AXCB& link, int flags);
+void ax25_send_iframes(AXCB& link, bool upcall);
+/// Sends the outstanding frame at `index` of the resend queue again, with its number.
+void ax25_resend(AXCB& link, size_t index, int flags);
+void ax25_set_state(AXCB& link, int state);
+void ax25_t1_expired(AXCB& link);
+void ax25_t2_expired(AXCB& link);
+void ax25_t3_expired(AXCB& link);
+void ax25_t4_expired(AXCB& link);
+void ax25_t5_expired(AXCB& link);
+void ax25_t6_expired(AXCB& link);
+
+// DAMA slave.
+void ax25_dama_on(iface& interface);
+void ax25_dama_off(iface& interface);
+/// Sets or clears the link's DAMA flag, counting it on its interface once.
+void ax25_set_dama(AXCB& link, bool dama);
+void ax25_dama_poll_service(AXCB& link);
+
+// Frames in.
+void ax25_input(iface& interface, Packet frame);
+void ax25_lapb_input(iface& interface, Packet frame, bool relay);
+bool ax25_reassembly_store(AXCB& link, Packet frame, uint8_t ns);
+/// ARP learns that the datagram's source is at the call, in the mode given, for good. May yield.
+void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode);
+
+// Frames out.
+/// `fallback` is the interface for a frame whose next hop has no route and no default.
+int ax25_frame_output(AXCB* link, Packet frame, iface* fallback = nullptr);
+int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int pid, Packet data);
+/// An IP datagram to the gateway, in UI frames or over a link by its ARP entry's mode. 0 when it is sent,
+/// queued or waits for the gateway's call; -1 when it is dropped. May yield.
+int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int precedence, int delay,
+                       int throughput, int reliability);
+/// The packet as it is, or its segments; nothing when it cannot be cut at that paclen.
+std::optional<PacketQueue> ax25_segment(Packet packet, size_t paclen);
+
+/// Ends the links of an interface that is going, and forgets it in the routes.
+void ax25_forget_iface(iface& leaving);
+
+/// The `attended` setting: text frames to the node are then answered with DM.
+extern bool ax25_attended;
+
+}  // namespace mirt

@@ -1,0 +1,291 @@
+// The link blocks: the list, paths, and the calls through which their users open, feed, drain and end
+// them.
+
+#include <algorithm>
+#include <vector>
+
+#include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/route.h"
+
+namespace mirt {
+
+AXCB* ax25_cb_list = nullptr;
+
+namespace {
+
+void unlink_cb(AXCB* link) {
+  for (AXCB** at = &ax25_cb_list; *at; at = &(*at)->next) {
+    if (*at == link) {
+      *at = link->next;
+      link->next = nullptr;
+      return;
+    }
+  }
+}
+
+/// The interface whose own call is the address, for a path that names no interface.
+iface* iface_with_call(const uint8_t* address) {
+  for (iface* interface = iface_list; interface; interface = interface->next) {
+    if (interface->ax25 && ax25_addr_equal(ax25_iface_call(*interface), address)) return interface;
+  }
+  return nullptr;
+}
+
+void insert_address(ax25_path& path, size_t at, const uint8_t* address) {
+  const size_t offset = at * ax25_address_length;
+  std::copy_backward(path.bytes.begin() + static_cast<long>(offset),
+                     path.bytes.begin() + static_cast<long>(path.length),
+                     path.bytes.begin() + static_cast<long>(path.length + ax25_address_length));
+  std::copy_n(address, ax25_address_length, path.bytes.begin() + static_cast<long>(offset));
+  path.length += ax25_address_length;
+}
+
+}  // namespace
+
+AXCB* ax25_cb_lookup(const uint8_t* remote, const uint8_t* local) {
+  for (AXCB** at = &ax25_cb_list; *at; at = &(*at)->next) {
+    AXCB* link = *at;
+    if (ax25_addr_equal(link->remote(), remote) && ax25_addr_equal(link->local(), local)) {
+      *at = link->next;
+      link->next = ax25_cb_list;
+      ax25_cb_list = link;
+      return link;
+    }
+  }
+  return nullptr;
+}
+
+AXCB* ax25_cb_create(const uint8_t* remote, const uint8_t* local, iface* interface) {
+  if (!remote) return nullptr;
+  AXCB* link = local ? ax25_cb_lookup(remote, local) : nullptr;
+  if (!link) {
+    link = heap_new<AXCB>().release();
+    if (!link) return nullptr;
+    ax25_addr_copy(link->path.address(0), remote);
+    if (local) ax25_addr_copy(link->path.address(1), local);
+    link->path.length = 2 * ax25_address_length;
+    link->path.bytes[link->path.length - 1] |= ax25_ssid::end_bit;
+    link->next = ax25_cb_list;
+    ax25_cb_list = link;
+  }
+  link->state = ax25_disconnected;
+  link->window = 1;
+  link->socket = -1;
+  link->interface = interface;
+  ax25_cb_init_timers(*link);
+  link->recv_upcall = sock_ax25_recv_upcall;
+  link->send_upcall = sock_ax25_send_upcall;
+  link->state_upcall = sock_ax25_state_upcall;
+  if (link->peer) link->peer->peer = nullptr;
+  link->peer = nullptr;
+  return link;
+}
+
+void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool reversed, bool timers,
+                      iface* fallback) {
+  ax25_path path;
+  path.length = field.length;
+  const size_t digipeaters = field.digipeaters();
+  if (reversed) {
+    ax25_addr_copy(path.address(0), field.address(1));
+    ax25_addr_copy(path.address(1), field.address(0));
+    for (size_t i = 0; i < digipeaters; ++i)
+      ax25_addr_copy(path.address(2 + i), field.address(1 + digipeaters - i));
+  } else {
+    path.bytes = field.bytes;
+  }
+  link.interface = interface;
+  if (reversed && interface) ax25_route_store_path(path, *interface, false);
+
+  // Where the node stands among the digipeaters: 0 when it is not one of them.
+  size_t position = 0;
+  const iface* scanning = interface;
+  for (size_t i = 2; i < path.addresses(); ++i) {
+    if (!scanning) scanning = iface_with_call(path.address(i));
+    if (scanning && ax25_addr_equal(path.address(i), ax25_iface_call(*scanning))) position = i;
+  }
+
+  iface* chosen = interface;
+  if (!reversed) {
+    if (position > 2) {
+      const size_t removed = (position - 2) * ax25_address_length;
+      std::copy(path.bytes.begin() + static_cast<long>(2 * ax25_address_length + removed),
+                path.bytes.begin() + static_cast<long>(path.length),
+                path.bytes.begin() + static_cast<long>(2 * ax25_address_length));
+      path.length -= removed;
+      position = 2;
+    }
+    const size_t insert_at = position ? position + 1 : 2;
+    const uint8_t* target = insert_at < path.addresses() ? path.address(insert_at) : path.address(0);
+    std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
+    const size_t stations = ax25_route_chain(ax25_route_lookup(target, false), chain);
+    for (size_t i = 1; i < stations && path.length < ax25_max_path; ++i) {
+      insert_address(path, insert_at, chain[i]->call.data());
+    }
+    if (stations > 0) chosen = chain[stations - 1]->interface;
+    if (!chosen) chosen = ax25_default_iface;
+    if (!chosen) chosen = fallback;
+    if (position) {
+      std::copy_n(chosen ? ax25_iface_call(*chosen) : ax25_mycall.data(), ax25_address_length,
+                  path.address(position));
+    }
+    link.interface = chosen;
+  }
+
+  for (size_t i = 0; i < path.addresses(); ++i) {
+    uint8_t& ssid = path.address(i)[6];
+    ssid = static_cast<uint8_t>((ssid & ax25_ssid::ssid_bits) | ax25_ssid::reserved);
+    if (i >= 2 && i <= position) ssid |= ax25_ssid::c_bit;
+  }
+  path.bytes[path.length - 1] |= ax25_ssid::end_bit;
+  link.path = path;
+
+  if (timers) {
+    ax25_cb_init_timers(link);
+    const ax25_params* params = ax25_params_of(link.interface);
+    const uint32_t hops = position ? static_cast<uint32_t>(path.addresses() - position + 1)
+                                   : static_cast<uint32_t>(path.addresses());
+    const uint32_t t1 = params ? params->t1 : ax25_default_params.t1;
+    link.srt = static_cast<int32_t>(hops * t1 * 500);
+    link.mdev = 0;
+    ax25_t1_from_rtt(link);
+  }
+}
+
+AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, int mode, Ax25RecvUpcall recv,
+                Ax25SendUpcall send, Ax25StateUpcall state, int socket) {
+  Ax25Address blank{0x40, 0x40, 0x40, 0x40, 0x40, 0x40, ax25_ssid::reserved};
+  if (!remote) remote = blank.data();
+  AXCB* existing = ax25_cb_lookup(remote, local);
+  if (existing && existing->state != ax25_disconnected) return nullptr;
+  AXCB* link = ax25_cb_create(remote, local, interface);
+  if (!link) return nullptr;
+  link->recv_upcall = recv;
+  link->send_upcall = send;
+  link->state_upcall = state;
+  link->socket = socket == ax25_ip_socket ? -1 : socket;
+  if (mode == ax25_mode::listen || mode == ax25_mode::listen_clone) {
+    link->clone = mode == ax25_mode::listen_clone;
+    link->state = ax25_listen;
+    return link;
+  }
+  ax25_path field;
+  field.length = 2 * ax25_address_length;
+  std::copy_n(remote, ax25_address_length, field.address(0));
+  std::copy_n(local, ax25_address_length, field.address(1));
+  ax25_cb_set_path(*link, nullptr, field, false, true, interface);
+  if (!link->interface) {
+    ax25_free_cb(link);
+    return nullptr;
+  }
+  if (socket == ax25_ip_socket) {
+    std::copy_n(ax25_iface_call(*link->interface), 6, link->path.address(1));
+    ax25_route_store_path(link->path, *link->interface, false);
+  }
+  ax25_set_state(*link, ax25_conn_pending);
+  return link;
+}
+
+int ax25_send(AXCB* link, Packet data, bool datagram) {
+  if (!link || !data) return -1;
+  link->datagram_mode = datagram;
+  if (link->state != ax25_conn_pending && link->state != ax25_connected) return -1;
+  if (link->closed) return -1;
+  if (data.empty()) return 0;
+  const auto queued = static_cast<int>(data.length());
+  if (!datagram && !link->send_queue.empty() && !link->send_queue.back().datagram) {
+    buf_append(link->send_queue.back().data, std::move(data));
+  } else {
+    link->send_queue.push_back({std::move(data), datagram});
+  }
+  link->last_queued = clock_ms();
+  ax25_send_iframes(*link, false);
+  return queued;
+}
+
+Packet ax25_recv(AXCB& link, size_t maximum) {
+  if (link.receive_queue.empty()) return {};
+  ax25_piece& front = link.receive_queue.front();
+  Packet taken;
+  if (maximum > 0 && !front.datagram && maximum < front.data.length()) {
+    taken = buf_copy(front.data, maximum);
+    buf_discard(front.data, taken.length());
+  } else {
+    taken = std::move(front.data);
+    link.receive_queue.pop_front();
+  }
+  link.receive_count -= std::min(link.receive_count, taken.length());
+  if (link.rnr_sent && !ax25_recv_busy(link)) ax25_send_supervisory(link, ax25_flags::response);
+  return taken;
+}
+
+int ax25_close(AXCB* link) {
+  if (!link || link->closed) return -1;
+  link->closed = true;
+  switch (link->state) {
+    case ax25_listen: ax25_free_cb(link); return -1;
+    case ax25_conn_pending: ax25_set_state(*link, ax25_disconnected); return 0;
+    case ax25_connected:
+      if (link->send_queue.empty() && link->unack == 0) ax25_set_state(*link, ax25_disc_pending);
+      return 0;
+    default: return -1;
+  }
+}
+
+int ax25_reset(AXCB* link) {
+  if (!link) return -1;
+  ax25_set_dama(*link, false);
+  link->reason = ax25_reason::reset;
+  // The socket layer's state upcall frees the block itself; any other owner leaves it to us.
+  const bool free_here = link->state_upcall != sock_ax25_state_upcall;
+  const Weak<AXCB> alive = link;
+  ax25_set_state(*link, ax25_disconnected);
+  if (free_here && alive) ax25_free_cb(alive);
+  return 0;
+}
+
+void ax25_free_cb(AXCB* link) {
+  if (!link) return;
+  bool listed = false;
+  for (const AXCB* at = ax25_cb_list; at; at = at->next) listed = listed || at == link;
+  if (!listed) return;
+  unlink_cb(link);
+  ax25_set_dama(*link, false);
+  if (link->peer) link->peer->peer = nullptr;
+  link->~AXCB();
+  heap_free(link);
+}
+
+bool ax25_valid_cb(const void* pointer) {
+  for (const AXCB* link = ax25_cb_list; link; link = link->next) {
+    if (link == pointer) return true;
+  }
+  return false;
+}
+
+int ax25_kick(AXCB* link) {
+  if (!ax25_valid_cb(link)) return -1;
+  if (link->interface) ax25_t1_expired(*link);
+  return 0;
+}
+
+size_t ax25_send_queue_bytes(const AXCB& link) {
+  size_t bytes = 0;
+  for (const ax25_piece& piece : link.send_queue) bytes += piece.data.length();
+  return bytes;
+}
+
+void ax25_forget_iface(iface& leaving) {
+  std::vector<Weak<AXCB>> links;
+  for (AXCB* link = ax25_cb_list; link; link = link->next) {
+    if (link->interface == &leaving || link->dama_iface == &leaving) links.emplace_back(link);
+  }
+  for (const Weak<AXCB>& link : links) {
+    if (link) ax25_reset(link);
+  }
+  ax25_route_forget_iface(leaving);
+}
+
+}  // namespace mirt

@@ -1,0 +1,31 @@
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/net/ax25/ax25.h"
+
+namespace mirt {
+
+const ax25_params ax25_default_params{};
+Ax25Address ax25_mycall{};
+iface* ax25_default_iface = nullptr;
+bool ax25_attended = false;
+
+void ax25_params_default(iface& interface) {
+  interface.ax25 = heap_new_wait<ax25_params>(ax25_default_params);
+  interface.ax25->dama_links = 0;
+  interface.ax25->dama_inhibit = 0;
+}
+
+ax25_params* ax25_params_of(const iface* interface) { return interface ? interface->ax25.get() : nullptr; }
+
+const uint8_t* ax25_iface_call(const iface& interface) {
+  static constexpr Ax25Address none{};
+  if (interface.hardware_address.size() < ax25_address_length) return none.data();
+  return interface.hardware_address.data();
+}
+
+const char* ax25_state_name(int state) {
+  static constexpr const char* names[] = {
+      "", "Disconnected", "Listen", "Conn pending", "Disc pending", "Connected"};
+  return state >= 0 && state <= ax25_connected ? names[state] : "";
+}
+
+}  // namespace mirt

@@ -1,0 +1,296 @@
+#include "mirt/net/dns/zone_file.h"
+
+#include <cinttypes>
+
+#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/net/ip/address.h"
+
+namespace mirt {
+namespace {
+
+constexpr size_t remembered_name_limit = 125;
+
+std::vector<std::string_view> split_tokens(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  size_t at = 0;
+  for (;;) {
+    at = line.find_first_not_of(" \t\r\n", at);
+    if (at == line.npos) return tokens;
+    const size_t end = line.find_first_of(" \t\r\n", at);
+    tokens.push_back(line.substr(at, end == line.npos ? line.npos : end - at));
+    if (end == line.npos) return tokens;
+    at = end;
+  }
+}
+
+/// Decimal digits, as many as come, in 32 bits.
+uint32_t parse_number(std::string_view token) {
+  uint32_t value = 0;
+  for (const char c : token) {
+    if (!is_digit(c)) break;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+bool starts_with_digit(std::string_view token) { return !token.empty() && is_digit(token[0]); }
+
+/// A line of at most `zone_line_limit` characters without its line feed; `too_long` for a longer one.
+std::optional<std::string> next_line(pc::File& file, bool& too_long) {
+  auto line = file.read_line(zone_line_limit + 2);
+  if (!line) return std::nullopt;
+  if (line->ends_with('\n')) line->pop_back();
+  too_long = line->size() > zone_line_limit;
+  return line;
+}
+
+uint16_t type_from_name(std::string_view token) {
+  for (uint16_t type = 1; type <= dns_type::last_known; ++type) {
+    if (token == domain_type_name(type)) return type;
+  }
+  return dns_type::none;
+}
+
+/// The five numbers of an SOA record that opened a "(" list, from the lines that follow.
+void read_soa_list(pc::File& file, resource_record& record) {
+  size_t filled = 0;
+  bool too_long = false;
+  while (filled < record.soa.size()) {
+    const auto line = next_line(file, too_long);
+    if (!line) return;
+    for (const auto token : split_tokens(*line)) {
+      if (token.starts_with(';')) break;
+      if (token.starts_with(')')) return;
+      if (starts_with_digit(token)) record.soa[filled] = parse_number(token);
+      if (++filled == record.soa.size()) return;
+    }
+  }
+}
+
+void parse_data(pc::File& file, std::span<const std::string_view> data, resource_record& record) {
+  if (data.empty() || record.type == dns_type::none) return;
+  const auto token = [&](size_t i) { return i < data.size() ? data[i] : std::string_view(); };
+  switch (record.type) {
+    case dns_type::a:
+      record.address = parse_dotted_quad(data[0]);
+      record.data_length = 4;
+      return;
+    case dns_type::txt:
+      record.text = std::string(1, static_cast<char>(data[0].size())) + std::string(data[0]);
+      record.data_length = static_cast<uint16_t>(data[0].size() + 1);
+      return;
+    case dns_type::hinfo:
+    case dns_type::minfo:
+      record.text = data[0];
+      record.second = token(1);
+      record.data_length = static_cast<uint16_t>(record.text.size() + 2 + record.second.size());
+      return;
+    case dns_type::mx:
+      record.preference = static_cast<uint16_t>(parse_number(data[0]));
+      record.text = token(1);
+      record.data_length = static_cast<uint16_t>(2 + record.text.size() + 1);
+      return;
+    case dns_type::soa: {
+      record.text = data[0];
+      record.second = token(1);
+      record.data_length = static_cast<uint16_t>(record.text.size() + 1 + record.second.size() + 1 + 20);
+      if (token(2).starts_with('(')) {
+        read_soa_list(file, record);
+        return;
+      }
+      for (size_t i = 0; i < record.soa.size(); ++i) record.soa[i] = parse_number(token(2 + i));
+      return;
+    }
+    default:
+      record.text = data[0];
+      record.data_length = static_cast<uint16_t>(data[0].size() + 1);
+      return;
+  }
+}
+
+bool bad_text(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7f || std::string_view("#;()$").find(c) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<resource_record> dfile_parse_record(pc::File& file, zone_reader_state& state) {
+  for (;;) {
+    bool too_long = false;
+    const auto line = next_line(file, too_long);
+    if (!line) return std::nullopt;
+    const auto tokens = split_tokens(*line);
+    if (!too_long && (line->starts_with('#') || line->starts_with(';') || tokens.empty())) continue;
+    if (!too_long && line->starts_with('$')) {
+      const std::string_view directive = tokens[0];
+      if (directive.size() < 7 || !equal_nocase(directive.substr(0, 7), "$origin")) continue;
+      if (tokens.size() < 2) {
+        state.origin = nullptr;
+      } else {
+        state.origin =
+            state.loading ? origin_list_find(tokens[1]) : std::make_shared<const std::string>(tokens[1]);
+      }
+      continue;
+    }
+
+    resource_record record;
+    size_t next = 0;
+    if (is_blank((*line)[0])) {
+      record.name = state.previous_name;
+    } else {
+      std::string_view name = tokens[next++];
+      if (name == "@") {
+        if (state.origin) {
+          name = *state.origin;
+        } else if (domain_suffix) {
+          name = *domain_suffix;
+        }
+      }
+      record.name = name;
+      if (!record.name.empty()) state.previous_name = record.name.substr(0, remembered_name_limit);
+    }
+    if (!record.name.ends_with('.')) record.origin = state.origin;
+
+    bool complete = !too_long;
+    if (complete && next < tokens.size() && starts_with_digit(tokens[next]))
+      state.ttl = parse_number(tokens[next++]);
+    record.ttl = state.ttl;
+    if (complete && next < tokens.size() && tokens[next] == "IN") {
+      state.rclass = class_in;
+      ++next;
+    } else if (complete && next < tokens.size() && starts_with_digit(tokens[next])) {
+      state.rclass = static_cast<uint16_t>(parse_number(tokens[next++]));
+    }
+    record.rclass = state.rclass;
+    complete = complete && next < tokens.size();
+    if (!complete) {
+      out_printf("Error in domain file %s:\n-%s-\n", file.path().c_str(), line->c_str());
+      file.seek_end();
+      return std::nullopt;
+    }
+    record.type = type_from_name(tokens[next++]);
+    parse_data(file, std::span(tokens).subspan(next), record);
+    return record;
+  }
+}
+
+std::string record_line_text(const resource_record& record, bool with_origin) {
+  std::string line = with_origin ? record_full_name(record) : record.name;
+  if (record.ttl != 0) line += strprintf("\t%" PRIu32, record.ttl);
+  if (record.rclass == class_in) {
+    line += "\tIN";
+  } else {
+    if (record.ttl == 0) line += "\t0";
+    line += strprintf("\t%u", record.rclass);
+  }
+  if (record.type <= dns_type::last_known) {
+    line += strprintf("\t%s", domain_type_name(record.type));
+  } else {
+    line += strprintf("\t%u", record.type);
+  }
+  if (record.data_length == 0) return line;
+  line += '\t';
+  switch (record.type) {
+    case dns_type::a: line += format_dotted_quad(record.address); break;
+    case dns_type::soa:
+      line += strprintf("%s\t%s\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32,
+                        record.text.c_str(), record.second.c_str(), record.soa[0], record.soa[1],
+                        record.soa[2], record.soa[3], record.soa[4]);
+      break;
+    case dns_type::hinfo:
+    case dns_type::minfo: line += record.text + "\t" + record.second; break;
+    case dns_type::mx: line += strprintf("%u\t%s", record.preference, record.text.c_str()); break;
+    case dns_type::txt: line += txt_characters(record.text); break;
+    default: line += record.text; break;
+  }
+  return line;
+}
+
+bool write_record_text(pc::File& file, const resource_record& record, bool with_origin) {
+  if (!file) return false;
+  if (!file.seek_end()) return false;
+  const int64_t before = file.tell();
+  if (file.write(record_line_text(record, with_origin) + "\n") && file.flush()) return true;
+  file.truncate(before);
+  return false;
+}
+
+bool record_storable(const resource_record& record) {
+  if (bad_text(record.name)) return false;
+  if (record.data_length != 0) {
+    switch (record.type) {
+      case dns_type::a: break;
+      case dns_type::txt:
+        if (bad_text(txt_characters(record.text))) return false;
+        break;
+      case dns_type::soa:
+      case dns_type::hinfo:
+      case dns_type::minfo:
+        if (bad_text(record.text) || bad_text(record.second)) return false;
+        break;
+      default:
+        if (bad_text(record.text)) return false;
+        break;
+    }
+  }
+  return record_line_text(record, true).size() <= zone_line_limit;
+}
+
+std::string zone_work_path(std::string_view path) { return std::string(path) + ".$$$"; }
+
+bool finish_work_file(pc::File work, bool written, std::string_view path) {
+  const std::string work_path = work.path();
+  if (written && work.flush() && !work.failed() && pc::replace(std::move(work), path)) return true;
+  work.close();
+  pc::remove_file(work_path);
+  return false;
+}
+
+bool domain_save_file(std::string_view path) {
+  pc::File work = pc::open(zone_work_path(path), "w+");
+  if (!work) return false;
+  const auto wanted = [](const resource_record& record) {
+    return !(record.type == dns_type::a && record.address == 0);
+  };
+  bool written = true;
+  if (!origin_list.empty()) {
+    for (const auto& origin : origin_list) {
+      written = work.printf("$origin\t%s\n", origin->c_str()) && written;
+      for (const uint16_t type : any_type_order) {
+        for (const auto& record : record_lists[type]) {
+          const std::string_view own = record.origin ? std::string_view(*record.origin) : std::string_view();
+          if (own != *origin || !wanted(record)) continue;
+          written = work.write(record_line_text(record, false) + "\n") && written;
+        }
+      }
+    }
+  } else {
+    for (const uint16_t type : any_type_order) {
+      const std::string* last = nullptr;
+      for (const auto& record : record_lists[type]) {
+        if (!wanted(record)) continue;
+        if (!record.name.ends_with('.')) {
+          const std::string* origin = record.origin.get();
+          if (origin && (!last || !equal_nocase(*last, *origin))) {
+            written = work.printf("$origin %s\n", origin->c_str()) && written;
+            last = origin;
+          } else if (!origin && last) {
+            written = work.write("$origin \n") && written;
+            last = nullptr;
+          }
+        }
+        written = work.write(record_line_text(record, false) + "\n") && written;
+      }
+    }
+  }
+  return finish_work_file(std::move(work), written, path);
+}
+
+}  // namespace mirt

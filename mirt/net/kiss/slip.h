@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "mirt/kernel/command/command.h"
+#include "mirt/kernel/core/packet.h"
+
+/// The framing of a serial line: frames between FENDs, with FEND and FESC in them escaped. A KISS TNC
+/// puts a type byte in front of each, whose high nibble names one of its 16 radio ports and whose low
+/// nibble the command: 0 is an AX.25 frame, the others set the TNC's parameters.
+namespace mirt {
+
+struct iface;
+
+constexpr uint8_t fend = 0xC0;
+constexpr uint8_t fesc = 0xDB;
+constexpr uint8_t tfend = 0xDC;
+constexpr uint8_t tfesc = 0xDD;
+
+constexpr int slip_device_count = 5;
+constexpr int kiss_port_count = 16;
+
+struct slip_device {
+  iface* interface = nullptr;  ///< the line's own interface, KISS port 0; null while the slot is free
+  bool escaped = false;        ///< the last byte was FESC
+  bool discarding = false;     ///< the frame is too long or lost a byte, and is dropped at its FEND
+  Packet frame;                ///< as far as it has come
+  uint16_t bad_escapes = 0;    ///< FESC followed by anything but TFEND or TFESC
+  uint16_t receive_class = 0;
+  int (*send)(int port, Packet packet) = nullptr;
+  int (*read)(int port) = nullptr;
+  std::array<iface*, kiss_port_count> kiss_port_slots{};  ///< the interface of each port; 0 is `interface`
+};
+
+extern std::array<slip_device, slip_device_count> slip_devices;
+
+/// The slot of the line that the interface is, or is a KISS port of; null for any other.
+slip_device* slip_device_of(const iface& member);
+
+/// Frees the slot of the line whose own interface this is, with its KISS port slots and a half frame.
+void slip_device_release(const iface& line);
+
+/// The packet framed, in one new buffer; false when memory is short. The packet is used up.
+Packet slip_frame_encode(Packet packet);
+
+/// Traces and counts a frame on the line, and queues it framed for the line's port. Never waits.
+int slip_raw_send(iface& via, Packet packet);
+
+/// Takes one byte from the line, and returns the frame that it ends, if any.
+Packet slip_byte_decode(int slot, uint8_t byte);
+
+/// The body of "asy rx": frames from the line to the network process.
+void slip_receive(int slot);
+
+/// The raw output of a KISS interface: the frame, as data for its port.
+int kiss_send_frame(iface& via, Packet frame);
+
+/// The `param` routine of a KISS interface: the words are the bytes of a parameter frame, in decimal.
+int kiss_port_control(iface& via, Args words);
+
+/// Input of class KISS, from the line's own interface: a data frame goes to its port's AX.25 input.
+void kiss_input(iface& line, Packet frame);
+
+/// The stop routine of a KISS port: frees its slot on the line.
+int kiss_stop(iface& port);
+
+/// `attach asy <address> <vector> ax25 <label> <bufsize> <mtu> <speed> [c]` and
+/// `attach kiss <asy_iface> <port> <label> [mtu]`.
+int attach_asy_command(Args argv);
+int kiss_attach(Args argv);
+
+}  // namespace mirt

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/iface/received.h"
+#include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/route.h"
+#include "tests/unit/mirt/kernel_test.h"
+
+namespace mirt {
+
+inline Ax25Address call(std::string_view text) {
+  Ax25Address address{};
+  EXPECT_EQ(ax25_text_to_addr(address, text), 0) << text;
+  address[6] &= static_cast<uint8_t>(~ax25_ssid::end_bit);
+  return address;
+}
+
+/// One frame as the test writes it: "S>D,X*,Y" and the control, command or response, data.
+struct TestFrame {
+  std::string path;  ///< source>destination[,digi[*]]...
+  uint8_t control = 0;
+  char kind = 'c';  ///< 'c' command, 'r' response, 'v' old version
+  int pid = -1;
+  std::string data;
+  bool dama_master = false;
+
+  std::vector<uint8_t> bytes() const {
+    std::vector<std::string> calls;
+    const size_t arrow = path.find('>');
+    std::string rest = path.substr(arrow + 1);
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      const size_t comma = rest.find(',', at);
+      parts.push_back(rest.substr(at, comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    calls.push_back(parts[0]);
+    calls.push_back(path.substr(0, arrow));
+    for (size_t i = 1; i < parts.size(); ++i) calls.push_back(parts[i]);
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      std::string text = calls[i];
+      const bool repeated = !text.empty() && text.back() == '*';
+      if (repeated) text.pop_back();
+      Ax25Address address = call(text);
+      if (i == 0 && kind == 'c') address[6] |= ax25_ssid::c_bit;
+      if (i == 1 && kind == 'r') address[6] |= ax25_ssid::c_bit;
+      if (i == 1 && dama_master) address[6] &= static_cast<uint8_t>(~ax25_ssid::dama);
+      if (i >= 2 && repeated) address[6] |= ax25_ssid::c_bit;
+      if (i + 1 == calls.size()) address[6] |= ax25_ssid::end_bit;
+      out.insert(out.end(), address.begin(), address.end());
+    }
+    out.push_back(control);
+    if (pid >= 0) out.push_back(static_cast<uint8_t>(pid));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+  }
+};
+
+/// "S>D,X* SABM c+", "S>D I12 c hello": how a frame reads in the tests.
+inline std::string describe(const std::vector<uint8_t>& frame) {
+  Packet packet = buf_from_data(frame);
+  const std::optional<ax25_frame_header> header = ax25_decode(packet);
+  if (!header) return "bad frame";
+  const ax25_path& path = header->path;
+  std::string text =
+      ax25_addr_to_text(Bytes(path.address(1), 7)) + ">" + ax25_addr_to_text(Bytes(path.address(0), 7));
+  for (size_t i = 2; i < path.addresses(); ++i) {
+    text += "," + ax25_addr_to_text(Bytes(path.address(i), 7));
+    if (path.address(i)[6] & ax25_ssid::c_bit) text += "*";
+  }
+  const uint8_t control = header->control;
+  const uint8_t type = ax25_frame_type(control);
+  const int nr = control >> 5;
+  switch (type) {
+    case ax25_ctl::i: text += " I" + std::to_string(control >> 1 & 7) + std::to_string(nr); break;
+    case ax25_ctl::rr: text += " RR" + std::to_string(nr); break;
+    case ax25_ctl::rnr: text += " RNR" + std::to_string(nr); break;
+    case ax25_ctl::rej: text += " REJ" + std::to_string(nr); break;
+    case ax25_ctl::sabm: text += " SABM"; break;
+    case ax25_ctl::disc: text += " DISC"; break;
+    case ax25_ctl::dm: text += " DM"; break;
+    case ax25_ctl::ua: text += " UA"; break;
+    case ax25_ctl::ui: text += " UI"; break;
+    default: text += " ?"; break;
+  }
+  const bool dest_c = path.address(0)[6] & ax25_ssid::c_bit;
+  const bool source_c = path.address(1)[6] & ax25_ssid::c_bit;
+  text += dest_c == source_c ? " v" : dest_c ? " c" : " r";
+  if (control & ax25_ctl::pf) text += "+";
+  const size_t info = path.length + 1 + (header->pid >= 0 ? 1 : 0);
+  if (header->pid >= 0 && header->pid != ax25_pid::text) text += " pid" + std::to_string(header->pid);
+  if (frame.size() > info) text += " " + std::string(frame.begin() + static_cast<long>(info), frame.end());
+  return text;
+}
+
+/// A node "MIRT" with one AX.25 interface "ax0", whose frames the test takes, and the network process.
+class Ax25Test : public KernelTest {
+ protected:
+  iface& ax0 = add_iface("ax0", "MIRT");
+
+  static std::vector<std::string>& sent() {
+    static std::vector<std::string> all;
+    return all;
+  }
+  static std::vector<std::string>& params_set() {
+    static std::vector<std::string> all;
+    return all;
+  }
+
+  Ax25Test() {
+    sent().clear();
+    params_set().clear();
+    proc_create("network", 4096, network_process);
+    settle();
+  }
+  ~Ax25Test() override {
+    for (AXCB* link = ax25_cb_list; link; link = ax25_cb_list) ax25_free_cb(link);
+  }
+
+  static iface& add_iface(const char* name, const char* own) {
+    auto* made = new (heap_alloc_wait(sizeof(iface))) iface;
+    made->name = name;
+    made->mtu = 256;
+    set_encapsulation(*made, "AX25");
+    const Ax25Address address = call(own);
+    made->hardware_address.assign(address.begin(), address.end());
+    ax25_params_default(*made);
+    made->raw_output = [](iface&, Packet frame) {
+      sent().push_back(describe(buf_to_data(frame)));
+      return 0;
+    };
+    made->parameter = [](iface&, Args argv) {
+      params_set().push_back(argv[0] + " " + argv[1]);
+      return 0;
+    };
+    made->next = iface_list;
+    iface_list = made;
+    return *made;
+  }
+
+  /// Received on the interface, as its driver would queue it; what was sent meanwhile.
+  std::vector<std::string> receive(const TestFrame& frame, iface* on = nullptr) {
+    return receive_bytes(frame.bytes(), on);
+  }
+  std::vector<std::string> receive_bytes(const std::vector<uint8_t>& bytes, iface* on = nullptr) {
+    enqueue_received(on ? on : &ax0, link_class::ax25, buf_from_data(bytes));
+    settle();
+    return take();
+  }
+  static std::vector<std::string> take() { return std::exchange(sent(), {}); }
+  static std::vector<std::string> pass(uint32_t ms) {
+    pass_ms(ms);
+    return take();
+  }
+};
+
+}  // namespace mirt

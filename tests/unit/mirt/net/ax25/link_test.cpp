@@ -1,0 +1,341 @@
+#include <random>
+
+#include "mirt/kernel/socket/socket.h"
+#include "tests/unit/mirt/net/ax25/ax25_fixture.h"
+
+namespace mirt {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr uint8_t sabm = ax25_ctl::sabm | ax25_ctl::pf;
+constexpr uint8_t disc = ax25_ctl::disc | ax25_ctl::pf;
+constexpr uint8_t ua = ax25_ctl::ua | ax25_ctl::pf;
+constexpr uint8_t dm = ax25_ctl::dm | ax25_ctl::pf;
+
+constexpr uint8_t iframe(int ns, int nr, bool poll = false) {
+  return static_cast<uint8_t>(ns << 1 | nr << 5 | (poll ? ax25_ctl::pf : 0));
+}
+constexpr uint8_t rr(int nr, bool pf = false) { return static_cast<uint8_t>(1 | nr << 5 | (pf ? 0x10 : 0)); }
+constexpr uint8_t rej(int nr) { return static_cast<uint8_t>(9 | nr << 5); }
+
+/// What the user of a link saw.
+struct User {
+  std::string data;
+  std::vector<int> states;
+};
+User* user = nullptr;
+
+void user_recv(AXCB& link, size_t) {
+  while (Packet taken = ax25_recv(link, 0)) user->data += buf_to_text(taken);
+}
+void user_send(AXCB&, size_t) {}
+void user_state(AXCB& link, int, int state) {
+  user->states.push_back(state);
+  if (state == ax25_disconnected) ax25_free_cb(&link);
+}
+
+class Ax25LinkTest : public Ax25Test {
+ protected:
+  User seen;
+  Ax25LinkTest() {
+    user = &seen;
+    ax0.ax25->t2 = 0;
+  }
+
+  AXCB* open_to(const char* remote) {
+    const Ax25Address local = call("MIRT");
+    const Ax25Address far = call(remote);
+    AXCB* link =
+        ax25_open(&ax0, local.data(), far.data(), ax25_mode::active, user_recv, user_send, user_state, 200);
+    return link;
+  }
+
+  /// A link from the node to A, answered.
+  AXCB* connected_to_a() {
+    AXCB* link = open_to("A");
+    EXPECT_THAT(take(), ElementsAre("MIRT>A SABM c+"));
+    EXPECT_THAT(receive({"A>MIRT", ua, 'r'}), IsEmpty());
+    EXPECT_EQ(link->state, ax25_connected);
+    return link;
+  }
+};
+
+TEST(Ax25AddressTest, TextAndComparison) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{"n0call", 0, "N0CALL"}, Case{"AB1CD-15", 0, "AB1CD-15"}, Case{"AB1CD-16", -1, ""},
+        Case{"SEVENCH", -1, ""}, Case{"", -1, ""}, Case{"AB-", 0, "AB"}, Case{"AB-0", 0, "AB"}}) {
+    Ax25Address address{};
+    EXPECT_EQ(ax25_text_to_addr(address, c.text), c.result) << c.text;
+    if (c.result == 0) {
+      EXPECT_EQ(ax25_addr_to_text(address), c.shown);
+    }
+  }
+  Ax25Address a = call("AB1CD-5");
+  Ax25Address b = a;
+  b[6] |= ax25_ssid::c_bit | ax25_ssid::end_bit;
+  EXPECT_TRUE(ax25_addr_equal(a.data(), b.data()));
+  b[6] ^= 0x02;
+  EXPECT_FALSE(ax25_addr_equal(a.data(), b.data()));
+}
+
+TEST(Ax25SegmentTest, CutsAtPaclen) {
+  EXPECT_EQ(ax25_segment(buf_from_data(std::vector<uint8_t>(256, 1)), 256)->size(), 1u);
+  std::vector<uint8_t> datagram(258, 7);
+  datagram[0] = ax25_pid::ip;
+  std::optional<PacketQueue> segments = ax25_segment(buf_from_data(datagram), 256);
+  ASSERT_TRUE(segments);
+  ASSERT_EQ(segments->size(), 2u);
+  const std::vector<uint8_t> first = buf_to_data((*segments)[0]);
+  const std::vector<uint8_t> second = buf_to_data((*segments)[1]);
+  EXPECT_EQ(first.size(), 256u);
+  EXPECT_EQ(first[0], 0x08);
+  EXPECT_EQ(first[1], 0x81);
+  EXPECT_EQ(first[2], ax25_pid::ip);
+  EXPECT_EQ(second[1], 0x00);
+  EXPECT_EQ(second.size(), 2u + 258 - 254);
+  // A paclen without room for data, and more than 128 segments, cannot be cut.
+  EXPECT_FALSE(ax25_segment(buf_from_data(datagram), 2));
+  EXPECT_FALSE(ax25_segment(buf_from_data(std::vector<uint8_t>(1000, 0)), 9));
+}
+
+TEST_F(Ax25LinkTest, IncomingLinkIsAnsweredAndItsDataDiscardedWithoutAListener) {
+  EXPECT_THAT(receive({"A>MIRT", sabm}), ElementsAre("MIRT>A UA r+"));
+  AXCB* link = ax25_cb_lookup(call("A").data(), call("MIRT").data());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->state, ax25_connected);
+  EXPECT_THAT(receive({"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hello\r"}), ElementsAre("MIRT>A RR1 r"));
+  EXPECT_EQ(link->receive_count, 0u);
+  // DISC gets DM, never UA.
+  EXPECT_THAT(receive({"A>MIRT", disc}), ElementsAre("MIRT>A DM r+"));
+  EXPECT_FALSE(ax25_cb_lookup(call("A").data(), call("MIRT").data()));
+  // A frame for no link gets DM unless it is a response; an old-version SABM gets DM.
+  EXPECT_THAT(receive({"B>MIRT", rr(0, true)}), ElementsAre("MIRT>B DM r+"));
+  EXPECT_THAT(receive({"B>MIRT", rr(0, true), 'r'}), IsEmpty());
+  EXPECT_THAT(receive({"B>MIRT", sabm, 'v'}), ElementsAre("MIRT>B DM r"));
+  EXPECT_EQ(ax25_cb_list, nullptr);
+}
+
+TEST_F(Ax25LinkTest, OutgoingLinkCarriesDataBothWays) {
+  AXCB* link = connected_to_a();
+  EXPECT_EQ(ax25_send(link, buf_from_data(bytes_of(std::string(300, 'x'))), false), 300);
+  // A full frame goes at once; the short rest waits for its acknowledgement.
+  EXPECT_THAT(take(), ElementsAre("MIRT>A I00 c " + std::string(256, 'x')));
+  EXPECT_THAT(receive({"A>MIRT", rr(1), 'r'}), IsEmpty());
+  EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I10 c " + std::string(44, 'x')));
+  EXPECT_THAT(receive({"A>MIRT", iframe(0, 2), 'c', ax25_pid::text, "hi"}), ElementsAre("MIRT>A RR1 r"));
+  EXPECT_EQ(seen.data, "hi");
+  EXPECT_EQ(link->unack, 0);
+  EXPECT_FALSE(timer_running(link->t1));
+}
+
+TEST_F(Ax25LinkTest, OutOfSequenceFramesAreHeldAndRejected) {
+  connected_to_a();
+  EXPECT_THAT(receive({"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "0"}), ElementsAre("MIRT>A RR1 r"));
+  EXPECT_THAT(receive({"A>MIRT", iframe(2, 0), 'c', ax25_pid::text, "2"}), ElementsAre("MIRT>A REJ1 r"));
+  EXPECT_THAT(receive({"A>MIRT", iframe(1, 0), 'c', ax25_pid::text, "1"}), ElementsAre("MIRT>A RR3 r"));
+  EXPECT_EQ(seen.data, "012");
+  // The frame just delivered, again, is dropped and acknowledged again.
+  EXPECT_THAT(receive({"A>MIRT", iframe(2, 0), 'c', ax25_pid::text, "2"}), ElementsAre("MIRT>A RR3 r"));
+  EXPECT_EQ(seen.data, "012");
+  // A poll is answered with F.
+  EXPECT_THAT(receive({"A>MIRT", rr(0, true)}), ElementsAre("MIRT>A RR3 r+"));
+}
+
+TEST_F(Ax25LinkTest, RejectResendsTheOldestAndAFinalResendsAll) {
+  AXCB* link = connected_to_a();
+  ax0.ax25->maxframe = 3;
+  link->window = 3;
+  for (const char* text : {"a", "b", "c"}) {
+    ax25_send(link, buf_from_data(bytes_of(std::string(256, *text))), false);
+  }
+  EXPECT_EQ(take().size(), 3u);
+  EXPECT_THAT(receive({"A>MIRT", rej(0), 'r'}), ElementsAre("MIRT>A I00 c " + std::string(256, 'a')));
+  link->window = 3;
+  EXPECT_THAT(receive({"A>MIRT", rr(0, true), 'r'}),
+              ElementsAre("MIRT>A I00 c " + std::string(256, 'a'), "MIRT>A I10 c " + std::string(256, 'b'),
+                          "MIRT>A I20 c " + std::string(256, 'c')));
+}
+
+TEST_F(Ax25LinkTest, T1RecoveryPollsAndGivesUp) {
+  AXCB* link = connected_to_a();
+  ax25_send(link, buf_from_data(bytes_of("short")), false);
+  EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I00 c short"));
+  // The short frame is the poll on the first expiry.
+  EXPECT_TRUE(pass_until([] { return !sent().empty(); }));
+  EXPECT_THAT(take(), ElementsAre("MIRT>A I00 c+ short"));
+  // A peer that keeps talking without acknowledging does not hold recovery off.
+  for (int i = 0; i < 30; ++i) {
+    receive({"A>MIRT", rr(0), 'r'});
+    pass_ms(1000);
+  }
+  EXPECT_GE(link->retries, 2);
+  EXPECT_TRUE(pass_until([&] { return seen.states.back() == ax25_disconnected; }, 3'600'000));
+}
+
+TEST_F(Ax25LinkTest, UnansweredSabmGivesUpAtTheEleventhExpiry) {
+  open_to("B");
+  EXPECT_THAT(take(), ElementsAre("MIRT>B SABM c+"));
+  int sabms = 0;
+  EXPECT_TRUE(pass_until(
+      [&] {
+        for (const std::string& frame : take()) sabms += frame == "MIRT>B SABM c+";
+        return !seen.states.empty() && seen.states.back() == ax25_disconnected;
+      },
+      3'600'000));
+  EXPECT_EQ(sabms, 10);
+  EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disconnected));
+}
+
+TEST_F(Ax25LinkTest, RelayedLinkHasAnAcknowledgedLegEachWay) {
+  EXPECT_THAT(receive({"S>D,MIRT", sabm}), ElementsAre("S>D,MIRT* SABM c+"));
+  EXPECT_THAT(receive({"D>S,MIRT", ua, 'r'}), ElementsAre("D>S,MIRT* UA r+"));
+  AXCB* near = ax25_cb_lookup(call("S").data(), call("D").data());
+  AXCB* far = ax25_cb_lookup(call("D").data(), call("S").data());
+  ASSERT_TRUE(near && far);
+  EXPECT_EQ(near->state, ax25_connected);
+  EXPECT_EQ(far->state, ax25_connected);
+  EXPECT_THAT(receive({"S>D,MIRT", iframe(0, 0), 'c', ax25_pid::text, "hello"}),
+              ElementsAre("S>D,MIRT* I00 c hello", "D>S,MIRT* RR1 r"));
+  EXPECT_THAT(receive({"D>S,MIRT", rr(1), 'r'}), IsEmpty());
+  // Ending one leg closes the other.
+  EXPECT_THAT(receive({"S>D,MIRT", disc}), ElementsAre("D>S,MIRT* DM r+", "S>D,MIRT* DISC c+"));
+  EXPECT_THAT(receive({"D>S,MIRT", ua, 'r'}), IsEmpty());
+  EXPECT_EQ(ax25_cb_list, nullptr);
+}
+
+TEST_F(Ax25LinkTest, DamaLinkSendsOnlyWhenPolled) {
+  EXPECT_THAT(receive({"M>MIRT", sabm, 'c', -1, "", true}), ElementsAre("MIRT>M UA r+"));
+  EXPECT_THAT(params_set(), ElementsAre("5 1"));
+  AXCB* link = ax25_cb_lookup(call("M").data(), call("MIRT").data());
+  ASSERT_TRUE(link && link->dama);
+  link->socket = 200;
+  link->recv_upcall = user_recv;
+  link->state_upcall = user_state;
+  ax25_send(link, buf_from_data(bytes_of(std::string(256, 'd'))), false);
+  EXPECT_THAT(take(), IsEmpty());
+  EXPECT_THAT(pass(30'000), IsEmpty());
+  TestFrame poll{"M>MIRT", rr(0, true), 'c', -1, "", true};
+  EXPECT_THAT(receive(poll), ElementsAre("MIRT>M I00 c " + std::string(256, 'd'), "MIRT>M RR0 r+"));
+  EXPECT_EQ(ax0.ax25->dama_links, 1);
+  EXPECT_THAT(receive({"M>MIRT", dm, 'r', -1, "", true}), IsEmpty());
+  EXPECT_THAT(params_set(), ElementsAre("5 1", "5 0"));
+  EXPECT_EQ(ax0.ax25->dama_links, 0);
+}
+
+TEST_F(Ax25LinkTest, UiRoutedFollowsTheLearnedPath) {
+  // Learned from a connected frame D -> MIRT via X (repeated first) and Y.
+  receive({"D>MIRT,X*,Y*", sabm});
+  const Ax25Address d = call("D");
+  const Ax25Address own = call("MIRT");
+  ax25_send_ui_routed(ax0, d, own, ax25_pid::ip, buf_from_data(bytes_of("ip")));
+  EXPECT_THAT(take(), ElementsAre("MIRT>D,Y,X UI v pid204 ip"));
+}
+
+TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
+  ax0.ax25->digipeat = 1;
+  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}),
+              ElementsAre("A>B,X*,MIRT* UI v x"));
+  ax0.ax25->digipeat = 0;
+  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}), IsEmpty());
+  ax25_ignore_lookup(call("C-3").data(), true);
+  EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
+}
+
+TEST_F(Ax25LinkTest, AnyBytesLeaveTheHeapLevel) {
+  const uint32_t before = heap_core_left();
+  std::mt19937 random(18);
+  std::vector<uint8_t> base = TestFrame{"A>MIRT,X*", iframe(0, 0), 'c', ax25_pid::text, "data"}.bytes();
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> bytes = base;
+    bytes.resize(random() % 80);
+    for (int flips = 0; flips < 3 && !bytes.empty(); ++flips)
+      bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    receive_bytes(bytes);
+  }
+  for (AXCB* link = ax25_cb_list; link; link = ax25_cb_list) ax25_free_cb(link);
+  take();
+  EXPECT_GE(heap_core_left() + 64 * 1024, before);
+}
+
+}  // namespace
+}  // namespace mirt
+
+namespace mirt {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+socket_address ax25_name(const char* text, std::string interface = "") {
+  socket_address name{.family = sock_family::ax25};
+  const Ax25Address address = call(text);
+  std::copy(address.begin(), address.end(), name.callsign.begin());
+  name.iface = std::move(interface);
+  return name;
+}
+
+using Ax25SocketTest = Ax25Test;
+
+TEST_F(Ax25SocketTest, ConnectSendReceiveAndClose) {
+  ax0.ax25->t2 = 0;
+  const int s = sock_create(sock_family::ax25, sock_kind::stream);
+  const socket_address to = ax25_name("A", "ax0");
+  int result = 99;
+  proc_create("caller", 1024, [&] { result = sock_connect(s, &to, 16); });
+  settle();
+  EXPECT_THAT(take(), ElementsAre("MIRT>A SABM c+"));
+  EXPECT_EQ(result, 99);
+  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(sock_state_text(s), "Connected");
+
+  EXPECT_EQ(sock_send_buffer(s, buf_from_data(bytes_of("hello\r"))), 6);
+  EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I00 c hello\r"));
+  EXPECT_THAT(receive({"A>MIRT", 0x20, 'c', ax25_pid::text, "hi\r"}), ElementsAre("MIRT>A RR1 r"));
+  EXPECT_EQ(sock_queue_length(s, 0), 3);
+  Packet chain;
+  EXPECT_EQ(sock_recv_buffer(s, &chain), 3);
+  EXPECT_EQ(buf_to_text(chain), "hi\r");
+
+  sock_close(s);
+  settle();
+  EXPECT_THAT(take(), ElementsAre("MIRT>A DISC c+"));
+  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  EXPECT_EQ(ax25_cb_list, nullptr);
+}
+
+TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
+  ax0.ax25->t2 = 0;
+  const int l = sock_create(sock_family::ax25, sock_kind::stream);
+  ax25_listener_socket = l;
+  const socket_address own = ax25_name("MIRT");
+  ASSERT_EQ(sock_bind(l, &own, 16), 0);
+  ASSERT_EQ(sock_listen(l, 1), 0);
+  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)}),
+              ElementsAre("MIRT>B UA r+"));
+  EXPECT_THAT(receive({"B>MIRT", 0x00, 'c', ax25_pid::text, "hello\r"}), ElementsAre("MIRT>B RR1 r"));
+  socket_address peer;
+  int length = 16;
+  const int connection = sock_accept(l, &peer, &length);
+  ASSERT_GE(connection, first_socket);
+  EXPECT_EQ(sock_address_text(peer), "B on ax0");
+  Packet chain;
+  EXPECT_EQ(sock_recv_buffer(connection, &chain), 6);
+  EXPECT_EQ(buf_to_text(chain), "hello\r");
+  // The peer's disconnect reaches the socket with its reason.
+  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::disc | ax25_ctl::pf)}),
+              ElementsAre("MIRT>B DM r+"));
+  EXPECT_STREQ(sock_close_reason_text(connection), "Normal");
+  sock_close(connection);
+  sock_close(l);
+}
+
+}  // namespace
+}  // namespace mirt
