@@ -6,6 +6,7 @@
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/services/finger/finger.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/smtp/smtp.h"
 
 namespace mirt {
 namespace {
@@ -14,12 +15,17 @@ constexpr command_row<> server_start_commands[] = {
     {"ax25", ax25_start, 256},
     {"domain", domain_server_start, 768},
     {"finger", finger_start, 256},
+    {"smtp", smtp_start, 256},
     {"telnet", telnet_start, 256},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
-    {"ax25", ax25_stop}, {"domain", domain_server_stop}, {"finger", finger_stop}, {"telnet", telnet_stop},
+    {"ax25", ax25_stop},
+    {"domain", domain_server_stop},
+    {"finger", finger_stop},
+    {"smtp", smtp_stop},
+    {"telnet", telnet_stop},
     {nullptr},
 };
 
