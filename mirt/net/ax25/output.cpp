@@ -14,8 +14,10 @@ namespace {
 
 constexpr size_t most_segments = 128;
 
-/// The hand-over to the driver, through the forward interface when there is one.
+/// The hand-over to the driver, through the forward interface when there is one. An interface without
+/// AX.25 settings is not an AX.25 one, and its frames are dropped.
 int raw_send(iface& interface, Packet frame) {
+  if (!interface.ax25) return -1;
   iface& out = interface.forward ? *interface.forward : interface;
   out.last_sent = static_cast<uint32_t>(pc::now());
   if (!out.raw_output) return -1;

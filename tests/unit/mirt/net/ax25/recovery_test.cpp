@@ -206,3 +206,56 @@ TEST_F(Ax25RecoveryTest, RouteWalksEndAtALoopAndAtNineStations) {
 
 }  // namespace
 }  // namespace mirt
+
+namespace mirt {
+namespace {
+
+using testing::ElementsAre;
+
+class Ax25DatagramTest : public Ax25Test {
+ protected:
+  Ax25DatagramTest() {
+    ax0.ax25->t2 = 0;
+    ax0.broadcast = 0x0a0000ff;
+  }
+  static int send(iface& via, uint32_t gateway, const std::string& datagram) {
+    return ax25_send_datagram(buf_from_data(bytes_of(datagram)), via, gateway, 0, 0, 0, 0);
+  }
+};
+
+TEST_F(Ax25DatagramTest, ByTheModeOfTheGatewaysArpEntry) {
+  const std::string datagram = ip_datagram("payload");
+  EXPECT_EQ(send(ax0, 0x0a0000ff, datagram), 0);
+  EXPECT_THAT(take(), ElementsAre("MIRT>QST UI v pid204 " + datagram));
+
+  const Ax25Address g = call("G");
+  add_arp_entry(0x0a000002, arp_hardware::ax25, g, false, 0);
+  EXPECT_EQ(send(ax0, 0x0a000002, datagram), 0);
+  EXPECT_THAT(take(), ElementsAre("MIRT>G UI v pid204 " + datagram));
+
+  // Virtual circuit: a link of the node's own, whose data goes to IP and nowhere else.
+  const Ax25Address v = call("V");
+  add_arp_entry(0x0a000003, arp_hardware::ax25, v, false, 1);
+  EXPECT_EQ(send(ax0, 0x0a000003, datagram), 0);
+  EXPECT_THAT(take(), ElementsAre("MIRT>V SABM c+"));
+  EXPECT_THAT(receive({"V>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'}),
+              ElementsAre("MIRT>V I00 c pid204 " + datagram));
+  AXCB* link = ax25_cb_lookup(v.data(), call("MIRT").data());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->socket, 0);
+  EXPECT_THAT(receive({"V>MIRT", 0x20, 'c', ax25_pid::text, "text"}), ElementsAre("MIRT>V RR1 r"));
+  EXPECT_EQ(link->receive_count, 0u);
+}
+
+TEST_F(Ax25DatagramTest, DetachEndsTheLinksAndForgetsTheInterface) {
+  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+  ASSERT_TRUE(ax25_cb_list);
+  ax25_default_iface = &ax0;
+  run_iface_detach_hooks(ax0);
+  EXPECT_EQ(ax25_cb_list, nullptr);
+  EXPECT_EQ(ax25_default_iface, nullptr);
+  EXPECT_EQ(ax25_route_lookup(call("A").data(), false)->interface, nullptr);
+}
+
+}  // namespace
+}  // namespace mirt
