@@ -26,6 +26,7 @@
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
+#include "mirt/net/ax25/commands.h"
 #include "mirt/net/dns/commands.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
@@ -46,6 +47,7 @@ const command_row<session_entry> main_commands[] = {
     {"arp", arp_command},
     {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
+    {"ax25", ax25_command},
     {"cd", cd_command},
     {"close", close_command},
     {"dir", dir_command, 1024},
