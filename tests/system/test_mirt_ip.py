@@ -4,6 +4,7 @@ import errno
 import os
 import re
 import socket
+import struct
 
 import pytest
 from rig import LINUX_IP, NODE_IP, TIMEOUT, Network, run, wait_until
@@ -55,6 +56,15 @@ def test_short_frames_leave_padded_with_zeros(network, mirt_lan_node, cleanup):
             break
     assert len(frame) == 60 and frame[42:] == bytes(18)
     assert node.command("arp").startswith("received 1 badtype 0 bogus addr 0 reqst in 1 replies 0 reqst out 0\n")
+
+
+def test_a_frame_longer_than_the_pool_buffers_is_lost(mirt_lan_node):
+    node = mirt_lan_node()
+    node.command("mem ibufsize 512")
+    node.command("mem refiq")
+    assert "1 received" in ping(node.ip, "-s400")
+    assert " 0% packet loss" not in ping(node.ip, "-s600", "-W1")
+    assert int(re.search(r"Ibuffail (\d+)", node.command("mem status"))[1]) >= 1
 
 
 def test_an_unknown_protocol_draws_an_unreachable(mirt_lan_node, cleanup):
@@ -150,3 +160,30 @@ def test_repeated_ping_runs_in_a_session_until_it_is_closed(network, mirt_lan_no
     node.expect("pinging 10.44.0.11...\n")
     node.expect("10.44.0.11: rtt ")
     close()
+
+
+def echo_request(source, destination):
+    def checksum(data):
+        return struct.pack("!H", -sum(struct.unpack(f"!{len(data) // 2}H", data)) % 0xFFFF)
+
+    body = b"\0\1\0\1ping"
+    icmp = b"\x08\0" + checksum(b"\x08\0" + body) + body
+    head = struct.pack("!BBHHHBB", 0x45, 0, 20 + len(icmp), 1, 0, 64, 1)
+    addresses = socket.inet_aton(source) + socket.inet_aton(destination)
+    return head + checksum(head + addresses) + addresses + icmp
+
+
+def test_a_slip_class_driver_takes_ip_in_and_sends_nothing(start_mirt, udp_wire, cleanup):
+    wiring = udp_wire("slip")[0]
+    local, peer = ((host, int(port)) for host, port in (end.split(":") for end in wiring.split()[2:]))
+    wire = cleanup.enter_context(socket.socket(type=socket.SOCK_DGRAM))
+    wire.bind(peer)
+    wire.connect(local)
+    wire.settimeout(1)
+    node = start_mirt(
+        f"attach packet 60 sl0 5 1500 {NODE_IP}\nroute add default sl0\n", env={"PC_PACKET_60": wiring}
+    )
+    wire.send(echo_request("10.66.0.1", NODE_IP))
+    wait_until(lambda: counter(node, "icmp status", "icmpOutEchoReps") == 1)
+    with pytest.raises(socket.timeout):
+        wire.recv(2000)

@@ -64,13 +64,17 @@ def test_answers_are_saved_at_shut_down_and_found_after_a_restart(dnsmasq, lan_n
 
 
 def test_a_rewrite_ages_the_old_records(dnsmasq, lan_node):
+    """Without `domain cache clean`, a record whose time has run out stays, with no time left."""
     node = lan_node(RESOLVER + "domain cache wait 0")
     node.write("domain.txt", "kept 5000 A 10.1.1.1\nfar 900 A 10.2.2.2\n")
     os.utime(node.path("domain.txt"), (time.time() - 1000,) * 2)
 
     assert resolved(node, "far") == "10.44.0.77"
     wait_until(lambda: "10.44.0.77" in node.read("domain.txt"))
-    assert re.fullmatch(r"far\S+\t3\d+\tIN\tA\t10.44.0.77\nkept\S+\t(4000|39\d\d)\tIN\tA\t10.1.1.1\n", node.read("domain.txt"))
+    assert re.fullmatch(
+        r"far\S+\t3\d+\tIN\tA\t10.44.0.77\nkept\S+\t(4000|39\d\d)\tIN\tA\t10.1.1.1\nfar\S+\t0\tIN\tA\t10.2.2.2\n",
+        node.read("domain.txt"),
+    )
 
 
 def hop_check(node, words):

@@ -13,6 +13,7 @@ namespace {
 // The send and output routines are the link layers', which fill them in as they come.
 constexpr iface_type none{.name = "None"};
 constexpr iface_type ax25{.name = "AX25",
+                          .send = ax25_send_datagram,
                           .output = ax25_send_ui_routed,
                           .format_address = ax25_addr_to_text,
                           .parse_address = ax25_text_to_addr,

@@ -1,4 +1,5 @@
-// The AX.25 links' upcalls into the socket layer.
+// AX.25 sockets: links for stream sockets, the UI channel for datagram sockets, and the upcalls through
+// which the links tell the socket layer.
 
 #include "mirt/net/ax25/ax25.h"
 
@@ -77,6 +78,135 @@ void sock_ax25_state_upcall(AXCB& link, int old_state, int new_state) {
     return;
   }
   if (socket) sock_wake_all(sock_number(*socket));
+}
+
+int sock_ax25_listen(sock_record& socket, int backlog) {
+  const int s = sock_number(socket);
+  if (!socket.local_name && sock_autobind(s, sock_family::ax25) == -1) return -1;
+  if (s != ax25_listener_socket) return sock_fail(sock_error::invalid);
+  AXCB* link = ax25_open(nullptr, socket.local_name->callsign.data(), nullptr,
+                         backlog != 0 ? ax25_mode::listen_clone : ax25_mode::listen, sock_ax25_recv_upcall,
+                         sock_ax25_send_upcall, sock_ax25_state_upcall, s);
+  if (!link) return sock_fail(sock_error::in_use);
+  socket.block = link;
+  return 0;
+}
+
+int sock_ax25_connect(sock_record& record) {
+  const Weak<sock_record> socket = &record;
+  const int s = sock_number(record);
+  iface* interface = find_iface_by_name(record.peer_name->iface);
+  if (!interface) {
+    record.peer_name = nullptr;
+    return sock_fail(sock_error::not_supported);
+  }
+  socket_address local_name = *record.local_name;
+  if (local_name.callsign[0] == 0) {
+    std::copy_n(ax25_iface_call(*interface), ax25_address_length, local_name.callsign.begin());
+    sock_set_name(record.local_name, record.local_length, local_name, address_length);
+  }
+  const uint8_t* peer = record.peer_name->callsign.data();
+  AXCB* link = ax25_cb_lookup(peer, local_name.callsign.data());
+  if (link && link->state != ax25_disconnected && link->socket == -1) {
+    // A link that came up without a socket, as a relay or IP might leave one: this socket takes it over.
+    link->socket = s;
+    link->recv_upcall = sock_ax25_recv_upcall;
+    link->send_upcall = sock_ax25_send_upcall;
+    link->state_upcall = sock_ax25_state_upcall;
+    record.block = link;
+    if (link->state == ax25_connected) return 0;
+  } else {
+    link = ax25_open(interface, local_name.callsign.data(), peer, ax25_mode::active, sock_ax25_recv_upcall,
+                     sock_ax25_send_upcall, sock_ax25_state_upcall, s);
+    if (!socket) return sock_fail(sock_error::bad_socket);
+    if (link && ax25_valid_cb(link)) record.block = link;
+  }
+  for (;;) {
+    if (!socket) return sock_fail(sock_error::bad_socket);
+    const AXCB* connecting = block_of(*socket);
+    if (!connecting) break;
+    if (connecting->state == ax25_connected) return 0;
+    if (socket->noblock) return sock_fail(sock_error::would_block);
+    if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
+  }
+  socket->peer_name = nullptr;
+  return sock_fail(sock_error::connect_failed);
+}
+
+int sock_ax25_receive(const Weak<sock_record>& socket, Packet* chain) {
+  for (;;) {
+    if (!socket) return sock_fail(sock_error::bad_socket);
+    AXCB* link = block_of(*socket);
+    if (!link) return sock_fail(sock_error::not_connected);
+    if (Packet received = ax25_recv(*link, 0)) {
+      int count = 0;
+      for (Bytes piece : received) {
+        count = static_cast<int>(piece.size());
+        break;
+      }
+      if (chain) *chain = std::move(received);
+      return count;
+    }
+    if (socket->noblock) return sock_fail(sock_error::would_block);
+    if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
+  }
+}
+
+int sock_ax25_send(sock_record& socket, Packet chain) {
+  AXCB* link = block_of(socket);
+  if (!link) return sock_fail(sock_error::not_connected);
+  const auto count = static_cast<int>(chain.length());
+  ax25_send(link, std::move(chain), false);
+  return count;
+}
+
+bool sock_ax25_over_limit(const sock_record& socket) {
+  const AXCB* link = block_of(socket);
+  return link && ax25_send_queue_bytes(*link) > ax25_default_params.window;
+}
+
+int sock_ax25_send_ui(sock_record& socket, Packet chain, const socket_address& to) {
+  iface* interface = find_iface_by_name(to.iface);
+  if (!interface) return sock_fail(sock_error::not_supported);
+  const auto count = static_cast<int>(chain.length());
+  ax25_send_ui_routed(*interface, to.callsign, socket.local_name->callsign, ax25_pid::text, std::move(chain));
+  return count;
+}
+
+int sock_ax25_shutdown(sock_record& socket, int how) {
+  AXCB* link = block_of(socket);
+  if (!link) return sock_fail(sock_error::not_connected);
+  if (how == 0 || how == 1) {
+    ax25_close(link);
+    return 0;
+  }
+  ax25_reset(link);
+  socket.block = {};
+  return 0;
+}
+
+void sock_ax25_release(sock_record& socket) {
+  AXCB* link = block_of(socket);
+  socket.block = {};
+  if (!link) return;
+  // The link ends on its own, and its block goes when it reaches Disconnected.
+  link->socket = -1;
+  ax25_close(link);
+}
+
+int sock_ax25_queue_length(const sock_record& socket, int direction) {
+  const AXCB& link = *block_of(socket);
+  if (direction == 0) return static_cast<int>(socket.input.length() + link.receive_count);
+  return static_cast<int>(ax25_send_queue_bytes(link) + (socket.output.empty() ? 0 : 1));
+}
+
+int sock_ax25_kick(sock_record& socket) {
+  if (ax25_kick(block_of(socket)) == -1) return sock_fail(sock_error::invalid);
+  return 0;
+}
+
+const char* sock_ax25_state_text(const sock_record& socket) {
+  return ax25_state_name(block_of(socket)->state);
 }
 
 }  // namespace mirt

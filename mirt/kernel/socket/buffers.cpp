@@ -48,10 +48,14 @@ int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address
         return raw_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
       if (socket->type == SocketType::udp)
         return sock_udp_send(*socket, std::move(chain), to ? *to : *socket->peer_name);
-      return sock_fail(sock_error::invalid);
+      return sock_ax25_send_ui(*socket, std::move(chain), to ? *to : *socket->peer_name);
     case SocketType::tcp:
       if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);
       if (sock_tcp_send(*socket, std::move(chain)) == -1) return -1;
+      return wait ? await_room(socket, count) : count;
+    case SocketType::ax25_i:
+      if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);
+      if (sock_ax25_send(*socket, std::move(chain)) == -1) return -1;
       return wait ? await_room(socket, count) : count;
     default:
       if (!socket->local_name || !socket->has_block()) return sock_fail(sock_error::not_connected);
@@ -63,6 +67,7 @@ int send_one(const Weak<sock_record>& socket, Packet chain, const socket_address
 
 bool sock_is_over_limit(const sock_record& socket) {
   if (socket.type == SocketType::tcp) return sock_tcp_over_limit(socket);
+  if (socket.type == SocketType::ax25_i) return sock_ax25_over_limit(socket);
   const local_socket_pair* pair = pair_of(socket);
   if (!pair) return false;
   if (socket.type == SocketType::local_stream) return queued_bytes(*pair) >= pair->limit;
@@ -125,6 +130,7 @@ int sock_recv_buffer(int s, Packet* chain, int, socket_address* from, int* lengt
       case SocketType::local_datagram: count = local_receive(*socket, &received); break;
       case SocketType::raw_ip: count = raw_receive(socket, &received, from, length); break;
       case SocketType::tcp: count = sock_tcp_receive(socket, &received); break;
+      case SocketType::ax25_i: count = sock_ax25_receive(socket, &received); break;
       case SocketType::udp: count = sock_udp_receive(socket, &received, from, length); break;
       case SocketType::ax25_ui:
         // Nothing delivers frames to this socket. A blocking receive on the slot waits until the socket

@@ -132,6 +132,7 @@ int sock_listen(int s, int backlog) {
   if (!socket) return -1;
   if (socket->has_block()) return sock_fail(sock_error::in_use);
   if (socket->type == SocketType::tcp) return sock_tcp_listen(*socket, backlog);
+  if (socket->type == SocketType::ax25_i) return sock_ax25_listen(*socket, backlog);
   return sock_fail(sock_error::invalid);
 }
 
@@ -150,6 +151,7 @@ int sock_connect(int s, const socket_address* address, int length) {
   }
   switch (socket->type) {
     case SocketType::tcp: return sock_tcp_connect(*socket);
+    case SocketType::ax25_i: return sock_ax25_connect(*socket);
     case SocketType::udp:
     case SocketType::ax25_ui:
     case SocketType::raw_ip: return 0;
@@ -205,6 +207,7 @@ int sock_queue_length(int s, int direction) {
   if (is_local(*socket)) return local_queue_length(*socket, direction);
   if (socket->type == SocketType::raw_ip) return raw_queue_length(*socket, direction);
   if (socket->type == SocketType::tcp) return sock_tcp_queue_length(*socket, direction);
+  if (socket->type == SocketType::ax25_i) return sock_ax25_queue_length(*socket, direction);
   if (socket->type == SocketType::udp) return sock_udp_queue_length(*socket, direction);
   return sock_fail(sock_error::invalid);
 }
@@ -216,6 +219,7 @@ int sock_kick(int s) {
     return sock_fail(sock_error::invalid);
   if (!socket->has_block()) return sock_fail(sock_error::not_connected);
   if (socket->type == SocketType::tcp) return sock_tcp_kick(*socket);
+  if (socket->type == SocketType::ax25_i) return sock_ax25_kick(*socket);
   return sock_fail(sock_error::invalid);
 }
 
@@ -249,6 +253,12 @@ int sock_shutdown(int s, int how) {
     case SocketType::tcp: {
       const Weak<sock_record> held = socket;
       if (sock_tcp_shutdown(*socket, how) == -1) return -1;
+      if (!held) return 0;
+      break;
+    }
+    case SocketType::ax25_i: {
+      const Weak<sock_record> held = socket;
+      if (sock_ax25_shutdown(*socket, how) == -1) return -1;
       if (!held) return 0;
       break;
     }

@@ -157,6 +157,19 @@ int sock_tcp_queue_length(const sock_record& socket, int direction);
 int sock_tcp_kick(sock_record& socket);
 const char* sock_tcp_state_text(const sock_record& socket);
 
+/// The AX.25 socket's calls. Receiving and connecting may wait; sending and shutting down may yield.
+int sock_ax25_listen(sock_record& socket, int backlog);
+int sock_ax25_connect(sock_record& socket);
+int sock_ax25_receive(const Weak<sock_record>& socket, Packet* chain);
+int sock_ax25_send(sock_record& socket, Packet chain);
+bool sock_ax25_over_limit(const sock_record& socket);
+int sock_ax25_send_ui(sock_record& socket, Packet chain, const socket_address& to);
+int sock_ax25_shutdown(sock_record& socket, int how);
+void sock_ax25_release(sock_record& socket);
+int sock_ax25_queue_length(const sock_record& socket, int direction);
+int sock_ax25_kick(sock_record& socket);
+const char* sock_ax25_state_text(const sock_record& socket);
+
 /// The UDP socket's calls: a bound socket holds its port.
 int sock_udp_bind(sock_record& socket);
 void sock_udp_release(sock_record& socket);

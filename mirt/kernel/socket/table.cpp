@@ -24,6 +24,7 @@ void sock_release(sock_record& socket) {
   socket.input = {};
   if (socket.type == SocketType::raw_ip) raw_release(socket);
   if (socket.type == SocketType::tcp) sock_tcp_release(socket);
+  if (socket.type == SocketType::ax25_i) sock_ax25_release(socket);
   if (socket.type == SocketType::udp) sock_udp_release(socket);
   // Neither global may come to name a socket made later with the same number.
   if (ui_socket == s) ui_socket = -1;

@@ -49,6 +49,7 @@ const char* sock_state_text(int s) {
     return nullptr;
   }
   if (socket->type == SocketType::tcp) return sock_tcp_state_text(*socket);
+  if (socket->type == SocketType::ax25_i) return sock_ax25_state_text(*socket);
   errno = sock_error::invalid;
   return nullptr;
 }

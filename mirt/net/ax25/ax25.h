@@ -209,11 +209,17 @@ void ax25_dama_poll_service(AXCB& link);
 void ax25_input(iface& interface, Packet frame);
 void ax25_lapb_input(iface& interface, Packet frame, bool relay);
 bool ax25_reassembly_store(AXCB& link, Packet frame, uint8_t ns);
+/// ARP learns that the datagram's source is at the call, in the mode given, for good. May yield.
+void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode);
 
 // Frames out.
 /// `fallback` is the interface for a frame whose next hop has no route and no default.
 int ax25_frame_output(AXCB* link, Packet frame, iface* fallback = nullptr);
 int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int pid, Packet data);
+/// An IP datagram to the gateway, in UI frames or over a link by its ARP entry's mode. 0 when it is sent,
+/// queued or waits for the gateway's call; -1 when it is dropped. May yield.
+int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int precedence, int delay,
+                       int throughput, int reliability);
 /// The packet as it is, or its segments; nothing when it cannot be cut at that paclen.
 std::optional<PacketQueue> ax25_segment(Packet packet, size_t paclen);
 

@@ -3,12 +3,28 @@
 #include <algorithm>
 
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/release.h"
 
 namespace mirt {
+
+void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode) {
+  std::array<uint8_t, 4> address{};
+  if (buf_peek(datagram, address, 12) != address.size()) return;
+  const uint32_t ip =
+      static_cast<uint32_t>(address[0]) << 24 | address[1] << 16 | address[2] << 8 | address[3];
+  Ax25Address hardware{};
+  ax25_addr_copy(hardware.data(), call);
+  add_arp_entry(ip, arp_hardware::ax25, hardware, false, mode);
+  // Learned from what the station sends, it stays as long as the node runs.
+  if (arp_entry* entry = find_arp_entry(arp_hardware::ax25, ip)) {
+    timer_stop(entry->timer);
+    timer_set_ms(entry->timer, 0);
+  }
+}
 
 void ax25_input(iface& interface, Packet frame) {
   if (!frame || frame.empty()) return;
@@ -57,7 +73,14 @@ void ax25_input(iface& interface, Packet frame) {
       return;
     }
   }
-  if (pid == ax25_pid::ip) handle_ip_datagram(&interface, nullptr, std::move(frame), broadcast);
+  switch (pid) {
+    case ax25_pid::ip:
+      if (frame.length() >= 20) ax25_learn_arp(frame, source, 0);
+      handle_ip_datagram(&interface, nullptr, std::move(frame), broadcast);
+      return;
+    case ax25_pid::arp: handle_arp_packet(interface, std::move(frame)); return;
+    default: return;
+  }
 }
 
 }  // namespace mirt

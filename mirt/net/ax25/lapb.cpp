@@ -7,6 +7,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/ip/ip.h"
@@ -101,6 +102,7 @@ void consume_locally(AXCB& link, iface& interface, Packet frame) {
     return;
   }
   if (pid == ax25_pid::ip) handle_ip_datagram(&interface, nullptr, std::move(frame), false);
+  if (pid == ax25_pid::arp) handle_arp_packet(interface, std::move(frame));
 }
 
 /// Data that a user receives, unless nobody will take it.
@@ -444,6 +446,11 @@ void ax25_lapb_input(iface& interface, Packet frame, bool relay) {
       header.pid = pid;
     }
     datagram = pid != ax25_pid::text;
+    if (pid == ax25_pid::ip && frame.length() >= header.path.length + 2 + 20) {
+      Packet datagram_copy = buf_dup_range(frame, header.path.length + 2);
+      ax25_learn_arp(datagram_copy, source, rewritten ? 2 : 1);
+      if (!alive) return;
+    }
     link->datagram_mode = datagram;
     if (link->peer) link->peer->datagram_mode = datagram;
     timer_start(link->t3);

@@ -75,6 +75,7 @@ void tcp_transmit(TCB& tcb) {
     }
 
     Packet data;
+    bool memory_short = false;
     if (dsize > 0) {
       // The FIN is the last sequence number that the user's close queued.
       if (has_queued_fin(tcb) && sent + size == tcb.sndcnt) {
@@ -90,6 +91,7 @@ void tcp_transmit(TCB& tcb) {
           dsize = static_cast<uint32_t>(data.length());
           header.flags.fin = false;
           size = dsize + header.flags.syn;
+          memory_short = true;
         }
       }
       header.flags.psh = dsize > 0 && sent + size == tcb.sndcnt;
@@ -107,6 +109,11 @@ void tcp_transmit(TCB& tcb) {
     ++tcp_mib[tcb.retran ? TcpMib::retrans_segs : TcpMib::out_segs];
     ip_transmit(tcb.conn.local.address, tcb.conn.remote.address, ip_protocol::tcp, tcb.tos, 0,
                 std::move(data), length);
+    if (memory_short) {
+      // Trying again now would only come out as short.
+      if (!timer_running(tcb.timer)) timer_start(tcb.timer);
+      return;
+    }
   }
 }
 

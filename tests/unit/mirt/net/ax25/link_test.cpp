@@ -1,5 +1,6 @@
 #include <random>
 
+#include "mirt/kernel/socket/socket.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 
 namespace mirt {
@@ -261,6 +262,79 @@ TEST_F(Ax25LinkTest, AnyBytesLeaveTheHeapLevel) {
   for (AXCB* link = ax25_cb_list; link; link = ax25_cb_list) ax25_free_cb(link);
   take();
   EXPECT_GE(heap_core_left() + 64 * 1024, before);
+}
+
+}  // namespace
+}  // namespace mirt
+
+namespace mirt {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+socket_address ax25_name(const char* text, std::string interface = "") {
+  socket_address name{.family = sock_family::ax25};
+  const Ax25Address address = call(text);
+  std::copy(address.begin(), address.end(), name.callsign.begin());
+  name.iface = std::move(interface);
+  return name;
+}
+
+using Ax25SocketTest = Ax25Test;
+
+TEST_F(Ax25SocketTest, ConnectSendReceiveAndClose) {
+  ax0.ax25->t2 = 0;
+  const int s = sock_create(sock_family::ax25, sock_kind::stream);
+  const socket_address to = ax25_name("A", "ax0");
+  int result = 99;
+  proc_create("caller", 1024, [&] { result = sock_connect(s, &to, 16); });
+  settle();
+  EXPECT_THAT(take(), ElementsAre("MIRT>A SABM c+"));
+  EXPECT_EQ(result, 99);
+  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(sock_state_text(s), "Connected");
+
+  EXPECT_EQ(sock_send_buffer(s, buf_from_data(bytes_of("hello\r"))), 6);
+  EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I00 c hello\r"));
+  EXPECT_THAT(receive({"A>MIRT", 0x20, 'c', ax25_pid::text, "hi\r"}), ElementsAre("MIRT>A RR1 r"));
+  EXPECT_EQ(sock_queue_length(s, 0), 3);
+  Packet chain;
+  EXPECT_EQ(sock_recv_buffer(s, &chain), 3);
+  EXPECT_EQ(buf_to_text(chain), "hi\r");
+
+  sock_close(s);
+  settle();
+  EXPECT_THAT(take(), ElementsAre("MIRT>A DISC c+"));
+  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  EXPECT_EQ(ax25_cb_list, nullptr);
+}
+
+TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
+  ax0.ax25->t2 = 0;
+  const int l = sock_create(sock_family::ax25, sock_kind::stream);
+  ax25_listener_socket = l;
+  const socket_address own = ax25_name("MIRT");
+  ASSERT_EQ(sock_bind(l, &own, 16), 0);
+  ASSERT_EQ(sock_listen(l, 1), 0);
+  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)}),
+              ElementsAre("MIRT>B UA r+"));
+  EXPECT_THAT(receive({"B>MIRT", 0x00, 'c', ax25_pid::text, "hello\r"}), ElementsAre("MIRT>B RR1 r"));
+  socket_address peer;
+  int length = 16;
+  const int connection = sock_accept(l, &peer, &length);
+  ASSERT_GE(connection, first_socket);
+  EXPECT_EQ(sock_address_text(peer), "B on ax0");
+  Packet chain;
+  EXPECT_EQ(sock_recv_buffer(connection, &chain), 6);
+  EXPECT_EQ(buf_to_text(chain), "hello\r");
+  // The peer's disconnect reaches the socket with its reason.
+  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::disc | ax25_ctl::pf)}),
+              ElementsAre("MIRT>B DM r+"));
+  EXPECT_STREQ(sock_close_reason_text(connection), "Normal");
+  sock_close(connection);
+  sock_close(l);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// IP datagrams over AX.25: UI frames, or I-frames of a link, by the mode that ARP holds for the gateway.
+
+#include <algorithm>
+
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/net/arp/arp.h"
+#include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ip/icmp.h"
+#include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/ip/ip.h"
+#include "mirt/net/tcp/tcb.h"
+
+namespace mirt {
+namespace {
+
+constexpr uint8_t tcp_protocol = 6;
+constexpr uint32_t longest_stretch_ms = 300000;
+constexpr Ax25Address qst = {'Q' << 1, 'S' << 1, 'T' << 1, ' ' << 1, ' ' << 1, ' ' << 1, ax25_ssid::reserved};
+
+/// The link will retransmit on its own: a TCP segment with data that it carries holds its
+/// connection's retransmission back.
+void stretch_tcp_timer(const Packet& datagram) {
+  Packet copy = buf_copy(datagram);
+  const std::optional<ip_header> ip = decode_ip_header(copy);
+  if (!ip || ip->protocol != tcp_protocol) return;
+  std::array<uint8_t, 13> tcp{};
+  if (buf_peek(copy, tcp) < tcp.size()) return;
+  const size_t header = static_cast<size_t>(tcp[12] >> 4) * 4;
+  if (copy.length() <= header) return;
+  const tcp_connection connection{{ip->source, static_cast<uint16_t>(tcp[0] << 8 | tcp[1])},
+                                  {ip->dest, static_cast<uint16_t>(tcp[2] << 8 | tcp[3])}};
+  TCB* tcb = tcp_find_control_block(connection);
+  if (!tcb || tcb->state == TcpState::time_wait) return;
+  const uint64_t stretched =
+      std::min<uint64_t>(uint64_t{timer_duration_ms(tcb->timer)} * 10, longest_stretch_ms);
+  timer_start_ms(tcb->timer, static_cast<uint32_t>(stretched));
+}
+
+void source_quench(Packet datagram) {
+  const std::optional<ip_header> ip = decode_ip_header(datagram);
+  if (ip) send_icmp_error(*ip, datagram, icmp_type::source_quench, 0);
+}
+
+}  // namespace
+
+int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int, int, int, int) {
+  const uint8_t* own = ax25_iface_call(via);
+  if (!via.ax25) return -1;
+  if (gateway == via.broadcast)
+    return ax25_send_ui_routed(via, qst, Bytes(own, 7), ax25_pid::ip, std::move(datagram));
+
+  std::vector<uint8_t> hardware;
+  uint16_t mode = 0;
+  if (const arp_entry* entry = find_arp_entry(arp_hardware::ax25, gateway);
+      entry && entry->state == arp_state::valid && entry->hardware_address.size() == ax25_address_length) {
+    hardware = entry->hardware_address;
+    mode = entry->mode;
+  } else {
+    hardware = arp_resolve_address(via, arp_hardware::ax25, gateway, datagram);
+    if (hardware.size() != ax25_address_length || !datagram) return 0;
+    if (const arp_entry* found = find_arp_entry(arp_hardware::ax25, gateway)) mode = found->mode;
+  }
+  if (mode == 0 || ax25_addr_equal(hardware.data(), qst.data()))
+    return ax25_send_ui_routed(via, hardware, Bytes(own, 7), ax25_pid::ip, std::move(datagram));
+
+  AXCB* link = ax25_cb_lookup(hardware.data(), own);
+  if (!link) {
+    link = ax25_open(&via, own, hardware.data(), ax25_mode::active, sock_ax25_recv_upcall,
+                     sock_ax25_send_upcall, sock_ax25_state_upcall, ax25_ip_socket);
+    if (!link) return -1;
+    link->datagram_mode = true;
+    link->socket = 0;
+  }
+  stretch_tcp_timer(datagram);
+  if (!link->send_queue.empty() && link->send_queue.front().data.length() > via.mtu) {
+    source_quench(std::move(datagram));
+    return -1;
+  }
+  buf_push_header(datagram, 1)[0] = mode == 2 ? ax25_pid::text : ax25_pid::ip;
+  const ax25_params& params = *via.ax25;
+  std::optional<PacketQueue> pieces = ax25_segment(std::move(datagram), params.paclen);
+  if (!pieces) return -1;
+  const Weak<AXCB> alive = link;
+  for (Packet& piece : *pieces) {
+    if (!alive) return -1;
+    ax25_send(alive, std::move(piece), true);
+  }
+  return 0;
+}
+
+}  // namespace mirt
