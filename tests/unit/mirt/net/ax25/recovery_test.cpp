@@ -136,6 +136,7 @@ TEST_F(Ax25RecoveryTest, OnePollServesEveryDamaLinkAndTheCountHolds) {
   AXCB& second = link_from("M2", true);
   EXPECT_THAT(params_set(), ElementsAre("5 1"));
   EXPECT_EQ(ax0.ax25->dama_links, 2);
+  EXPECT_THAT(iface_show_text(ax0), testing::HasSubstr("\n           DAMA slave on with 2 connection(s)\n"));
   // An old-version SABM from a master is refused and not counted.
   EXPECT_THAT(receive({"M3>MIRT", sabm, 'v', -1, "", true}), ElementsAre("MIRT>M3 DM r"));
   EXPECT_EQ(ax0.ax25->dama_links, 2);
@@ -163,6 +164,7 @@ TEST_F(Ax25RecoveryTest, OnePollServesEveryDamaLinkAndTheCountHolds) {
   ax25_reset(&first);
   EXPECT_EQ(ax0.ax25->dama_links, 0);
   EXPECT_THAT(params_set(), ElementsAre("5 1", "5 0"));
+  EXPECT_THAT(iface_show_text(ax0), testing::EndsWith("           DAMA slave off\n"));
 }
 
 TEST_F(Ax25RecoveryTest, RelayIsRefusedWhenTheFarPairIsTaken) {
