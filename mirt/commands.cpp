@@ -37,6 +37,7 @@
 #include "mirt/script.h"
 #include "mirt/servers.h"
 #include "mirt/services/remote/client.h"
+#include "mirt/services/smtp/smtp.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {
@@ -84,6 +85,7 @@ const command_row<session_entry> main_commands[] = {
     {"session", session_command},
     {"setping", setping_command},
     {"shell", shell_command},
+    {"smtp", smtp_command},
     {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},

@@ -5,17 +5,20 @@
 #include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/kiss/slip.h"
+#include "mirt/services/smtp/smtp.h"
 
 namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
     {"domain", domain_server_start, 768},
+    {"smtp", smtp_start, 256},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
     {"domain", domain_server_stop},
+    {"smtp", smtp_stop},
     {nullptr},
 };
 
