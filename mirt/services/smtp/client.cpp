@@ -225,7 +225,7 @@ void smtp_send(size_t index) {
   socket_address to;
   to.port = 25;
   to.address = client.address;
-  if (sock_connect(client.socket, &to, sizeof to) == -1) {
+  if (sock_connect(client.socket, &to, socket_address_length) == -1) {
     const char* reason = sock_close_reason_text(client.socket);
     if (smtp_settings.trace) out_printf("Connect failed: %s\n", reason ? reason : "");
     log_event(-1, "SMTP %s Connect failed: %s", address_text(client.address).c_str(), reason ? reason : "");

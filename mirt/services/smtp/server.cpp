@@ -193,7 +193,7 @@ void smtp_listener(uint16_t port) {
   const int s = sock_create(sock_family::internet, sock_kind::stream);
   socket_address address;
   address.port = port;
-  if (s == -1 || sock_bind(s, &address, sizeof address) == -1 || sock_listen(s, 1) == -1) {
+  if (s == -1 || sock_bind(s, &address, socket_address_length) == -1 || sock_listen(s, 1) == -1) {
     if (s != -1) sock_close(s);
     listener_socket = -1;
     return;

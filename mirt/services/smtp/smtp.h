@@ -13,6 +13,9 @@
 /// Mail in and out of the node: the SMTP server, delivery, and the queue's SMTP client.
 namespace mirt {
 
+/// The length that the socket calls take for an internet address.
+constexpr int socket_address_length = 16;
+
 /// The `smtp` settings, of the client and of the server.
 struct SmtpSettings {
   bool batch = true;
