@@ -167,6 +167,14 @@ TEST_F(Ax25RecoveryTest, OnePollServesEveryDamaLinkAndTheCountHolds) {
   EXPECT_THAT(iface_show_text(ax0), testing::EndsWith("           DAMA slave off\n"));
 }
 
+TEST_F(Ax25RecoveryTest, ASilentMasterIsLeftAfterT6) {
+  link_from("M", true);
+  EXPECT_THAT(pass(299'000), IsEmpty());
+  EXPECT_THAT(pass(2'000), ElementsAre("MIRT>M DISC c+"));
+  EXPECT_THAT(params_set(), ElementsAre("5 1", "5 0"));
+  EXPECT_EQ(ax0.ax25->dama_links, 0);
+}
+
 TEST_F(Ax25RecoveryTest, RelayIsRefusedWhenTheFarPairIsTaken) {
   const Ax25Address s = call("S");
   const Ax25Address d = call("D");
