@@ -90,3 +90,41 @@ def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_l
     node.command("smtp kick")
     wait_until(lambda: not jobs(node))
     assert linux_smtp.taken[1] == ([f"later@{far}"], text)
+
+
+def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node):
+    def letter(tag):
+        return f"Subject: {tag}\n\n" + f"{tag} and so on\n" * 200
+
+    def stream(node, name, acknowledged):
+        try:
+            with smtplib.SMTP(node.ip, local_hostname="linux", timeout=30) as smtp:
+                connections.append(smtp.sock)
+                for n in range(2000):
+                    smtp.sendmail("ann", [name], letter(f"{name}-{n}"))
+                    acknowledged.append(f"{name}-{n}")
+        except OSError:
+            pass
+
+    script = SERVER.format(ip=rig.lan_address(2))
+    node = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
+    connections, acknowledged = [], {"joe": [], "sue": [], "tom": []}
+    senders = [threading.Thread(target=stream, args=(node, *item), daemon=True) for item in acknowledged.items()]
+    for sender in senders:
+        sender.start()
+    wait_until(lambda: all(len(tags) >= 5 for tags in acknowledged.values()))
+    node.kill()
+    for connection in connections:
+        connection.shutdown(2)
+    for sender in senders:
+        sender.join()
+
+    again = mirt_lan_node(script, drive=node.drive, prompt=PROMPT)
+    assert not list(again.path("spool/mail").glob("*.lck"))
+    submit(again, list(acknowledged), letter("after"))
+    for name, tags in acknowledged.items():
+        stored = re.split(r"^From .*\n", again.read(f"spool/mail/{name}.txt"), flags=re.M)[1:]
+        for tag in tags:
+            [message] = [message for message in stored if f"Subject: {tag}\n" in message]
+            assert message.endswith("\n\n" + f"{tag} and so on\n" * 200 + "\n"), tag
+        assert stored[-1].endswith("\n\n" + "after and so on\n" * 200 + "\n")
