@@ -4,21 +4,21 @@
 
 #include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/services/finger/finger.h"
+#include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/smtp/smtp.h"
 
 namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
-    {"domain", domain_server_start, 768},
-    {"smtp", smtp_start, 256},
-    {nullptr},
+    {"ax25", ax25_start, 256}, {"domain", domain_server_start, 768}, {"finger", finger_start, 256},
+    {"smtp", smtp_start, 256}, {"telnet", telnet_start, 256},        {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
-    {"domain", domain_server_stop},
-    {"smtp", smtp_stop},
-    {nullptr},
+    {"ax25", ax25_stop}, {"domain", domain_server_stop}, {"finger", finger_stop},
+    {"smtp", smtp_stop}, {"telnet", telnet_stop},        {nullptr},
 };
 
 constexpr command_row<> attach_commands[] = {

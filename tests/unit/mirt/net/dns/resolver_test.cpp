@@ -200,6 +200,34 @@ TEST_F(ResolverTest, MalformedRepliesStoreNothing) {
   EXPECT_EQ(host_cache_find("far.net", true), -1);
 }
 
+TEST_F(ResolverTest, ZoneinitWritesWhatTheServerSendsToItsFile) {
+  write_file("/zone.new", "old\tIN\tA\t1.1.1.1\n");
+  domain_timeout = 2;
+  EXPECT_EQ(run("domain zoneinit 10.1.0.9 example.org /zone.new").first, 0);
+  EXPECT_TRUE(memory_mode);
+  auto out = std::exchange(sent(), {});
+  const dns_message request = query_sent(out, host_a);
+  EXPECT_EQ(request.opcode, zone_request_opcode);
+  ASSERT_EQ(request.questions.size(), 1u);
+  EXPECT_EQ(request.questions[0].name, "example.org.");
+  EXPECT_EQ(request.questions[0].type, dns_type::any);
+
+  dns_message reply = request;
+  reply.qr = 1;
+  for (const char* name : {"a.example.org.", "b.example.org."}) {
+    auto address = answer(name, dns_type::a);
+    address.address = ip_of("44.0.0.1");
+    reply.answers = {address};
+    receive(a, udp_to_node(53, source_port(out[0]), encode(reply)));
+  }
+  // The old file stays until the exchange is over.
+  EXPECT_EQ(read_file("/zone.new"), "old\tIN\tA\t1.1.1.1\n");
+  EXPECT_TRUE(pass_until([] { return !memory_mode; }, 10000));
+  std::string zone = read_file("/zone.new");
+  std::erase(zone, '\r');
+  EXPECT_EQ(zone, "a.example.org.\t3600\tIN\tA\t44.0.0.1\nb.example.org.\t3600\tIN\tA\t44.0.0.1\n");
+}
+
 class DomainServerTest : public ResolverTest {
  protected:
   DomainServerTest() {
