@@ -193,6 +193,14 @@ TEST_F(Ax25LinkTest, UnansweredSabmGivesUpAtTheEleventhExpiry) {
   EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disconnected));
 }
 
+TEST_F(Ax25LinkTest, AnOldVersionAnswerEndsInDisc) {
+  open_to("B");
+  EXPECT_THAT(take(), ElementsAre("MIRT>B SABM c+"));
+  EXPECT_THAT(receive({"B>MIRT", ua, 'v'}), ElementsAre("MIRT>B DISC c+"));
+  EXPECT_THAT(receive({"B>MIRT", dm, 'r'}), IsEmpty());
+  EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disc_pending, ax25_disconnected));
+}
+
 TEST_F(Ax25LinkTest, RelayedLinkHasAnAcknowledgedLegEachWay) {
   EXPECT_THAT(receive({"S>D,MIRT", sabm}), ElementsAre("S>D,MIRT* SABM c+"));
   EXPECT_THAT(receive({"D>S,MIRT", ua, 'r'}), ElementsAre("D>S,MIRT* UA r+"));
