@@ -4,17 +4,26 @@
 
 #include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/release.h"
+#include "mirt/services/echo/echo.h"
+#include "mirt/services/remote/server.h"
 
 namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
+    {"discard", discard_start, 256},
     {"domain", domain_server_start, 768},
+    {"echo", echo_start, 256},
+    {"remote", remote_start, release::mirt4 ? 768 : 1024},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
+    {"discard", discard_stop},
     {"domain", domain_server_stop},
+    {"echo", echo_stop},
+    {"remote", remote_stop},
     {nullptr},
 };
 
