@@ -35,7 +35,11 @@
 #include "mirt/release.h"
 #include "mirt/script.h"
 #include "mirt/servers.h"
+#include "mirt/services/chat/chat.h"
+#include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/remote/client.h"
+#include "mirt/services/smtp/smtp.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {
@@ -46,6 +50,8 @@ const command_row<session_entry> main_commands[] = {
     {"arp", arp_command},
     {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
+    {"attended", attended_command},
+    {"bell", bell_command},
     {"cd", cd_command},
     {"close", close_command},
     {"dir", dir_command, 1024},
@@ -63,10 +69,12 @@ const command_row<session_entry> main_commands[] = {
     {"log", log_command},
     {"lzw", lzw_command, as_call, 2, "lzw <bits|mode>"},
     {"mail", mail_command},
+    {"mbox", mbox_command},
     {"mem", mem_command},
     {"mkdir", mkdir_command, as_call, 2, "mkdir <dir>"},
     {"mode", mode_command, as_call, 2, "mode <host> [mode]"},
     {"more", more_command, 768, 2, "more <file>"},
+    {"motd", motd_command},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
     {"param", param_command, as_call, 2, "param <iface>"},
     {"ping", ping_command, 1024, 2, "ping <host> <length> <interval> <incflag>"},
@@ -82,14 +90,18 @@ const command_row<session_entry> main_commands[] = {
     {"session", session_command},
     {"setping", setping_command},
     {"shell", shell_command},
+    {"smtp", smtp_command},
     {"socket", socket_command},
     {"source", source_command, as_call, 2, "source <file>"},
     {"start", start_command, as_call, 2, "start <server>"},
     {"status", status_command},
     {"stop", stop_command, as_call, 2, "stop <server>"},
     {"swap", swap_command},
+    {"setsysop", release::mirt4 ? Handler<session_entry>() : setsysop_command, as_call, 2, "<secret number>"},
+    {"sysop", sysop_command, as_call, 2, release::mirt4 ? "<secret number>" : "<number>"},
     {"tcp", tcp_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"thirdparty", thirdparty_command},
     {"trace", trace_command},
     {"udp", udp_command},
     {"upload", upload_command},

@@ -10,9 +10,11 @@
 #include "mirt/kernel/socket/socket.h"
 
 // Upward calls: addresses are looked up, and interfaces have routes.
+#include "mirt/net/ax25/ax25.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/route.h"
+#include "mirt/release.h"
 
 namespace mirt {
 namespace {
@@ -124,6 +126,11 @@ std::string iface_show_text(const iface& interface) {
                 static_cast<unsigned long>(interface.frames_received),
                 format_duration(static_cast<int32_t>(now - interface.last_received)).c_str());
   if (interface.forward) text += strprintf("%28s %s\n", "output forward to", interface.forward->name.c_str());
+  if (!release::mirt4 && interface.ax25) {
+    text += strprintf("%-10s DAMA slave o", " ");
+    const uint16_t links = interface.ax25->dama_links;
+    text += links != 0 ? strprintf("n with %u connection(s)\n", links) : std::string("ff\n");
+  }
   return text;
 }
 

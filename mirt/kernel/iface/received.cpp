@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/trace/trace.h"
 
 namespace mirt {
@@ -38,7 +39,10 @@ void network_process() {
     while (received_queue.empty()) proc_wait_event(&received_queue);
     ReceivedPacket entry = std::move(received_queue.front());
     received_queue.pop_front();
+    const Weak<iface> from = entry.header.from;
     trace_dump_packet(entry.header.from, trace_direction::received, entry.header.link_class, entry.packet);
+    // Tracing may wait, and the interface be detached meanwhile.
+    if (entry.header.from && !from) continue;
     link_input(entry.header, std::move(entry.packet));
     // Other processes run between two packets, however many are queued.
     proc_yield();

@@ -28,6 +28,7 @@ std::optional<char> getopt(Options& options, std::string_view letters) {
   }
 
   const char letter = word[options.column++];
+  options.letter = letter;
   const size_t known = letter == ':' ? letters.npos : letters.find(letter);
   const bool takes_argument = known != letters.npos && letters.substr(known + 1).starts_with(':');
   const std::string rest = word.substr(options.column);

@@ -20,6 +20,7 @@ struct Options {
   size_t index = 1;       ///< the next word; after the last option, the first operand
   size_t column = 1;      ///< the next letter in that word
   std::string argument;   ///< of the option just returned
+  char letter = 0;        ///< the option letter just looked at, known or not
   std::string complaint;  ///< the line that explains a "?"
 };
 

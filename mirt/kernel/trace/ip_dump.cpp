@@ -15,6 +15,7 @@ namespace {
 constexpr uint8_t protocol_ax25 = 93;
 constexpr size_t udp_header_length = 8;
 constexpr size_t stamp_length = 4;
+constexpr uint16_t domain_port = 53;
 
 /// Tunnels inside tunnels are shown to this depth, so that no datagram can run the stack down.
 constexpr int deepest_tunnel = 8;
@@ -187,6 +188,7 @@ void udp_trace_dump(TraceOut& out, Packet& datagram, const pseudo_header& pseudo
     if (computed != 0) line += checksum_error(computed, field);
   }
   out.print(line + "\n");
+  if (source == domain_port || dest == domain_port) domain_trace_dump(out, datagram);
 }
 
 void tcp_trace_dump(TraceOut& out, Packet& segment, const pseudo_header& pseudo, bool check) {

@@ -42,4 +42,11 @@ void udp_trace_dump(TraceOut& out, Packet& datagram, const pseudo_header& pseudo
 void tcp_trace_dump(TraceOut& out, Packet& segment, const pseudo_header& pseudo, bool check);
 void arp_trace_dump(TraceOut& out, Packet& packet);
 
+/// A domain message, as UDP shows one to or from port 53; one that does not decode shows nothing.
+void domain_trace_dump(TraceOut& out, Packet& message);
+
+/// One resource record's line.
+struct resource_record;
+std::string domain_trace_record(const resource_record& record);
+
 }  // namespace mirt

@@ -226,7 +226,8 @@ std::optional<PacketQueue> ax25_segment(Packet packet, size_t paclen);
 /// Ends the links of an interface that is going, and forgets it in the routes.
 void ax25_forget_iface(iface& leaving);
 
-/// The `attended` setting: text frames to the node are then answered with DM.
+/// The `attended` setting, on at start: text frames to the node are then answered with DM, and a chat
+/// caller rings the bell.
 extern bool ax25_attended;
 
 }  // namespace mirt

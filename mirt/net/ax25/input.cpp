@@ -74,9 +74,11 @@ void ax25_input(iface& interface, Packet frame) {
     }
   }
   switch (pid) {
-    case ax25_pid::ip:
+    case ax25_pid::ip: {
+      const Weak<iface> port = &interface;  // ARP may yield, and the interface may be detached then
       if (frame.length() >= 20) ax25_learn_arp(frame, source, 0);
-      handle_ip_datagram(&interface, nullptr, std::move(frame), broadcast);
+      if (port) handle_ip_datagram(&interface, nullptr, std::move(frame), broadcast);
+    }
       return;
     case ax25_pid::arp: handle_arp_packet(interface, std::move(frame)); return;
     default: return;

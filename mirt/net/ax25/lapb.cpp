@@ -152,6 +152,7 @@ bool take_acknowledgement(AXCB& link, uint8_t nr) {
 void connected_input(AXCB& link, iface& interface, Local kind, const ax25_frame_header& header, int m,
                      uint8_t type, Packet frame, bool datagram) {
   const Weak<AXCB> alive = &link;
+  const Weak<iface> port = &interface;  // IP and ARP may yield, and the interface may be detached then
   const ax25_params* params = ax25_params_of(&interface);
   const ax25_params& p = params ? *params : ax25_default_params;
   if (is_dama(link)) timer_stop(link.t1);
@@ -176,7 +177,7 @@ void connected_input(AXCB& link, iface& interface, Local kind, const ax25_frame_
       } else if (kind != Local::relay) {
         deliver_to_user(link, std::move(data), datagram);
       }
-      if (!alive) return;
+      if (!alive || !port) return;
     }
     if (m == ax25_flags::command_poll) {
       if (is_dama(link)) ax25_dama_poll_service(link);
@@ -448,8 +449,9 @@ void ax25_lapb_input(iface& interface, Packet frame, bool relay) {
     datagram = pid != ax25_pid::text;
     if (pid == ax25_pid::ip && frame.length() >= header.path.length + 2 + 20) {
       Packet datagram_copy = buf_dup_range(frame, header.path.length + 2);
+      const Weak<iface> port = &interface;
       ax25_learn_arp(datagram_copy, source, rewritten ? 2 : 1);
-      if (!alive) return;
+      if (!alive || !port) return;
     }
     link->datagram_mode = datagram;
     if (link->peer) link->peer->datagram_mode = datagram;

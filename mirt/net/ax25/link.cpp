@@ -217,7 +217,7 @@ Packet ax25_recv(AXCB& link, size_t maximum) {
     link.receive_queue.pop_front();
   }
   link.receive_count -= std::min(link.receive_count, taken.length());
-  if (link.rnr_sent && !ax25_recv_busy(link)) ax25_send_supervisory(link, ax25_flags::response);
+  if (link.rnr_sent && !ax25_recv_busy(link)) ax25_send_control(link, ax25_ctl::rr, ax25_flags::response);
   return taken;
 }
 

@@ -14,8 +14,10 @@ namespace {
 
 constexpr size_t most_segments = 128;
 
-/// The hand-over to the driver, through the forward interface when there is one.
+/// The hand-over to the driver, through the forward interface when there is one. An interface without
+/// AX.25 settings is not an AX.25 one, and its frames are dropped.
 int raw_send(iface& interface, Packet frame) {
+  if (!interface.ax25) return -1;
   iface& out = interface.forward ? *interface.forward : interface;
   out.last_sent = static_cast<uint32_t>(pc::now());
   if (!out.raw_output) return -1;
@@ -67,7 +69,10 @@ int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int p
 
   std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
   const size_t stations = ax25_route_chain(ax25_route_lookup(destination.data(), false), chain);
-  if (stations > 0 && stations - 1 <= ax25_max_digipeaters) {
+  // A walk cut short at its limit names a chain that needs more digipeaters than a frame can carry.
+  const ax25_route_entry* beyond = stations == chain.size() ? chain[stations - 1]->via : nullptr;
+  const bool too_long = beyond && std::find(chain.begin(), chain.end(), beyond) == chain.end();
+  if (stations > 0 && !too_long) {
     // The station nearest to the node goes first, the one nearest the destination last.
     for (size_t i = 1; i < stations; ++i) {
       uint8_t* digipeater = path.address(2 + stations - 1 - i);

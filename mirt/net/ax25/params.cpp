@@ -6,7 +6,7 @@ namespace mirt {
 const ax25_params ax25_default_params{};
 Ax25Address ax25_mycall{};
 iface* ax25_default_iface = nullptr;
-bool ax25_attended = false;
+bool ax25_attended = true;
 
 void ax25_params_default(iface& interface) {
   interface.ax25 = heap_new_wait<ax25_params>(ax25_default_params);

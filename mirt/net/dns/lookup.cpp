@@ -312,7 +312,8 @@ query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
                           server.timeout) > 0) {
       const auto reply = decode_dns_message(bytes);
       ++server.responses;
-      if (!reply) break;
+      // A reply that did not decode whole says nothing, and nothing of it is stored.
+      if (!reply || !reply->whole) break;
       domain_decode_and_cache(*reply, &server, nullptr);
       if (reply->rcode != dns_rcode::no_error) {
         if (reply->rcode == dns_rcode::name_error) result.outcome = query_outcome::no_such_name;

@@ -419,17 +419,26 @@ std::optional<dns_message> decode_dns_message(Bytes bytes) {
   Reader in(bytes, header_size);
 
   const size_t questions = std::min<size_t>(get_be16(&bytes[4]), in.left() / least_question);
+  message.whole = questions == get_be16(&bytes[4]);
   for (size_t i = 0; i < questions; ++i) {
     auto question = decode_question(in);
-    if (!question) return message;
+    if (!question) {
+      message.whole = false;
+      return message;
+    }
     message.questions.push_back(std::move(*question));
   }
   int section = 0;
   for (auto* records : {&message.answers, &message.authority, &message.additional}) {
-    const size_t count = std::min<size_t>(get_be16(&bytes[6 + 2 * section++]), in.left() / least_record);
+    const size_t given = get_be16(&bytes[6 + 2 * section++]);
+    const size_t count = std::min<size_t>(given, in.left() / least_record);
+    if (count != given) message.whole = false;
     for (size_t i = 0; i < count; ++i) {
       auto record = decode_record(bytes, in);
-      if (!record) return message;
+      if (!record) {
+        message.whole = false;
+        return message;
+      }
       records->push_back(std::move(*record));
     }
   }

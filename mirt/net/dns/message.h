@@ -120,6 +120,8 @@ struct dns_message {
   uint8_t rd = 0;
   uint8_t ra = 0;
   uint8_t rcode = 0;
+  /// Cleared when a count was cut or a question or record did not decode.
+  bool whole = true;
   std::vector<domain_question> questions;
   std::vector<resource_record> answers;
   std::vector<resource_record> authority;

@@ -10,6 +10,7 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/services/remote/client.h"
+#include "mirt/services/smtp/smtp.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {
@@ -53,6 +54,7 @@ void obey(Bytes datagram, const socket_address& from) {
       if (rest.size() >= 4)
         host = uint32_t{rest[0]} << 24 | uint32_t{rest[1]} << 16 | uint32_t{rest[2]} << 8 | rest[3];
       tcp_kick_host(host);
+      smtp_daemon(host);
       return;
     }
     default: return;

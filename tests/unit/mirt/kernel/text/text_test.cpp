@@ -57,6 +57,7 @@ TEST(Getopt, EachCallerHasItsOwnProgress) {
   EXPECT_EQ(options.argument, "99");
   EXPECT_EQ(getopt(interleaved, "s:d:be"), '?');
   EXPECT_EQ(interleaved.complaint, "mirt: illegal option -- x\n");
+  EXPECT_EQ(interleaved.letter, 'x');
   EXPECT_EQ(getopt(options, "a:p:k:s:"), 'k');
   EXPECT_EQ(options.argument, "key");
   EXPECT_EQ(getopt(interleaved, "s:d:be"), '?');

@@ -2,6 +2,7 @@
 
 #include "mirt/kernel/core/text.h"
 #include "mirt/net/arp/arp.h"
+#include "mirt/net/dns/message.h"
 #include "mirt/net/tcp/tcp_header.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 
@@ -105,6 +106,33 @@ TEST_F(IpDump, ShowsEachHeaderAndWhatItCarries) {
   bad_header[10] ^= 1;
   EXPECT_EQ(dump(bad_header),
             strprintf("IP: len 20 10.0.0.1->10.0.0.2 ihl 20 ttl 64 CHECKSUM ERROR (%u) prot 77\n", right));
+}
+
+TEST_F(IpDump, DomainMessagesOfPort53) {
+  dns_message reply = domain_build_query(true, 0, dns_flag::rd, dns_rcode::name_error, "nowhere.example",
+                                         class_in, dns_type::a);
+  reply.id = 77;
+  reply.answers.push_back(
+      {.name = "host.example.", .type = dns_type::a, .rclass = class_in, .data_length = 4, .address = there});
+  reply.additional.push_back({.name = "mail.example.",
+                              .type = dns_type::mx,
+                              .rclass = class_in,
+                              .data_length = 9,
+                              .preference = 10,
+                              .text = "host.example."});
+  std::array<uint8_t, dns_message_size> wire{};
+  const size_t length = domain_encode_message(reply, wire);
+  const Data message(wire.begin(), wire.begin() + static_cast<long>(length));
+  EXPECT_EQ(dump(datagram(ip_protocol::udp, udp(53, 1025, message, true)).bytes()),
+            strprintf("IP: len %zu 10.0.0.1->10.0.0.2 ihl 20 ttl 64 prot UDP\nUDP: len %zu 53->1025\n",
+                      28 + length, 8 + length) +
+                "DOMAIN: opcode QUERY status NXDOMAIN id 77 QR RD\n"
+                "        Quest   1: name nowhere.example. type A class Internet\n"
+                "        Answer  1: host.example. 3600 IN A 10.0.0.2\n"
+                "        Addit   1: mail.example. 3600 IN MX 10 host.example.\n");
+  // What does not decode shows no more than its UDP line.
+  EXPECT_EQ(dump(datagram(ip_protocol::udp, udp(1025, 53, counting(5), true)).bytes()),
+            "IP: len 33 10.0.0.1->10.0.0.2 ihl 20 ttl 64 prot UDP\nUDP: len 13 1025->53\n");
 }
 
 TEST_F(IpDump, ArpPacketsAndCutOnes) {

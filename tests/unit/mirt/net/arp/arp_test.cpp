@@ -201,13 +201,19 @@ TEST_F(EthernetTest, CommandsMakePermanentEntriesAndKeepOldOnesOnABadAddress) {
   EXPECT_EQ(arp_of(out[0]).sender_hardware, (Frame{2, 0, 0, 0, 0, 0x14}));
   EXPECT_EQ(arp_of(out[0]).sender_ip, host);
 
+  // What a command made stays, whatever the address says of itself.
+  EXPECT_EQ(run({"arp", "add", "10.3.0.7", "ether", "2:0:0:0:0:99"}), 0);
+  EXPECT_EQ(take_in(ether(own_mac, peer_mac, 0x0806, arp(2, peer_mac, peer_e, own_mac, own_e))).size(), 0u);
+  EXPECT_EQ(find_arp_entry(arp_hardware::ethernet, peer_e)->hardware_address, (Frame{2, 0, 0, 0, 0, 0x99}));
+  EXPECT_EQ(run({"arp", "drop", "10.3.0.7", "ether"}), 0);
+
   EXPECT_EQ(run({"arp", "flush"}), 0);
   EXPECT_TRUE(find_arp_entry(arp_hardware::ethernet, host));
   EXPECT_FALSE(find_arp_entry(arp_hardware::ethernet, peer_e));
   run({"arp"});
   EXPECT_THAT(take_output(),
               testing::AllOf(
-                  testing::HasSubstr("received 1 badtype 0 bogus addr 0 reqst in 1 replies 0 reqst out 0\n"
+                  testing::HasSubstr("received 2 badtype 0 bogus addr 0 reqst in 1 replies 1 reqst out 0\n"
                                      "IP addr         Type           Time Q Addr\n"),
                   testing::HasSubstr("10.3.0.20       10 Mb Ethernet 0      02:00:00:00:00:14 (published)\n"),
                   testing::HasSubstr("10.3.0.21       AX.25 [data]   0      N0CALL-3\n")));

@@ -193,6 +193,14 @@ TEST_F(Ax25LinkTest, UnansweredSabmGivesUpAtTheEleventhExpiry) {
   EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disconnected));
 }
 
+TEST_F(Ax25LinkTest, AnOldVersionAnswerEndsInDisc) {
+  open_to("B");
+  EXPECT_THAT(take(), ElementsAre("MIRT>B SABM c+"));
+  EXPECT_THAT(receive({"B>MIRT", ua, 'v'}), ElementsAre("MIRT>B DISC c+"));
+  EXPECT_THAT(receive({"B>MIRT", dm, 'r'}), IsEmpty());
+  EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disc_pending, ax25_disconnected));
+}
+
 TEST_F(Ax25LinkTest, RelayedLinkHasAnAcknowledgedLegEachWay) {
   EXPECT_THAT(receive({"S>D,MIRT", sabm}), ElementsAre("S>D,MIRT* SABM c+"));
   EXPECT_THAT(receive({"D>S,MIRT", ua, 'r'}), ElementsAre("D>S,MIRT* UA r+"));
@@ -251,9 +259,12 @@ TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
 TEST_F(Ax25LinkTest, AnyBytesLeaveTheHeapLevel) {
   const uint32_t before = heap_core_left();
   std::mt19937 random(18);
-  std::vector<uint8_t> base = TestFrame{"A>MIRT,X*", iframe(0, 0), 'c', ax25_pid::text, "data"}.bytes();
-  for (int round = 0; round < 2000; ++round) {
-    std::vector<uint8_t> bytes = base;
+  const std::vector<uint8_t> bases[] = {
+      TestFrame{"A>MIRT,X*", iframe(0, 0), 'c', ax25_pid::text, "data"}.bytes(),
+      TestFrame{"A>MIRT", sabm}.bytes(),
+      TestFrame{"S>D,MIRT", iframe(0, 0), 'c', ax25_pid::segment, "\x82\xcc"}.bytes()};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = bases[round % 3];
     bytes.resize(random() % 80);
     for (int flips = 0; flips < 3 && !bytes.empty(); ++flips)
       bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
@@ -261,7 +272,15 @@ TEST_F(Ax25LinkTest, AnyBytesLeaveTheHeapLevel) {
   }
   for (AXCB* link = ax25_cb_list; link; link = ax25_cb_list) ax25_free_cb(link);
   take();
-  EXPECT_GE(heap_core_left() + 64 * 1024, before);
+  // The routes that the frames taught stay, as they should: they are not what is measured here.
+  for (ax25_route_entry*& head : ax25_route_table) {
+    while (ax25_route_entry* entry = head) {
+      head = entry->next;
+      heap_free(entry);
+    }
+  }
+  EXPECT_TRUE(heap_check());
+  EXPECT_GE(heap_core_left() + 4096, before);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "mirt/kernel/command/command.h"
+
+/// The finger server: one query line, the answer from the finger directory, and the connection closes.
+namespace mirt {
+
+/// `start finger [port]` runs the listener; `stop finger` ends it.
+int finger_start(Args argv);
+int finger_stop(Args argv);
+
+/// The body of each "fingerd" process, which answers one query on the socket and closes it. May wait.
+void finger_server(int socket);
+
+}  // namespace mirt

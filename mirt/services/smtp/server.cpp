@@ -1,0 +1,263 @@
+#include <cerrno>
+
+#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/services/smtp/smtp.h"
+#include "platform/clock.h"
+
+namespace mirt {
+namespace {
+
+constexpr size_t longest_line = 256;
+constexpr int server_stack = 2816;
+
+constexpr const char* unrecognized = "500 Command unrecognized\n";
+constexpr const char* syntax_error = "501 Syntax error\n";
+constexpr const char* temp_file_error = "452 Temp file write error\n";
+
+int listener_socket = -1;
+
+struct smtp_session {
+  int input = -1;
+  int output = -1;
+  std::optional<std::string> helo;
+  std::string sender;
+  RecipientList recipients;
+  bool open = true;
+};
+
+void reply(const smtp_session& session, const char* text) { sock_put_string(session.output, text); }
+
+/// A command line, cut at the limit, the rest of it dropped. Null at the end of the input.
+std::optional<std::string> read_command(int socket) {
+  std::string line;
+  if (sock_read_line(socket, &line, longest_line) == -1) return std::nullopt;
+  if (!line.ends_with('\n')) {
+    std::string rest;
+    while (sock_read_line(socket, &rest, longest_line) != -1 && !rest.ends_with('\n')) rest.clear();
+  }
+  return line;
+}
+
+std::optional<std::string> bracketed(std::string_view argument) {
+  const size_t open = argument.find('<');
+  const size_t close = open == argument.npos ? argument.npos : argument.find('>', open + 1);
+  if (close == argument.npos) return std::nullopt;
+  return std::string(argument.substr(open + 1, close - open - 1));
+}
+
+void helo(smtp_session& session, std::string_view argument) {
+  session.helo = std::string(strip_newline(argument));
+  reply(session, "250 Hello, pleased to meet you\n");
+}
+
+void noop(smtp_session& session, std::string_view) { reply(session, "250 Ok\n"); }
+
+void mail_from(smtp_session& session, std::string_view argument) {
+  const auto address = bracketed(argument);
+  if (!address) return reply(session, syntax_error);
+  session.sender = *address;
+  reply(session, "250 Ok\n");
+}
+
+void quit(smtp_session& session, std::string_view) {
+  reply(session, "221 Closing\n");
+  session.open = false;
+}
+
+void rcpt_to(smtp_session& session, std::string_view argument) {
+  auto address = bracketed(argument);
+  if (!address) return reply(session, syntax_error);
+  const int kind = mail_address_check(*address);
+  if (kind == 0) {
+    sock_printf(session.output, "550 <%s> address unknown\n", address->c_str());
+    return;
+  }
+  if (kind == recipient_local)
+    expand_alias(session.recipients.head, *address);
+  else
+    add_recipient(session.recipients.head, *address, static_cast<uint16_t>(kind));
+  reply(session, "250 Ok\n");
+}
+
+void help(smtp_session& session, std::string_view) {
+  reply(session, "214-Commands:\n214-HELO NOOP MAIL QUIT RCPT HELP DATA RSET EXPN\n214 End\n");
+}
+
+/// Reads the text up to the end mark into the file, undoing the dots. False when the connection ended;
+/// `stored` false when a write failed, and then the rest was read and dropped.
+bool receive_text(int socket, pc::File& file, bool& stored) {
+  bool line_start = true;
+  for (;;) {
+    std::string piece;
+    const int got = sock_read_line(socket, &piece, longest_line);
+    if (got == -1) return false;
+    const bool whole = piece.ends_with('\n');
+    if (line_start) {
+      if (piece == ".\n") return true;
+      if (piece.starts_with("..")) piece.erase(0, 1);
+      if (piece.starts_with("From ")) piece.insert(0, 1, '>');
+    }
+    line_start = whole;
+    if (stored && !file.write(piece)) stored = false;
+  }
+}
+
+void data(smtp_session& session, std::string_view) {
+  if (!session.recipients.head) return reply(session, "503 Need RCPT (recipient)\n");
+  pc::File file = open_temp_file_logged(session.output, false);
+  if (!file) return reply(session, temp_file_error);
+  file.write("Received: ");
+  if (session.helo) file.printf("from %s ", session.helo->c_str());
+  const std::string host = host_name.value_or("");
+  file.printf("by %s with SMTP\n\tid AA%ld; %s", host.c_str(), static_cast<long>(next_message_number()),
+              format_mail_date(pc::now()).c_str());
+  if (file.failed()) return reply(session, temp_file_error);
+
+  reply(session, "354 Enter mail, end with .\n");
+  bool stored = true;
+  if (!receive_text(session.input, file, stored)) {
+    session.open = false;
+    return;
+  }
+  // What is delivered must be whole, so the temporary file is checked before delivery begins.
+  if (!stored || !file.flush()) {
+    free_recipient_list(session.recipients.head);
+    return reply(session, temp_file_error);
+  }
+  const int result = mail_deliver(file, session.sender, session.recipients.head);
+  free_recipient_list(session.recipients.head);
+  reply(session, result == 0 ? "250 Sent\n" : temp_file_error);
+}
+
+void rset(smtp_session& session, std::string_view) {
+  free_recipient_list(session.recipients.head);
+  reply(session, "250 Reset state\n");
+}
+
+void expand(smtp_session& session, std::string_view argument) {
+  const std::string name(strip_newline(argument));
+  if (name.empty()) return reply(session, syntax_error);
+  RecipientList members;
+  expand_alias(members.head, name);
+  if (members.head && !members.head->next && members.head->address == name) {
+    sock_printf(session.output, "550 No alias for <%s>\n", name.c_str());
+    return;
+  }
+  for (const recipient_node* node = members.head; node; node = node->next)
+    sock_printf(session.output, node->next ? "250-%s\n" : "250 %s\n", node->address.c_str());
+}
+
+void xlzw(smtp_session& session, std::string_view argument) {
+  long bits = 0;
+  long mode = 0;
+  char blank = 0;
+  int used = 0;
+  const std::string text(strip_newline(argument));
+  const bool two = std::sscanf(text.c_str(), "%ld%c%ld%n", &bits, &blank, &mode, &used) == 3 &&
+                   blank == ' ' && static_cast<size_t>(used) == text.size();
+  if (!smtp_settings.lzw || !two || bits <= mode) return reply(session, unrecognized);
+  reply(session, "252 LZW Ok\n");
+  sock_flush(session.output);
+  lzw_init(session.output, static_cast<int>(bits), static_cast<int>(mode));
+}
+
+struct smtp_command_row {
+  std::string_view word;
+  void (*run)(smtp_session& session, std::string_view argument);
+};
+
+constexpr smtp_command_row smtp_commands[] = {
+    {"helo", helo}, {"noop", noop},        {"mail from:", mail_from},
+    {"quit", quit}, {"rcpt to:", rcpt_to}, {"help", help},
+    {"data", data}, {"rset", rset},        {"expn", expand},
+    {"xlzw", xlzw},
+};
+
+void execute(smtp_session& session, const std::string& line) {
+  if (line.size() >= 4) {
+    for (const smtp_command_row& row : smtp_commands)
+      if (line.starts_with(row.word))
+        return row.run(session, skip_white(std::string_view(line).substr(row.word.size())));
+  }
+  reply(session, unrecognized);
+}
+
+void smtp_listener(uint16_t port) {
+  proc_rename(current_process, "SMTP listener");
+  const int s = sock_create(sock_family::internet, sock_kind::stream);
+  socket_address address;
+  address.port = port;
+  if (s == -1 || sock_bind(s, &address, socket_address_length) == -1 || sock_listen(s, 1) == -1) {
+    if (s != -1) sock_close(s);
+    listener_socket = -1;
+    return;
+  }
+  listener_socket = s;
+  for (;;) {
+    const int connection = sock_accept(s);
+    if (connection == -1) break;
+    if (heap_is_low()) {
+      sock_put_string(connection, "421 System overloaded\n");
+      sock_flush(connection);
+      sock_shutdown(connection, 1);
+      sock_close(connection);
+      continue;
+    }
+    Socket held = Socket::adopt(connection);
+    proc_create("SMTP server", server_stack, [held]() mutable {
+      sock_set_owner(held, current_process);
+      smtp_serve(held, held);
+      held = {};
+      smtp_daemon(0);
+    });
+  }
+  // `stop smtp` has closed it already.
+  if (listener_socket != s) return;
+  listener_socket = -1;
+  sock_close(s);
+}
+
+}  // namespace
+
+void smtp_serve(int input, int output) {
+  sock_set_mode(output, sock_mode::ascii);
+  log_event(output, "SMTP open");
+  {
+    Owned<smtp_session> session = heap_new<smtp_session>();
+    if (!session) {
+      out_put_string("No space\n");
+    } else {
+      session->input = input;
+      session->output = output;
+      sock_printf(output, "220 %s SMTP ready\n", host_name.value_or("").c_str());
+      while (session->open) {
+        sock_flush(output);
+        const auto line = read_command(input);
+        if (!line) break;
+        execute(*session, to_lower(*line));
+      }
+      sock_flush(output);
+    }
+  }
+  log_event(output, "SMTP close");
+}
+
+int smtp_start(Args argv) {
+  if (listener_socket != -1) return 0;
+  smtp_listener(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : 25);
+  return 0;
+}
+
+int smtp_stop(Args) {
+  if (listener_socket > 0) sock_close(listener_socket);
+  listener_socket = -1;
+  return 0;
+}
+
+}  // namespace mirt

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirt/kernel/command/command.h"
+#include "mirt/kernel/core/timer.h"
+#include "mirt/services/store/store.h"
+#include "platform/drive.h"
+
+/// Mail in and out of the node: the SMTP server, delivery, and the queue's SMTP client.
+namespace mirt {
+
+/// The length that the socket calls take for an internet address.
+constexpr int socket_address_length = 16;
+
+/// The `smtp` settings, of the client and of the server.
+struct SmtpSettings {
+  bool batch = true;
+  uint32_t gateway = 0;
+  bool lzw = true;
+  uint16_t maxclient = 10;
+  bool queue_mode = false;  ///< `smtp mode queue`: all received mail goes to the relay queue
+  uint16_t quiet = 0;
+  bool trace = false;
+};
+extern SmtpSettings smtp_settings;
+
+/// The queue runner's period.
+extern timer_record smtp_queue_timer;
+
+/// The host's address, or the gateway's when it has none (which may be 0). May wait.
+uint32_t resolve_mail_host(std::string_view host);
+
+/// 0 unacceptable, 1 local, 2 remote, 3 news. May cut the host off a local address. May wait.
+int mail_address_check(std::string& address);
+
+/// Adds the alias's members, or the address itself.
+void expand_alias(recipient_node*& head, std::string_view address);
+
+/// Delivers the message to every recipient: 0 when every one was handled, 1 when a mail file, a job or
+/// the news could not be written, which stops it. May wait.
+int mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients);
+
+/// 1 when the address is unacceptable, else as `mail_deliver`.
+int mail_deliver_to_address(pc::File& message, std::string_view sender, std::string address);
+
+/// Sends "Failed mail" (with the transcript) or a "Return receipt" about the message. 0 when a notice
+/// went, -1 when there was no one to send it to, or no file for it.
+int return_mail(pc::File& message, std::string_view address, const std::vector<std::string>& transcript,
+                bool failed);
+
+/// The server on one connection, reading from `input` and answering on `output` (the same socket but
+/// in tests). May wait.
+void smtp_serve(int input, int output);
+
+/// `start smtp [port]`, `stop smtp`.
+int smtp_start(Args argv);
+int smtp_stop(Args argv);
+
+/// Runs the queue in the calling process, for every destination (0) or for one address. Returns 0.
+int smtp_daemon(uint32_t target);
+
+/// `smtp ...`
+int smtp_command(Args argv);
+
+}  // namespace mirt

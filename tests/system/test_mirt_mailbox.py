@@ -1,0 +1,77 @@
+"""mirt's mailbox and finger server, called over TCP from Linux as a new user would."""
+
+import socket
+
+from rig import TIMEOUT
+
+SERVERS = "hostname node.lan.org\nstart telnet\nstart finger\n"
+FILES = {
+    "ftpusers": "bbs * /pub 2\n",
+    "finger/ann": "Ann is at the key\n",
+    "fingerx/beside": "not for you\n",
+    "pub/hello.txt": "hello\n",
+    "spool/help/escape.hlp": "The escape ends a gateway.\n",
+}
+
+
+class Caller:
+    def __init__(self, ip, port):
+        self.link = socket.create_connection((ip, port), timeout=TIMEOUT)
+        self.seen = b""
+
+    def until(self, text):
+        wanted = text.replace("\n", "\r\n").encode("latin-1")
+        while wanted not in self.seen:
+            piece = self.link.recv(4096)
+            assert piece, f"closed before {text!r}; had {self.seen!r}"
+            self.seen += piece
+        before, _, self.seen = self.seen.partition(wanted)
+        return (before + wanted).decode("latin-1").replace("\r\n", "\n")
+
+    def rest(self):
+        while piece := self.link.recv(4096):
+            self.seen += piece
+        return self.seen.decode("latin-1").replace("\r\n", "\n")
+
+    def say(self, line):
+        self.link.sendall(line.encode("latin-1") + b"\r\n")
+
+
+def test_a_new_user_logs_in_looks_around_and_quits(mirt_lan_node):
+    node = mirt_lan_node(SERVERS, files=FILES, prompt="node.lan.org> ")
+    user = Caller(node.ip, 23)
+    assert user.until("Login (Call): ") == "MIRT (node.lan.org)\nLogin (Call): "
+    user.say("n0new")
+    user.until("Password: \xff\xfb\x01")
+    user.say("anything")
+    greeting = user.until(") N0NEW de NODE>\n")
+    assert "Welcome n0new at node.lan.org 's TCP/IP system. Currently " in greeting
+    assert "Type '?' for help.\n" in greeting
+
+    user.say("?")
+    assert "Available commands:\nbye " in user.until("de NODE>")
+    user.say("help escape")
+    assert user.until("de NODE>").startswith("\nThe escape ends a gateway.\n")
+    user.say("du hello.txt")
+    assert "Permission denied\n" in user.until("de NODE>")
+    user.say("upload notes.txt")
+    user.until("(^A aborts)\n")
+    user.say("first line")
+    user.say("/ex")
+    user.until("de NODE>")
+    assert node.read("pub/notes.txt") == "first line\n"
+    user.say("bye")
+    assert user.rest() == "73!\n"
+
+
+def test_finger_answers_from_its_directory_only(mirt_lan_node):
+    node = mirt_lan_node(SERVERS, files=FILES, prompt="node.lan.org> ")
+    for query, answer in [
+        ("ann", "Ann is at the key\n"),
+        ("", "Known users on this system:\nann\n"),
+        ("../fingerx/beside", "Invalid user name\n"),
+        ("nobody", "Unknown user 'nobody'\n"),
+    ]:
+        caller = Caller(node.ip, 79)
+        caller.say(query)
+        assert caller.rest() == answer, query

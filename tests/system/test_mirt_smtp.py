@@ -1,0 +1,130 @@
+"""mirt's mail in from smtplib and curl, and out through its queue to a server on Linux."""
+
+import re
+import smtplib
+import socketserver
+import threading
+
+import pytest
+
+import rig
+from rig import LINUX_IP, wait_until
+
+SPOOL = {"spool/mail/": "", "spool/mqueue/": "", "spool/rqueue/": ""}
+PROMPT = "Node.lan.org> "
+SERVER = "hostname Node.lan.org\nip address {ip}\nstart smtp\n"
+BODY = f".dot\n..two\n.\nFrom me\n{'long ' * 400}\n\ncaf\xe9\n"
+
+
+def submit(node, to, message, sender="ann"):
+    with smtplib.SMTP(node.ip, local_hostname="linux", timeout=30) as smtp:
+        smtp.sendmail(sender, to, message.replace("\n", "\r\n").encode("latin-1"))
+
+
+def jobs(node):
+    return sorted(path.name for path in node.path("spool/mqueue").glob("*.wrk"))
+
+
+def test_smtplib_and_curl_deliver_the_text_as_sent(mirt_lan_node, tmp_path):
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+    submit(node, ["joe@node.LAN.org"], "To: joe\nSubject: python\n\n" + BODY)
+    letter = tmp_path / "letter"
+    letter.write_bytes(("To: joe\nSubject: curl\n\n" + BODY).replace("\n", "\r\n").encode("latin-1"))
+    rig.run("curl", "-sS", f"smtp://{node.ip}", "--mail-from", "bob@far", "--mail-rcpt", "joe", "-T", letter)
+
+    mail = node.read("spool/mail/joe.txt")
+    assert re.findall(r"^From (\S+)", mail, re.M) == ["ann", "bob@far"]
+    assert mail.count("\n\n" + BODY.replace("From me", ">From me") + "\n") == 2
+    assert not node.path("spool/mail/joe.lck").exists()
+
+
+class ScriptedServer(socketserver.StreamRequestHandler):
+    def handle(self):
+        self.say("220 linux")
+        recipients = []
+        for line in self.rfile:
+            command = line.decode().strip()
+            if command.startswith("RCPT"):
+                answer = self.server.answers.get(command[9:-1], "250 Ok")
+                recipients += [command[9:-1]] * answer.startswith("2")
+                self.say(answer)
+            elif command == "DATA" and recipients:
+                self.say("354 Go on")
+                text = b"".join(piece.removeprefix(b".") for piece in iter(self.rfile.readline, b".\r\n"))
+                self.server.taken.append((recipients, text.decode("latin-1").replace("\r\n", "\n")))
+                recipients = []
+                self.say("250 Taken")
+            elif command == "QUIT":
+                return
+            else:
+                self.say("250 Ok" if command[:4] in ("HELO", "MAIL") else "503 No")
+
+    def say(self, reply):
+        self.wfile.write(reply.encode() + b"\r\n")
+
+
+@pytest.fixture
+def linux_smtp(network, cleanup):
+    server = cleanup.enter_context(socketserver.ThreadingTCPServer(("", 25), ScriptedServer))
+    server.daemon_threads, server.answers, server.taken = True, {}, []
+    threading.Thread(target=server.serve_forever, args=(0.02,), daemon=True).start()
+    cleanup.callback(server.shutdown)
+    return server
+
+
+def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_lan_node):
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+    far = f"[{LINUX_IP}]"
+    linux_smtp.answers = {f"later@{far}": "450 Busy", f"never@{far}": "550 Unknown"}
+
+    submit(node, [f"{name}@{far}" for name in ("now", "later", "never")], "Subject: hi\n\n" + BODY)
+    wait_until(lambda: linux_smtp.taken and "Failed mail" in node.read("spool/mail/ann.txt"))
+    [(recipients, text)] = linux_smtp.taken
+    assert recipients == [f"now@{far}"]
+    assert text.endswith("\n\n" + BODY.replace("From me", ">From me"))
+    assert f"While talking to {far}:\n<<< 550 Unknown\n" in node.read("spool/mail/ann.txt")
+    wait_until(lambda: "smtp_send" not in node.command("ps"))
+    assert node.command("smtp list").endswith(f"ann\n   To: later@{far}\n")
+
+    linux_smtp.answers = {}
+    node.command("smtp kick")
+    wait_until(lambda: not jobs(node))
+    assert linux_smtp.taken[1] == ([f"later@{far}"], text)
+
+
+def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node):
+    def letter(tag):
+        return f"Subject: {tag}\n\n" + f"{tag} and so on\n" * 200
+
+    def stream(node, name, acknowledged):
+        try:
+            with smtplib.SMTP(node.ip, local_hostname="linux", timeout=30) as smtp:
+                connections.append(smtp.sock)
+                for n in range(2000):
+                    smtp.sendmail("ann", [name], letter(f"{name}-{n}"))
+                    acknowledged.append(f"{name}-{n}")
+        except OSError:
+            pass
+
+    script = SERVER.format(ip=rig.lan_address(2))
+    node = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
+    connections, acknowledged = [], {"joe": [], "sue": [], "tom": []}
+    senders = [threading.Thread(target=stream, args=(node, *item), daemon=True) for item in acknowledged.items()]
+    for sender in senders:
+        sender.start()
+    wait_until(lambda: all(len(tags) >= 5 for tags in acknowledged.values()))
+    node.kill()
+    for connection in connections:
+        connection.shutdown(2)
+    for sender in senders:
+        sender.join()
+
+    again = mirt_lan_node(script, drive=node.drive, prompt=PROMPT)
+    assert not list(again.path("spool/mail").glob("*.lck"))
+    submit(again, list(acknowledged), letter("after"))
+    for name, tags in acknowledged.items():
+        stored = re.split(r"^From .*\n", again.read(f"spool/mail/{name}.txt"), flags=re.M)[1:]
+        for tag in tags:
+            [message] = [message for message in stored if f"Subject: {tag}\n" in message]
+            assert message.endswith("\n\n" + f"{tag} and so on\n" * 200 + "\n"), tag
+        assert stored[-1].endswith("\n\n" + "after and so on\n" * 200 + "\n")

@@ -1,0 +1,32 @@
+#include "tests/unit/mirt/net/ax25/ax25_fixture.h"
+
+namespace mirt {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+using Mirt4Ax25Test = Ax25Test;
+
+TEST_F(Mirt4Ax25Test, AMasterIsAPlainStation) {
+  ax0.ax25->t2 = 0;
+  EXPECT_THAT(receive({"M>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf), 'c', -1, "", true}),
+              ElementsAre("MIRT>M UA r+"));
+  AXCB* link = ax25_cb_lookup(call("M").data(), call("MIRT").data());
+  ASSERT_TRUE(link);
+  EXPECT_FALSE(link->dama);
+  EXPECT_THAT(params_set(), IsEmpty());
+  // What is queued goes without a poll, and T1 polls on its own.
+  ax25_send(link, buf_from_data(bytes_of(std::string(256, 'q'))), false);
+  EXPECT_THAT(take(), ElementsAre("MIRT>M I00 c " + std::string(256, 'q')));
+  EXPECT_TRUE(pass_until([] { return !sent().empty(); }));
+  EXPECT_THAT(take(), ElementsAre("MIRT>M RR0 c+"));
+  // UI frames go whatever the station is.
+  EXPECT_EQ(ax25_send_ui_routed(ax0, call("QST"), Bytes(ax25_iface_call(ax0), 7), ax25_pid::text,
+                                buf_from_data(bytes_of("b"))),
+            0);
+  EXPECT_THAT(take(), ElementsAre("MIRT>QST UI v b"));
+}
+
+}  // namespace
+}  // namespace mirt
