@@ -26,6 +26,7 @@
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
+#include "mirt/net/ax25/commands.h"
 #include "mirt/net/dns/commands.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
@@ -51,6 +52,7 @@ const command_row<session_entry> main_commands[] = {
     {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"attended", attended_command},
+    {"ax25", ax25_command},
     {"bell", bell_command},
     {"cd", cd_command},
     {"close", close_command},

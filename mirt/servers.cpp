@@ -4,6 +4,7 @@
 
 #include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/net/kiss/slip.h"
 #include "mirt/release.h"
 #include "mirt/services/echo/echo.h"
 #include "mirt/services/finger/finger.h"
@@ -33,6 +34,9 @@ constexpr command_row<> server_stop_commands[] = {
 };
 
 constexpr command_row<> attach_commands[] = {
+    {"asy", attach_asy_command, as_call, 8,
+     "attach asy <address> <vector> slip|ax25|nrs <label> <bufsize> <mtu> <speed> <c|v>"},
+    {"kiss", kiss_attach, as_call, 4, "attach kiss <asy_iface_label> <port> <label> [mtu]"},
     {"packet", attach_packet_command, as_call, 4,
      "attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]"},
     {nullptr},
