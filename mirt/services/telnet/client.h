@@ -52,5 +52,8 @@ int chat_command(Args argv);
 int bbs_command(Args argv);
 int echo_command(Args argv);
 int eol_command(Args argv);
+int finger_command(Args argv);
+/// Ends only when its process is alerted, as `reset` of its session does.
+int tip_command(Args argv);
 
 }  // namespace mirt
