@@ -191,7 +191,7 @@ int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut)
 int mbox_login(mbox_session& record) {
   const int s = record.socket;
   socket_address peer;
-  int length = 0;
+  int length = sizeof peer;
   record.peer_family =
       sock_get_peer_name(s, &peer, &length) == 0 && length > 0 ? peer.family : sock_family::local;
   std::string paths;

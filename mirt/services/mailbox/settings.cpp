@@ -38,7 +38,7 @@ constexpr size_t motd_last_word = 220;
 
 std::string peer_text(int s) {
   socket_address peer;
-  int length = 0;
+  int length = sizeof peer;
   if (s == -1 || sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return "";
   return sock_address_text(peer);
 }

@@ -171,14 +171,14 @@ std::string cut_at(std::string text, char c) { return text.substr(0, text.find(c
 
 std::string peer_text(int s) {
   socket_address peer;
-  int length = 0;
+  int length = sizeof peer;
   if (sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return "";
   return sock_address_text(peer);
 }
 
 int ask_peer_family(int s) {
   socket_address peer;
-  int length = 0;
+  int length = sizeof peer;
   if (sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return sock_family::local;
   return peer.family;
 }
