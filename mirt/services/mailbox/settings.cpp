@@ -10,6 +10,7 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcb.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/smtp/smtp.h"
 #include "mirt/services/users/users.h"
 #include "platform/clock.h"
 
@@ -38,7 +39,7 @@ constexpr size_t motd_last_word = 220;
 
 std::string peer_text(int s) {
   socket_address peer;
-  int length = sizeof peer;
+  int length = 16;
   if (s == -1 || sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return "";
   return sock_address_text(peer);
 }
@@ -141,6 +142,8 @@ void free_mbox_session(mbox_session* record) {
   const int slot = record->slot;
   if (slot < 0 || slot >= mbox_slots || mbox_sessions[slot].get() != record) return;
   mbox_sessions[slot].reset();
+  // Mail that the user entered leaves at once.
+  smtp_daemon(0);
   --mailbox_user_count;
 }
 

@@ -84,6 +84,29 @@ TEST_F(Ax25CommandTest, BeaconTextIsCutAtAWordAndAShortOneClears) {
   EXPECT_EQ(run("ax25 bcinterval"), "ID timer 0/0 s\n");
 }
 
+TEST_F(Ax25CommandTest, TheBeaconGoesOutOnItsIntervalUntilItIsStopped) {
+  static std::vector<std::string> sent;
+  sent.clear();
+  ax0->raw_output = [](iface&, Packet frame) {
+    sent.push_back(buf_to_text(frame));
+    return 0;
+  };
+  run("ax25 bcinterval 60");
+  pass_ms(61'000);
+  EXPECT_TRUE(sent.empty()) << "no text, no beacon";
+  run("ax25 bctext node here");
+  pass_ms(60'000);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].starts_with(std::string(text_of(address("ID"))).substr(0, 6)));
+  EXPECT_TRUE(sent[0].ends_with("\x03\xF0node here \r"));
+  EXPECT_EQ(run("ax25 bcinterval").substr(0, 9), "ID timer ");
+  run("ax25 bcinterval 0");
+  pass_ms(120'000);
+  EXPECT_EQ(sent.size(), 1u);
+  run("ax25 bc ax0");
+  EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST_F(Ax25CommandTest, BadCallsAndBlocksAreRefused) {
   EXPECT_EQ(run("ax25 bud TOOLONGCALL", 1), "Invalid call TOOLONGCALL\n");
   run("ax25 bud N0BAD-3");
