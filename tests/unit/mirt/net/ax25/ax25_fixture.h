@@ -7,6 +7,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
 #include "tests/unit/mirt/kernel_test.h"
 
@@ -131,6 +132,7 @@ class Ax25Test : public KernelTest {
     const Ax25Address address = call(own);
     made->hardware_address.assign(address.begin(), address.end());
     ax25_params_default(*made);
+    ax25_heard_init(*made);
     made->raw_output = [](iface&, Packet frame) {
       sent().push_back(describe(buf_to_data(frame)));
       return 0;
