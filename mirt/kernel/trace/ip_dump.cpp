@@ -18,8 +18,8 @@ constexpr size_t udp_header_length = 8;
 constexpr size_t stamp_length = 4;
 constexpr uint16_t domain_port = 53;
 
-/// Tunnels inside tunnels, of IP or of AX.25, are shown to this depth, so that no datagram can run the
-/// stack down.
+/// Tunnels inside tunnels, of IP or of AX.25, and errors returned in errors, are shown to this depth, so that
+/// no datagram can run the stack down.
 constexpr int deepest_tunnel = 8;
 int tunnel_depth = 0;
 
@@ -168,7 +168,7 @@ void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
   }
   if (computed != 0) line += checksum_error(computed, field);
   out.print(line + "\n");
-  if (returned) {
+  if (returned && tunnel_depth < deepest_tunnel) {
     out.print("Returned ");
     ip_trace_dump(out, message, false);
   }

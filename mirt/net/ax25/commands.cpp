@@ -502,4 +502,6 @@ iface* ax25_iface_lookup(const std::string& name) {
 
 int ax25_command(Args argv) { return subcommand_dispatch(ax25_commands, argv); }
 
+std::string ax25_route_print(ax25_route_entry* entry) { return route_line(entry); }
+
 }  // namespace mirt

@@ -348,6 +348,7 @@ void mailbox_server(int number, uint16_t kind) {
     }
     out_flush();
   }
+  take_cut(user);
   // Down goes the connection, whoever else holds it.
   if (sock_record* socket = sock_lookup(user); socket && socket->references > 1) sock_shutdown(user, 1);
 }

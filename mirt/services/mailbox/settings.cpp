@@ -10,6 +10,7 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcb.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/smtp/smtp.h"
 #include "mirt/services/users/users.h"
 #include "platform/clock.h"
 
@@ -141,6 +142,8 @@ void free_mbox_session(mbox_session* record) {
   const int slot = record->slot;
   if (slot < 0 || slot >= mbox_slots || mbox_sessions[slot].get() != record) return;
   mbox_sessions[slot].reset();
+  // Mail that the user entered leaves at once.
+  smtp_daemon(0);
   --mailbox_user_count;
 }
 

@@ -14,6 +14,8 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
+#include "mirt/net/ax25/commands.h"
+#include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
 #include "mirt/services/users/users.h"
 #include "platform/machine.h"
@@ -66,6 +68,39 @@ int identifier_command(Args argv, mbox_session* record) {
   if (features.find('h') != features.npos && features.find('$') != features.npos)
     record->sid_flags |= sid_hierarchical;
   return 0;
+}
+
+int routes_command(Args argv, mbox_session*) {
+  if (argv.size() < 2) {
+    out_put_string("Destinations:\n");
+    int shown = 0;
+    for (ax25_route_entry* bucket : ax25_route_table) {
+      for (ax25_route_entry* entry = bucket; entry; entry = entry->next) {
+        const std::string call = ax25_addr_to_text(Bytes(entry->call.data(), ax25_address_length));
+        if (call.size() <= 1) continue;
+        out_printf("%-11.11s%s", call.c_str(), ++shown % 7 == 0 ? "\n" : "");
+      }
+    }
+    out_put_string("\n");
+    return 0;
+  }
+  for (const std::string& word : argv.subspan(1)) {
+    Ax25Address call{};
+    const bool valid = ax25_text_to_addr(call, word) == 0;
+    ax25_route_entry* const entry = valid ? ax25_route_lookup(call.data(), false) : nullptr;
+    if (entry) {
+      out_printf(" Date    GMT  Interface      Path\n%s", ax25_route_print(entry).c_str());
+    } else {
+      out_printf("No route to %s\n", valid ? ax25_addr_to_text(call).c_str() : to_upper(word).c_str());
+    }
+  }
+  return 0;
+}
+
+int heard_command(Args argv, mbox_session*) {
+  std::vector<std::string> words{"ax25", "heard"};
+  words.insert(words.end(), argv.begin() + 1, argv.end());
+  return ax25_command(words);
 }
 
 int system_status_command(Args, mbox_session*) {
@@ -231,6 +266,8 @@ constexpr command_row<mbox_session> rows[] = {
     {"escape", escape_command},
     {"help", help_command},
     {"info", help_command},
+    {"mheard", heard_command},
+    {"path", routes_command},
     {"quit", mbox_quit_command},
     {"user", mbox_user_list},
     {"upload", upload_command, as_call, 2, "u file"},
