@@ -9,6 +9,7 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcb.h"
+#include "mirt/services/areas/areas.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/users/users.h"
 #include "platform/clock.h"
@@ -140,6 +141,7 @@ void free_mbox_session(mbox_session* record) {
   if (!record) return;
   const int slot = record->slot;
   if (slot < 0 || slot >= mbox_slots || mbox_sessions[slot].get() != record) return;
+  mail_area_update(*record);
   mbox_sessions[slot].reset();
   --mailbox_user_count;
 }
