@@ -26,6 +26,7 @@
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
+#include "mirt/net/ax25/commands.h"
 #include "mirt/net/dns/commands.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/commands.h"
@@ -40,6 +41,7 @@
 #include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/remote/client.h"
 #include "mirt/services/smtp/smtp.h"
+#include "mirt/services/telnet/client.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {
@@ -51,15 +53,21 @@ const command_row<session_entry> main_commands[] = {
     {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"attended", attended_command},
+    {"ax25", ax25_command},
+    {"bbs", bbs_command, 1024},
     {"bell", bell_command},
+    {"chat", chat_command, 1024, 2, "chat <host>"},
     {"cd", cd_command},
     {"close", close_command},
     {"dir", dir_command, 1024},
     {"delete", delete_command, as_call, 2, "delete <file>"},
     {"detach", detach_command, as_call, 2, "detach <iface>"},
     {"domain", domain_command},
+    {"echo", echo_command},
+    {"eol", eol_command},
     {"escape", escape_command},
     {"exit", exit_command},
+    {"finger", finger_command, 1024, 2, "finger <name|[@<host>]>"},
     {"help", help_command},
     {"hostname", hostname_command},
     {"icmp", icmp_command},
@@ -101,7 +109,9 @@ const command_row<session_entry> main_commands[] = {
     {"sysop", sysop_command, as_call, 2, release::mirt4 ? "<secret number>" : "<number>"},
     {"tcp", tcp_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
+    {"telnet", telnet_command, 1024, 2, "telnet <host>"},
     {"thirdparty", thirdparty_command},
+    {"tip", tip_command, 1024, 2, "tip <iface>"},
     {"trace", trace_command},
     {"udp", udp_command},
     {"upload", upload_command},

@@ -5,6 +5,7 @@
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/ip.h"
+#include "mirt/net/kiss/slip.h"
 
 namespace mirt {
 
@@ -16,6 +17,9 @@ void link_input(const received_packet_header& header, Packet packet) {
     case link_class::ip_too: handle_ip_datagram(header.from, header.from, std::move(packet), false); break;
     case link_class::ax25:
       if (header.from) ax25_input(*header.from, std::move(packet));
+      break;
+    case link_class::kiss:
+      if (header.from) kiss_input(*header.from, std::move(packet));
       break;
     case link_class::ethernet:
       if (header.from) ether_input(*header.from, std::move(packet));

@@ -4,24 +4,39 @@
 
 #include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/net/kiss/slip.h"
+#include "mirt/release.h"
+#include "mirt/services/echo/echo.h"
 #include "mirt/services/finger/finger.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/remote/server.h"
 #include "mirt/services/smtp/smtp.h"
 
 namespace mirt {
 namespace {
 
 constexpr command_row<> server_start_commands[] = {
-    {"ax25", ax25_start, 256}, {"domain", domain_server_start, 768}, {"finger", finger_start, 256},
-    {"smtp", smtp_start, 256}, {"telnet", telnet_start, 256},        {nullptr},
+    {"ax25", ax25_start, 256},
+    {"discard", discard_start, 256},
+    {"domain", domain_server_start, 768},
+    {"echo", echo_start, 256},
+    {"finger", finger_start, 256},
+    {"smtp", smtp_start, 256},
+    {"telnet", telnet_start, 256},
+    {"remote", remote_start, release::mirt4 ? 768 : 1024},
+    {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
-    {"ax25", ax25_stop}, {"domain", domain_server_stop}, {"finger", finger_stop},
-    {"smtp", smtp_stop}, {"telnet", telnet_stop},        {nullptr},
+    {"ax25", ax25_stop},     {"discard", discard_stop}, {"domain", domain_server_stop},
+    {"echo", echo_stop},     {"finger", finger_stop},   {"smtp", smtp_stop},
+    {"telnet", telnet_stop}, {"remote", remote_stop},   {nullptr},
 };
 
 constexpr command_row<> attach_commands[] = {
+    {"asy", attach_asy_command, as_call, 8,
+     "attach asy <address> <vector> slip|ax25|nrs <label> <bufsize> <mtu> <speed> <c|v>"},
+    {"kiss", kiss_attach, as_call, 4, "attach kiss <asy_iface_label> <port> <label> [mtu]"},
     {"packet", attach_packet_command, as_call, 4,
      "attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]"},
     {nullptr},

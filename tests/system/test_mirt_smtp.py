@@ -53,7 +53,7 @@ class ScriptedServer(socketserver.StreamRequestHandler):
                 text = b"".join(piece.removeprefix(b".") for piece in iter(self.rfile.readline, b".\r\n"))
                 self.server.taken.append((recipients, text.decode("latin-1").replace("\r\n", "\n")))
                 recipients = []
-                self.say("250 Taken")
+                self.say(self.server.end_answer)
             elif command == "QUIT":
                 return
             else:
@@ -66,7 +66,7 @@ class ScriptedServer(socketserver.StreamRequestHandler):
 @pytest.fixture
 def linux_smtp(network, cleanup):
     server = cleanup.enter_context(socketserver.ThreadingTCPServer(("", 25), ScriptedServer))
-    server.daemon_threads, server.answers, server.taken = True, {}, []
+    server.daemon_threads, server.answers, server.taken, server.end_answer = True, {}, [], "250 Taken"
     threading.Thread(target=server.serve_forever, args=(0.02,), daemon=True).start()
     cleanup.callback(server.shutdown)
     return server
@@ -90,6 +90,23 @@ def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_l
     node.command("smtp kick")
     wait_until(lambda: not jobs(node))
     assert linux_smtp.taken[1] == ([f"later@{far}"], text)
+
+
+def test_a_job_refused_whole_goes_back_and_one_put_off_stays(linux_smtp, mirt_lan_node):
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+    far = f"[{LINUX_IP}]"
+    linux_smtp.answers = {f"a@{far}": "550 No a", f"b@{far}": "551 No b"}
+    submit(node, [f"a@{far}", f"b@{far}"], "Subject: refused\n\n" + BODY)
+    wait_until(lambda: not jobs(node) and "Failed mail" in node.read("spool/mail/ann.txt"))
+    notice = node.read("spool/mail/ann.txt")
+    assert "<<< 550 No a\n" in notice and "<<< 551 No b\n" in notice and "503" not in notice
+
+    linux_smtp.answers, linux_smtp.end_answer = {}, "451 Later"
+    submit(node, [f"c@{far}"], "Subject: later\n\n" + BODY)
+    wait_until(lambda: linux_smtp.taken and "smtp_send" not in node.command("ps"))
+    [job] = jobs(node)
+    assert node.read(f"spool/mqueue/{job}") == f"{far}\nann\nc@{far}\n"
+    assert node.read("spool/mail/ann.txt") == notice
 
 
 def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node):
@@ -128,3 +145,23 @@ def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node)
             [message] = [message for message in stored if f"Subject: {tag}\n" in message]
             assert message.endswith("\n\n" + f"{tag} and so on\n" * 200 + "\n"), tag
         assert stored[-1].endswith("\n\n" + "after and so on\n" * 200 + "\n")
+
+
+def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network):
+    text = "".join(f".line {n} of a letter that says much the same throughout\n" for n in range(300))
+    mirt = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)) + "smtp trace on\n", files=SPOOL, prompt=PROMPT)
+    zorv_ip = rig.lan_address(3)
+    zorv = start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
+        "hostname z\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+        files={"domain.txt": f"node.lan.org. A {mirt.ip}\n"},
+    )
+    submit(mirt, [f"joe@[{zorv_ip}]"], "Subject: to zorv\n\n" + text)
+    wait_until(lambda: zorv.read("spool/mail/joe.txt").endswith(f"\n\n{text}\n"))
+    assert "Subject: to zorv\n" in zorv.read("spool/mail/joe.txt")
+    submit(zorv, ["ann@node.lan.org"], "Subject: to mirt\n\n" + text, sender="joe@z")
+    zorv.expect("smtpcli recv: 252 LZW Ok")
+    wait_until(lambda: mirt.read("spool/mail/ann.txt").endswith(f"\n\n{text}\n"))
+    assert "Subject: to mirt\n" in mirt.read("spool/mail/ann.txt")

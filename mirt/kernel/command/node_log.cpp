@@ -29,7 +29,7 @@ void log_event(int socket, const char* format, ...) {
   std::string line = format_ctime(pc::now());
   line.pop_back();
   socket_address peer;
-  int length = 0;
+  int length = 16;
   if (socket != -1 && sock_get_peer_name(socket, &peer, &length) == 0 && length > 0) {
     line += " " + sock_address_text(peer);
   }

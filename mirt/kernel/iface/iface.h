@@ -74,6 +74,9 @@ struct iface {
   std::vector<uint8_t> hardware_address;
   iface* forward = nullptr;  ///< where its output goes instead, when set
   Owned<ax25_params> ax25;   ///< the settings of an AX.25 interface; null on any other
+  HeapBytes heard;           ///< the stations heard on an AX.25 interface: `heard_size` entries
+  uint16_t heard_size = 0;
+  uint16_t heard_count = 0;  ///< entries in use, from the first
 
   uint32_t ip_sent = 0;  ///< datagrams routed out through it
   uint32_t frames_sent = 0;

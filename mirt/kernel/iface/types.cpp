@@ -5,6 +5,7 @@
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/ethernet.h"
+#include "mirt/net/kiss/slip.h"
 #include "mirt/release.h"
 
 namespace mirt {
@@ -19,7 +20,7 @@ constexpr iface_type ax25{.name = "AX25",
                           .parse_address = ax25_text_to_addr,
                           .link_class = 9,
                           .address_length = ax25_address_length};
-constexpr iface_type slip{.name = "SLIP"};
+constexpr iface_type slip{.name = "SLIP", .send = slip_send_ip};
 constexpr iface_type ethernet{.name = "Ethernet",
                               .send = ether_send,
                               .output = ether_output,

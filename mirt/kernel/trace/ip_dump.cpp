@@ -4,6 +4,7 @@
 
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/trace/trace.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/tcp/tcp_header.h"
@@ -17,8 +18,17 @@ constexpr size_t udp_header_length = 8;
 constexpr size_t stamp_length = 4;
 constexpr uint16_t domain_port = 53;
 
-/// Tunnels inside tunnels are shown to this depth, so that no datagram can run the stack down.
+/// Tunnels inside tunnels, of IP or of AX.25, and errors returned in errors, are shown to this depth, so that
+/// no datagram can run the stack down.
 constexpr int deepest_tunnel = 8;
+int tunnel_depth = 0;
+
+struct Nesting {
+  Nesting() { ++tunnel_depth; }
+  ~Nesting() { --tunnel_depth; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+};
 
 constexpr std::array<const char*, 3> redirect_names{"Network", "Host", "TOS & Network"};
 
@@ -38,8 +48,6 @@ std::string checksum_error(uint16_t computed, uint16_t field) {
   return strprintf(" CHECKSUM ERROR (%u)", expected_checksum(computed, field));
 }
 
-void ip_dump(TraceOut& out, Packet& datagram, bool check, int depth);
-
 }  // namespace
 
 void TraceOut::colour(int value) {
@@ -57,9 +65,8 @@ std::string TraceOut::text() const {
   return all;
 }
 
-namespace {
-
-void ip_dump(TraceOut& out, Packet& datagram, bool check, int depth) {
+void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) {
+  const Nesting nesting;
   out.colour(trace_colour::light_green);
   const size_t header_length = peek_ip_header_length(datagram);
   if (header_length < ip_header_length || datagram.length() < header_length) {
@@ -105,18 +112,17 @@ void ip_dump(TraceOut& out, Packet& datagram, bool check, int depth) {
       out.print(line + "UDP\n");
       udp_trace_dump(out, datagram, pseudo, check);
       break;
-    case protocol_ax25: out.print(line + "AX25\n"); break;
+    case protocol_ax25:
+      out.print(line + "AX25\n");
+      if (tunnel_depth < deepest_tunnel) ax25_trace_dump(out, datagram, check);
+      break;
     case ip_protocol::ip_in_ip:
       out.print(line + "IP\n");
-      if (depth < deepest_tunnel) ip_dump(out, datagram, check, depth + 1);
+      if (tunnel_depth < deepest_tunnel) ip_trace_dump(out, datagram, check);
       break;
     default: out.print(line + strprintf("%u\n", ip.protocol)); break;
   }
 }
-
-}  // namespace
-
-void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) { ip_dump(out, datagram, check, 0); }
 
 void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
   out.colour(trace_colour::light_magenta);
@@ -162,7 +168,7 @@ void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
   }
   if (computed != 0) line += checksum_error(computed, field);
   out.print(line + "\n");
-  if (returned) {
+  if (returned && tunnel_depth < deepest_tunnel) {
     out.print("Returned ");
     ip_trace_dump(out, message, false);
   }

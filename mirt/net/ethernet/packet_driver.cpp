@@ -7,6 +7,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/trace/trace.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/ip.h"
@@ -219,6 +220,7 @@ int packet_driver_send(iface& via, Packet frame) {
     padding.commit(missing);
     buf_append(frame, std::move(padding));
   }
+  trace_dump_packet(&via, trace_direction::sent, slot.link_class, frame);
   // The driver joins the pieces as it takes the frame, so shared data is not copied here first.
   std::vector<Bytes> pieces;
   for (const Bytes piece : frame) pieces.push_back(piece);

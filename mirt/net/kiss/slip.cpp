@@ -71,6 +71,10 @@ Packet slip_frame_encode(Packet packet) {
   return encoded;
 }
 
+int slip_send_ip(Packet datagram, iface& via, uint32_t, int, int, int, int) {
+  return via.raw_output ? via.raw_output(via, std::move(datagram)) : -1;
+}
+
 int slip_raw_send(iface& via, Packet packet) {
   slip_device* const device = slip_device_of(via);
   if (!device) return -1;

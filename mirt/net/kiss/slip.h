@@ -44,6 +44,10 @@ void slip_device_release(const iface& line);
 /// The packet framed, in one new buffer; false when memory is short. The packet is used up.
 Packet slip_frame_encode(Packet packet);
 
+/// The send routine of mirt4's SLIP lines: the datagram goes framed, as it is.
+int slip_send_ip(Packet datagram, iface& via, uint32_t gateway, int precedence, int delay, int throughput,
+                 int reliability);
+
 /// Traces and counts a frame on the line, and queues it framed for the line's port. Never waits.
 int slip_raw_send(iface& via, Packet packet);
 

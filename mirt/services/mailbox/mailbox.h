@@ -84,6 +84,7 @@ extern std::array<Owned<mbox_session>, mbox_slots> mbox_sessions;
 mbox_session* new_mbox_session();
 
 /// Closes what the record holds, empties its slot, frees it, kicks the mail queue and lowers the count.
+/// May yield.
 void free_mbox_session(mbox_session* record);
 
 // The settings.

@@ -193,7 +193,7 @@ int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut)
 int mbox_login(mbox_session& record) {
   const int s = record.socket;
   socket_address peer;
-  int length = 0;
+  int length = 16;
   record.peer_family =
       sock_get_peer_name(s, &peer, &length) == 0 && length > 0 ? peer.family : sock_family::local;
   std::string paths;
@@ -360,6 +360,7 @@ void mailbox_server(int number, uint16_t kind) {
     }
     out_flush();
   }
+  take_cut(user);
   // Down goes the connection, whoever else holds it.
   if (sock_record* socket = sock_lookup(user); socket && socket->references > 1) sock_shutdown(user, 1);
 }

@@ -11,6 +11,7 @@
 #include "mirt/net/tcp/tcb.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/smtp/smtp.h"
 #include "mirt/services/users/users.h"
 #include "platform/clock.h"
 
@@ -39,7 +40,7 @@ constexpr size_t motd_last_word = 220;
 
 std::string peer_text(int s) {
   socket_address peer;
-  int length = 0;
+  int length = 16;
   if (s == -1 || sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return "";
   return sock_address_text(peer);
 }
@@ -143,6 +144,8 @@ void free_mbox_session(mbox_session* record) {
   if (slot < 0 || slot >= mbox_slots || mbox_sessions[slot].get() != record) return;
   mail_area_update(*record);
   mbox_sessions[slot].reset();
+  // Mail that the user entered leaves at once.
+  smtp_daemon(0);
   --mailbox_user_count;
 }
 

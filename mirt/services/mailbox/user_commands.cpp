@@ -14,6 +14,8 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
+#include "mirt/net/ax25/commands.h"
+#include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/users/users.h"
@@ -67,6 +69,39 @@ int identifier_command(Args argv, mbox_session* record) {
   if (features.find('h') != features.npos && features.find('$') != features.npos)
     record->sid_flags |= sid_hierarchical;
   return 0;
+}
+
+int routes_command(Args argv, mbox_session*) {
+  if (argv.size() < 2) {
+    out_put_string("Destinations:\n");
+    int shown = 0;
+    for (ax25_route_entry* bucket : ax25_route_table) {
+      for (ax25_route_entry* entry = bucket; entry; entry = entry->next) {
+        const std::string call = ax25_addr_to_text(Bytes(entry->call.data(), ax25_address_length));
+        if (call.size() <= 1) continue;
+        out_printf("%-11.11s%s", call.c_str(), ++shown % 7 == 0 ? "\n" : "");
+      }
+    }
+    out_put_string("\n");
+    return 0;
+  }
+  for (const std::string& word : argv.subspan(1)) {
+    Ax25Address call{};
+    const bool valid = ax25_text_to_addr(call, word) == 0;
+    ax25_route_entry* const entry = valid ? ax25_route_lookup(call.data(), false) : nullptr;
+    if (entry) {
+      out_printf(" Date    GMT  Interface      Path\n%s", ax25_route_print(entry).c_str());
+    } else {
+      out_printf("No route to %s\n", valid ? ax25_addr_to_text(call).c_str() : to_upper(word).c_str());
+    }
+  }
+  return 0;
+}
+
+int heard_command(Args argv, mbox_session*) {
+  std::vector<std::string> words{"ax25", "heard"};
+  words.insert(words.end(), argv.begin() + 1, argv.end());
+  return ax25_command(words);
 }
 
 int system_status_command(Args, mbox_session*) {
@@ -172,14 +207,14 @@ std::string cut_at(std::string text, char c) { return text.substr(0, text.find(c
 
 std::string peer_text(int s) {
   socket_address peer;
-  int length = 0;
+  int length = 16;
   if (sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return "";
   return sock_address_text(peer);
 }
 
 int ask_peer_family(int s) {
   socket_address peer;
-  int length = 0;
+  int length = 16;
   if (sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return sock_family::local;
   return peer.family;
 }
@@ -236,6 +271,8 @@ constexpr command_row<mbox_session> rows[] = {
     {"info", help_command},
     {"kill", area_kill_command, as_call, 2, "k #"},
     {"list", area_list_command},
+    {"mheard", heard_command},
+    {"path", routes_command},
     {"quit", mbox_quit_command},
     {"read", area_read_command, as_call, 2, "r #"},
     {"user", mbox_user_list},

@@ -162,6 +162,14 @@ void expand_alias(recipient_node*& head, std::string_view address) {
       }
     }
     if (found) return;
+  } else if (auto name = domain_query_all_levels(address)) {
+    // Without an alias file the name server may know where the name's mail goes.
+    if (name->ends_with('.')) name->pop_back();
+    if (name->find('@') == name->npos) {
+      if (const size_t dot = name->find('.'); dot != name->npos) (*name)[dot] = '@';
+    }
+    add_recipient(head, *name, name->find('@') != name->npos ? recipient_remote : recipient_local);
+    return;
   }
   add_recipient(head, address, recipient_local);
 }

@@ -110,7 +110,7 @@ bool receive_text(int socket, pc::File& file, bool& stored) {
 
 void data(smtp_session& session, std::string_view) {
   if (!session.recipients.head) return reply(session, "503 Need RCPT (recipient)\n");
-  pc::File file = open_temp_file_logged(session.output, false);
+  pc::File file = open_temp_file_logged(0, false);
   if (!file) return reply(session, temp_file_error);
   file.write("Received: ");
   if (session.helo) file.printf("from %s ", session.helo->c_str());

@@ -101,12 +101,17 @@ TEST_F(TopLevelTest, TheNodeLogTakesLinesWhileItIsOpen) {
   run("log node.log");
   EXPECT_EQ(run("log"), "Logging to node.log\n");
   log_event(-1, "connect %d", 5);
+  Socket call = Socket::adopt(sock_create(sock_family::internet, sock_kind::datagram));
+  const socket_address peer{.port = 23, .address = 0x2c000001};
+  ASSERT_EQ(sock_connect(call, &peer, 16), 0);
+  log_event(call, "telnet");
   run("log off");
   log_event(-1, "after");
   EXPECT_TRUE(std::regex_match(
       read_file("node.log"),
       std::regex("\\w+ \\w+ +\\d+ [\\d:]+ \\d+ - Startup Fri Dec  5 12:00:00 1997\\r\\n\\r\\n"
-                 "\\w+ \\w+ +\\d+ [\\d:]+ \\d+ - connect 5\\r\\n")));
+                 "\\w+ \\w+ +\\d+ [\\d:]+ \\d+ - connect 5\\r\\n"
+                 "\\w+ \\w+ +\\d+ [\\d:]+ \\d+ 44\\.0\\.0\\.1:telnet - telnet\\r\\n")));
   EXPECT_EQ(run("log /no/such/dir/log", -1), "Can't open /no/such/dir/log: No such file or directory\n");
   EXPECT_EQ(run("log"), "Logging off\n");
 }

@@ -108,6 +108,19 @@ TEST_F(IpDump, ShowsEachHeaderAndWhatItCarries) {
             strprintf("IP: len 20 10.0.0.1->10.0.0.2 ihl 20 ttl 64 CHECKSUM ERROR (%u) prot 77\n", right));
 }
 
+TEST_F(IpDump, NestingIsShownOnlyToADepth) {
+  Data inner = datagram(77, {}).bytes();
+  // Errors about errors about errors, and tunnels in tunnels.
+  for (int i = 0; i < 1000; ++i)
+    inner = datagram(ip_protocol::icmp, icmp({.type = 3, .code = 1}, inner)).bytes();
+  const std::string errors = dump(inner);
+  EXPECT_LT(errors.size(), 2000u);
+  for (int i = 0; i < 1000; ++i) inner = datagram(ip_protocol::ip_in_ip, inner).bytes();
+  const std::string text = dump(inner);
+  EXPECT_LT(text.size(), 2000u);
+  EXPECT_THAT(text, testing::StartsWith("IP: len "));
+}
+
 TEST_F(IpDump, DomainMessagesOfPort53) {
   dns_message reply = domain_build_query(true, 0, dns_flag::rd, dns_rcode::name_error, "nowhere.example",
                                          class_in, dns_type::a);

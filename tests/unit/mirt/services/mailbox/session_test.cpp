@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "mirt/kernel/core/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/services/mailbox/mailbox.h"
@@ -70,6 +71,9 @@ TEST_F(MailboxSessionTest, AKnownUserIsAskedAgainForABlankNameGreetedAndSaysBye)
   EXPECT_EQ(record->path, "/pub 71");
   EXPECT_EQ(ax25_addr_to_text(record->user_address), "ALICE-15");
 
+  send(s, "user\r\n");
+  EXPECT_EQ(plain(read_until(s, "NODE>")),
+            "User:\n" + strprintf("%-36s", "Telnet (127.0.0.1)") + "\n() ALICE de NODE>");
   send(s, "bye\r\n");
   EXPECT_EQ(plain(read_until(s, "")), "73!\n");
   EXPECT_EQ(user(), nullptr);

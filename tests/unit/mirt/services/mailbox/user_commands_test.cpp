@@ -2,6 +2,8 @@
 
 #include "mirt/commands.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/net/ax25/address.h"
+#include "mirt/net/ax25/route.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "platform/drive.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
@@ -232,6 +234,18 @@ TEST_F(MailboxCommandTest, WhatListsTheUsersDirectoryButNotForGuests) {
   record_.guest = guest_bbs;
   EXPECT_EQ(run("what"), 0);
   EXPECT_EQ(take_output(), "");
+}
+
+TEST_F(MailboxCommandTest, PathShowsTheRoutesOfStations) {
+  Ax25Address call{};
+  ax25_text_to_addr(call, "N0ABC-2");
+  ax25_route_lookup(call.data(), true)->time = static_cast<uint32_t>(start_time);
+  EXPECT_EQ(run("path"), 0);
+  EXPECT_EQ(take_output(), "Destinations:\nN0ABC-2    \n");
+  EXPECT_EQ(run("path n0abc-2 n0abc toolongcall"), 0);
+  EXPECT_EQ(take_output(),
+            " Date    GMT  Interface      Path\n 5-Dec  12:00  ???          N0ABC-2\n"
+            "No route to N0ABC\nNo route to TOOLONGCALL\n");
 }
 
 TEST_F(MailboxCommandTest, TheSettingsOfTheConsole) {

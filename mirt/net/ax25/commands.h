@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "mirt/kernel/command/command.h"
+
+/// The console's AX.25 commands: `ax25` with its subcommands, and `connect`.
+namespace mirt {
+
+struct iface;
+struct ax25_route_entry;
+
+/// The AX.25 interface of that name; else prints "Interface %s unknown\n" or "Interface %s not AX25\n"
+/// and gives null. An interface is an AX.25 one only when it has its AX.25 settings.
+iface* ax25_iface_lookup(const std::string& name);
+
+int ax25_command(Args argv);
+
+/// One line of `ax25 route list`: when the route was learned, its interface and its path.
+std::string ax25_route_print(ax25_route_entry* entry);
+
+/// `connect [<iface>] <call> [via <digipeaters>]`.
+int connect_command(Args argv);
+
+}  // namespace mirt

@@ -1,0 +1,54 @@
+"""mirt's KISS TNC on a serial line: the test plays the TNC and the stations behind it."""
+
+import os
+import re
+
+from rig import wait_until
+from rig.ax25 import PID_TEXT, UI, Channel, Frame
+
+TNC = "ax25 mycall N0AAA\nattach asy 3f8 4 ax25 ax0 2048 256 9600\nax25 t2 ax0 0\n"
+
+
+def test_a_beacon_goes_out_and_frames_come_in_through_kiss(start_mirt, pty):
+    line = pty()
+    node = start_mirt(TNC + "trace ax0 111 trace.txt\n", env={"PC_UART_3F8": line.path})
+    channel = Channel(line)
+
+    node.command("ax25 bctext mirt node")
+    node.command("ax25 bc ax0")
+    beacon = channel.receive()
+    assert (beacon.source, beacon.dest, beacon.control, beacon.pid) == ("N0AAA", "ID", UI, PID_TEXT)
+    assert beacon.info == b"mirt node \r"
+
+    channel.send(Frame("N0USR", "N0AAA", UI, info=b"hello\r", pid=PID_TEXT))
+    channel.send(Frame("N0USR", "QST", UI, info=b"\xc0\xdb", pid=PID_TEXT, port=3))
+    assert wait_until(lambda: re.search(r"recv: ip \d+ tot (\d+)", node.command("ifconfig ax0"))[1] == "2")
+    assert re.search(r"RX: int \d+ chr 48 ", node.command("asystat"))
+    node.command("trace ax0 0")
+    trace = (node.drive / "trace.txt").read_text(encoding="latin-1")
+    assert "ax0 sent (" in trace and "AX25: N0AAA->ID UI pid=Text\nmirt node \n" in trace.replace("\r", "")
+    assert "ax0 recv (" in trace and "AX25: N0USR->N0AAA UI pid=Text\nhello\n" in trace.replace("\r", "")
+    assert "(3) AX25: N0USR->QST" in trace
+    assert "[trigger 0xc0] 9600 bps" in node.command("asystat")
+
+
+def test_noise_on_the_line_leaves_the_node_running(start_mirt, pty):
+    line = pty()
+    node = start_mirt(TNC, env={"PC_UART_3F8": line.path})
+    channel = Channel(line)
+    noise = os.urandom(20000)
+    line.write(noise + b"\xc0\xdb" + b"\x00" * 70000 + b"\xc0")
+    node.command("ax25 bctext still here")
+    node.command("ax25 bc ax0")
+    assert channel.receive(lambda frame: frame.dest == "ID").info == b"still here \r"
+    assert "swovrn" in node.command("asystat")
+
+
+def test_a_callers_link_comes_up_and_shows_in_the_lists(start_mirt, pty):
+    line = pty()
+    node = start_mirt(TNC, env={"PC_UART_3F8": line.path})
+    channel = Channel(line)
+    link = channel.connect("N0USR", "N0AAA")
+    status = node.command("ax25 status")
+    assert re.search(r"N0AAA     N0USR     ax0       Connected\n", status), status
+    link.disconnect()
