@@ -56,6 +56,7 @@ const command_row<session_entry> main_commands[] = {
     {"ax25", ax25_command},
     {"bbs", bbs_command, 1024},
     {"bell", bell_command},
+    {"connect", connect_command, 1024, 2, "connect [<iface>] <call>"},
     {"chat", chat_command, 1024, 2, "chat <host>"},
     {"cd", cd_command},
     {"close", close_command},
