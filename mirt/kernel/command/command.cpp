@@ -45,7 +45,7 @@ char take_escape(std::string_view& text) {
 
 /// The text begins just after the opening quote, and the word runs to the closing one or to the end of
 /// the line.
-std::optional<std::string> take_quoted_word(std::string_view& text) {
+std::optional<std::string> unquote_argument(std::string_view& text) {
   std::string word;
   while (!text.empty()) {
     const char c = take_char(text);
@@ -77,7 +77,7 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view line
       continue;
     }
     line.remove_prefix(1);
-    auto word = take_quoted_word(line);
+    auto word = unquote_argument(line);
     if (!word) return std::nullopt;
     words.push_back(std::move(*word));
   }

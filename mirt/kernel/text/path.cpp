@@ -79,7 +79,7 @@ bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':
 
 /// A path that begins with a drive or a slash starts again from the root: of its own drive, or else of
 /// the result's.
-std::string_view strip_root(std::string& result, std::string_view text) {
+std::string_view path_strip_root(std::string& result, std::string_view text) {
   if (has_drive(text)) {
     result = std::string(text.substr(0, 2));
     text.remove_prefix(2);
@@ -90,8 +90,8 @@ std::string_view strip_root(std::string& result, std::string_view text) {
   return text;
 }
 
-void append_normalised(std::string& result, std::string_view text) {
-  text = strip_root(result, text);
+void path_append_normalised(std::string& result, std::string_view text) {
+  text = path_strip_root(result, text);
   while (!text.empty()) {
     const size_t slash = text.find('/');
     const std::string_view component = text.substr(0, slash);
@@ -132,8 +132,8 @@ std::string path_make_full(std::string_view directory, std::string_view path) {
   const std::string own = backslash_to_slash(skip_white(path));
   directory = skip_white(directory);
   std::string result;
-  if (own != "/") append_normalised(result, backslash_to_slash(directory));
-  append_normalised(result, own);
+  if (own != "/") path_append_normalised(result, backslash_to_slash(directory));
+  path_append_normalised(result, own);
   if (result.empty() || (result.size() == 2 && has_drive(result))) result += '/';
   return result;
 }

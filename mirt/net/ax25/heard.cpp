@@ -77,7 +77,7 @@ heard_entry* ax25_heard_new_entry(iface& interface, const uint8_t* call, uint8_t
     if (!chosen) return nullptr;
   }
   *chosen = {};
-  std::copy_n(call, ax25_address_length, chosen->call.begin());
+  ax25_addr_copy(chosen->call.data(), call);
   chosen->pid = pid;
   return chosen;
 }

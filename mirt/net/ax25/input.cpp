@@ -5,6 +5,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/release.h"
@@ -35,9 +36,17 @@ void ax25_input(iface& interface, Packet frame) {
   const ax25_params* params = ax25_params_of(&interface);
   if (!params) return;
   const uint8_t* own = ax25_iface_call(interface);
+  // The station heard is the one that sent this frame on the air: the source, or the last digipeater
+  // that repeated it. A frame that ends at its control byte carries no identifier.
+  const auto pid_heard = static_cast<uint8_t>(header.pid < 0 ? 0 : header.pid);
+  size_t heard = 1;
 
   for (size_t i = 2; i < header.path.addresses(); ++i) {
-    if ((header.path.address(i)[6] & ax25_ssid::c_bit) != 0) continue;
+    if ((header.path.address(i)[6] & ax25_ssid::c_bit) != 0) {
+      heard = i;
+      continue;
+    }
+    ax25_heard_update(interface, header.path.address(heard), pid_heard);
     if (!ax25_addr_equal(header.path.address(i), own)) return;
     // The node is the next digipeater: the frame goes on with its has-been-repeated bit set.
     std::vector<uint8_t> bytes = buf_to_data(frame);
@@ -47,6 +56,8 @@ void ax25_input(iface& interface, Packet frame) {
     if (params->digipeat == 2) ax25_lapb_input(interface, std::move(frame), false);
     return;
   }
+
+  ax25_heard_update(interface, header.path.address(heard), pid_heard);
 
   const uint8_t* dest = header.path.address(0);
   const uint8_t* source = header.path.address(1);

@@ -7,6 +7,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
 #include "tests/unit/mirt/kernel_test.h"
 
@@ -99,8 +100,10 @@ inline std::string describe(const std::vector<uint8_t>& frame) {
   return text;
 }
 
-/// A node "MIRT" with one AX.25 interface "ax0", whose frames the test takes, and the network process.
-class Ax25Test : public KernelTest {
+/// A node "MIRT" with one AX.25 interface "ax0", whose frames the test takes, and the network process;
+/// on the bare kernel or on another fixture, such as the console's.
+template <class Base>
+class Ax25TestOn : public Base {
  protected:
   iface& ax0 = add_iface("ax0", "MIRT");
 
@@ -113,13 +116,13 @@ class Ax25Test : public KernelTest {
     return all;
   }
 
-  Ax25Test() {
+  Ax25TestOn() {
     sent().clear();
     params_set().clear();
     proc_create("network", 4096, network_process);
-    settle();
+    Base::settle();
   }
-  ~Ax25Test() override {
+  ~Ax25TestOn() override {
     for (AXCB* link = ax25_cb_list; link; link = ax25_cb_list) ax25_free_cb(link);
   }
 
@@ -131,6 +134,7 @@ class Ax25Test : public KernelTest {
     const Ax25Address address = call(own);
     made->hardware_address.assign(address.begin(), address.end());
     ax25_params_default(*made);
+    ax25_heard_init(*made);
     made->raw_output = [](iface&, Packet frame) {
       sent().push_back(describe(buf_to_data(frame)));
       return 0;
@@ -150,14 +154,16 @@ class Ax25Test : public KernelTest {
   }
   std::vector<std::string> receive_bytes(const std::vector<uint8_t>& bytes, iface* on = nullptr) {
     enqueue_received(on ? on : &ax0, link_class::ax25, buf_from_data(bytes));
-    settle();
+    Base::settle();
     return take();
   }
   static std::vector<std::string> take() { return std::exchange(sent(), {}); }
   static std::vector<std::string> pass(uint32_t ms) {
-    pass_ms(ms);
+    Base::pass_ms(ms);
     return take();
   }
 };
+
+using Ax25Test = Ax25TestOn<KernelTest>;
 
 }  // namespace mirt

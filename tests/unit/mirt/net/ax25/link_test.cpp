@@ -1,5 +1,6 @@
 #include <random>
 
+#include "mirt/commands.h"
 #include "mirt/kernel/socket/socket.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 
@@ -254,6 +255,31 @@ TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
   EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}), IsEmpty());
   ax25_ignore_lookup(call("C-3").data(), true);
   EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
+}
+
+TEST_F(Ax25LinkTest, HeardListRecordsTheStationThatSentEachFrame) {
+  ax0.ax25->digipeat = 0;
+  ax25_ignore_lookup(call("Q").data(), true);
+  for (const TestFrame& frame : {
+           TestFrame{"A>MIRT", sabm},                                          // no identifier
+           TestFrame{"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hi"},       // the same station again
+           TestFrame{"B>C,X*,Y", ax25_ctl::ui, 'v', ax25_pid::ip, "ip"},       // X repeated it, Y is next
+           TestFrame{"D>MIRT,X*,Y*", ax25_ctl::ui, 'v', ax25_pid::arp, "a"},   // both repeated it
+           TestFrame{"E>F,MIRT", ax25_ctl::ui, 'v', ax25_pid::netrom, "n"},    // not yet repeated
+           TestFrame{"G>MIRT", disc},                                          // a U frame only
+           TestFrame{"MIRT>A", ax25_ctl::ui, 'v', ax25_pid::text, "echo"},     // the node's own call
+           TestFrame{"Q-3>MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "quiet"},  // ignored
+       })
+    receive(frame);
+  ASSERT_EQ(command_parse(main_commands, "ax25 heard ax0", static_cast<session_entry*>(nullptr)), 0);
+  EXPECT_EQ(take_output(),
+            "System time: Fri Dec  5 12:00:00 1997\n"
+            "Iface: ax0\nCall        Last Heard                  Traffic    Packets        \n"
+            "A           Fri Dec  5 12:00:00 1997    IP/CAM     2              \n"
+            "X           Fri Dec  5 12:00:00 1997    TCP/IP     1              \n"
+            "Y           Fri Dec  5 12:00:00 1997    ARP        1              \n"
+            "E           Fri Dec  5 12:00:00 1997    NET/ROM    1              \n"
+            "G           Fri Dec  5 12:00:00 1997    AX.25      1              \n");
 }
 
 TEST_F(Ax25LinkTest, AnyBytesLeaveTheHeapLevel) {

@@ -51,5 +51,18 @@ TEST_F(SmtpCommandTest, UnknownHostStaysInTheQueue) {
   EXPECT_FALSE(file_exists("spool/mqueue/3.lck"));
 }
 
+TEST_F(SmtpCommandTest, TimerRunsTheQueueAndStartsAgain) {
+  write_file("spool/mqueue/3.wrk", "nowhere.invalid\r\nann\r\njoe@nowhere.invalid\r\n");
+  smtp({"timer", "5"});
+  smtp({"timer"});
+  EXPECT_EQ(take_output(), "SMTP timer 5/5 s\n");
+  // A timer expires once: it runs again only because the queue runner started it at its end.
+  pass_ms(5500);
+  EXPECT_TRUE(timer_running(smtp_queue_timer));
+  smtp({"timer", "0"});
+  EXPECT_FALSE(timer_running(smtp_queue_timer));
+  take_output();
+}
+
 }  // namespace
 }  // namespace mirt

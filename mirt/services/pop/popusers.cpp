@@ -1,0 +1,31 @@
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/services/pop/pop.h"
+#include "platform/drive.h"
+
+namespace mirt {
+
+int popusers_check(std::string_view user, std::string_view password) {
+  pc::File file = pc::open(node_path(NodePath::popusers), "r");
+  if (!file) return 0;
+  // A line counts only with its line end, so an unfinished last line is never a user.
+  while (const auto line = file.read_line()) {
+    if (!line->ends_with('\n') || line->starts_with('#')) continue;
+    const size_t colon = line->find(':');
+    if (colon == line->npos || std::string_view(*line).substr(0, colon) != user) continue;
+    const size_t end = line->find(':', colon + 1);
+    if (end != line->npos && std::string_view(*line).substr(colon + 1, end - colon - 1) == password) return 1;
+  }
+  return 0;
+}
+
+int pop_folder_grew(int socket, std::string_view path, int64_t folder_size) {
+  const auto info = pc::file_info(path);
+  if (!info) {
+    sock_put_string(socket, "-ERR Unable to get old mail folder's status\n");
+    return 0;
+  }
+  return info->size > folder_size ? 1 : 0;
+}
+
+}  // namespace mirt
