@@ -26,6 +26,12 @@ socket_address link_name(const uint8_t* call, const AXCB& link) {
   return name;
 }
 
+/// The interface that an address names, when it is an AX.25 one, as the `ax25` commands take it.
+iface* ax25_iface_named(const std::string& name) {
+  iface* interface = find_iface_by_name(name);
+  return ax25_params_of(interface) ? interface : nullptr;
+}
+
 }  // namespace
 
 void sock_ax25_recv_upcall(AXCB& link, size_t count) {
@@ -105,7 +111,7 @@ int sock_ax25_listen(sock_record& socket, int backlog) {
 int sock_ax25_connect(sock_record& record) {
   const Weak<sock_record> socket = &record;
   const int s = sock_number(record);
-  iface* interface = find_iface_by_name(record.peer_name->iface);
+  iface* interface = ax25_iface_named(record.peer_name->iface);
   if (!interface) {
     record.peer_name = nullptr;
     return sock_fail(sock_error::not_supported);
@@ -175,7 +181,7 @@ bool sock_ax25_over_limit(const sock_record& socket) {
 }
 
 int sock_ax25_send_ui(sock_record& socket, Packet chain, const socket_address& to) {
-  iface* interface = find_iface_by_name(to.iface);
+  iface* interface = ax25_iface_named(to.iface);
   if (!interface) return sock_fail(sock_error::not_supported);
   const auto count = static_cast<int>(chain.length());
   ax25_send_ui_routed(*interface, to.callsign, socket.local_name->callsign, ax25_pid::text, std::move(chain));

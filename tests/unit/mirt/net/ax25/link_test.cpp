@@ -382,6 +382,25 @@ TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
   sock_close(l);
 }
 
+TEST_F(Ax25SocketTest, AnAddressOnNoAx25InterfaceFails) {
+  auto* plain = new (heap_alloc_wait(sizeof(iface))) iface;
+  plain->name = "eth0";
+  plain->next = iface_list;
+  iface_list = plain;
+  for (const char* name : {"eth0", "nosuch"}) {
+    const socket_address to = ax25_name("A", name);
+    const int s = sock_create(sock_family::ax25, sock_kind::stream);
+    EXPECT_EQ(sock_connect(s, &to, 16), -1) << name;
+    EXPECT_EQ(errno, sock_error::not_supported) << name;
+    sock_close(s);
+    const int ui = sock_create(sock_family::ax25, sock_kind::datagram);
+    EXPECT_EQ(sock_send_buffer(ui, buf_from_data(bytes_of("x")), 0, &to, 16), -1) << name;
+    EXPECT_EQ(errno, sock_error::not_supported) << name;
+    sock_close(ui);
+  }
+  EXPECT_THAT(take(), IsEmpty());
+}
+
 class Ax25ListenerTest : public Ax25SocketTest {
  protected:
   int listener = -1;
