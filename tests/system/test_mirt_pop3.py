@@ -72,3 +72,24 @@ def test_poplib_fetches_the_text_as_sent_and_deletes_at_quit(mirt_lan_node):
     pop.dele(2)
     pop.quit()
     assert not node.path("spool/mail/joe.txt").exists()
+
+
+def test_curl_fetches_and_a_killed_session_deletes_nothing(mirt_lan_node):
+    script = SERVER.format(ip=rig.lan_address(2))
+    node = mirt_lan_node(script, files={**SPOOL, **USERS}, prompt=PROMPT)
+    submit(node, ["joe"], "first")
+    submit(node, ["joe"], "second")
+    fetched = rig.run("curl", "-sS", f"pop3://joe:Secret@{node.ip}/2")
+    assert fetched.replace("\r\n", "\n").endswith("\n\n" + BODY.replace("From me", ">From me") + "\n")
+    stored = node.read("spool/mail/joe.txt")
+
+    pop = poplib.POP3(node.ip, timeout=30)
+    pop.user("joe")
+    pop.pass_("Secret")
+    pop.dele(1)
+    node.kill()
+    pop.sock.close()
+
+    again = mirt_lan_node(script, drive=node.drive, prompt=PROMPT)
+    assert again.read("spool/mail/joe.txt") == stored
+    assert not list(again.path("spool/mail").glob("*.lck"))
