@@ -37,6 +37,7 @@
 #include "mirt/script.h"
 #include "mirt/servers.h"
 #include "mirt/services/chat/chat.h"
+#include "mirt/services/ftp/client.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/remote/client.h"
@@ -49,6 +50,7 @@ namespace mirt {
 const command_row<session_entry> main_commands[] = {
     {"", session_make_current},
     {"!", shell_command},
+    {"abort", abort_command},
     {"arp", arp_command},
     {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
@@ -69,6 +71,8 @@ const command_row<session_entry> main_commands[] = {
     {"escape", escape_command},
     {"exit", exit_command},
     {"finger", finger_command, 1024, 2, "finger <name|[@<host>]>"},
+    {"ftp", ftp_command, 1536, 2, "ftp <host>"},
+    {"ftype", release::mirt4 ? Handler<session_entry>() : ftype_command},
     {"help", help_command},
     {"hostname", hostname_command},
     {"icmp", icmp_command},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/heap.h"
@@ -29,6 +30,14 @@ enum : int { permit_kill_any = 4, permit_ax25_gateway = 8, permit_telnet_gateway
 
 /// The guest kinds.
 enum : uint16_t { guest_none = 0, guest_bbs = 1, guest_any_password = 3 };
+
+/// One message of the current area: where its "From " line starts in the working copy, its bytes
+/// there, and its marks.
+struct message_list_entry {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uint16_t flags = 0;
+};
 
 /// One user of the mailbox, or one forwarding session. Owned by the process that made it.
 struct mbox_session {
@@ -57,6 +66,7 @@ struct mbox_session {
   uint16_t modified = 0;
   uint16_t read_started = 0;
   pc::File area_copy;
+  std::vector<message_list_entry> message_list;  ///< entry 0 unused; room for `mbox_max_messages`
   std::string area;
   std::string area_label;
   int32_t area_size = 0;

@@ -2,6 +2,7 @@
 // line reader that every mailbox dialogue uses.
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "mirt/kernel/command/node_log.h"
@@ -16,6 +17,7 @@
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/tcp/tcb.h"
 #include "mirt/release.h"
+#include "mirt/services/areas/areas.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/store/store.h"
@@ -275,7 +277,10 @@ int mbox_execute_line(mbox_session& record) {
   }
   int result;
   const auto words = split_command_line(line);
-  if (words && !words->empty() && words->front().empty() && mbox_user_commands[0].name[0] != '\0') {
+  if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return is_digit(c); })) {
+    const std::array<std::string, 2> read{"read", line};
+    result = area_read_command(read, &record);
+  } else if (words && !words->empty() && words->front().empty() && mbox_user_commands[0].name[0] != '\0') {
     // An empty line is only for a row with an empty name.
     result = 0;
   } else {
@@ -328,6 +333,10 @@ void mailbox_server(int number, uint16_t kind) {
         record->state = mbox_state::cmd;
         const bool partner = !release::mirt4 && is_partner(record->name);
         greet(*record, partner);
+        {
+          const std::array<std::string, 2> own{"area", record->name};
+          mbox_area_command(own, record);
+        }
         if (!release::mirt4 && partner) {
           out_put_string(">\n");
         } else {
@@ -337,6 +346,9 @@ void mailbox_server(int number, uint16_t kind) {
           const int result = mbox_execute_line(*record);
           if (result == -2) break;
           if (result == 1) out_put_string("Bad syntax\n");
+          if (!(record->sid_flags & sid_mailbox) && own_mail_growth(*record) > 0)
+            out_put_string("You have new mail\n");
+          area_rescan(*record);
           if (record->sid_flags & sid_mailbox) {
             out_put_string(">\n");
           } else {

@@ -9,6 +9,7 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcb.h"
+#include "mirt/services/areas/areas.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/smtp/smtp.h"
 #include "mirt/services/users/users.h"
@@ -141,6 +142,7 @@ void free_mbox_session(mbox_session* record) {
   if (!record) return;
   const int slot = record->slot;
   if (slot < 0 || slot >= mbox_slots || mbox_sessions[slot].get() != record) return;
+  mail_area_update(*record);
   mbox_sessions[slot].reset();
   // Mail that the user entered leaves at once.
   smtp_daemon(0);

@@ -17,6 +17,7 @@
 #include "mirt/net/ax25/commands.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
+#include "mirt/services/areas/areas.h"
 #include "mirt/services/users/users.h"
 #include "platform/machine.h"
 
@@ -261,14 +262,19 @@ int end_of_forwarding_command(Args argv, mbox_session* record) {
 // their place in its order: "", area, chat, connect, convers, download, escape, finger, help, info,
 // kill, list, mheard, path, quit, read, send, telnet, user, upload, what, ?, os, [, f>, @, v, xr, ***.
 constexpr command_row<mbox_session> rows[] = {
+    {"", mbox_read_next_command},
+    {"area", mbox_area_command},
     {"bye ", mbox_quit_command},
     {"download", download_command, as_call, 2, "d[u] file"},
     {"escape", escape_command},
     {"help", help_command},
     {"info", help_command},
+    {"kill", area_kill_command, as_call, 2, "k #"},
+    {"list", area_list_command},
     {"mheard", heard_command},
     {"path", routes_command},
     {"quit", mbox_quit_command},
+    {"read", area_read_command, as_call, 2, "r #"},
     {"user", mbox_user_list},
     {"upload", upload_command, as_call, 2, "u file"},
     {"what", what_command},
@@ -276,6 +282,7 @@ constexpr command_row<mbox_session> rows[] = {
     {"os", system_status_command},
     {"[", identifier_command},
     {"@", challenge_command},
+    {"v", area_read_command, as_call, 2, "v #"},
     {"xr", mbox_remote_command},
     {"***", end_of_forwarding_command},
     {nullptr, {}, as_call, 0, release::mirt4 ? "\n*** Error?\n" : "\n*** invalid command\n"},

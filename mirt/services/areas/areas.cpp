@@ -1,0 +1,479 @@
+// The area component: loading an area into its working copy, picking up changes of the area file
+// and rewriting it when the user leaves. All three hold the area's lock file, and a rewrite picks up
+// growth and writes under the one lock it took.
+
+#include "mirt/services/areas/areas.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/core/process.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/services/users/users.h"
+
+namespace mirt {
+namespace {
+
+constexpr size_t piece_size = 255;
+constexpr int lock_tries = 10;
+constexpr uint32_t lock_pause_ms = 1000;
+
+/// Serialises the area changes of all mailbox processes.
+int16_t mailbox_area_lock = 0;
+
+struct AreaLockHolder {
+  AreaLockHolder() { resource_lock(mailbox_area_lock, true); }
+  ~AreaLockHolder() { resource_unlock(mailbox_area_lock); }
+  AreaLockHolder(const AreaLockHolder&) = delete;
+  AreaLockHolder& operator=(const AreaLockHolder&) = delete;
+};
+
+bool is_forwarding(const mbox_session& record) {
+  return record.state == mbox_state::forward || record.state == mbox_state::revfwd;
+}
+
+/// A complaint of the area routines: to the node log while the record forwards, else to the user.
+void area_report(const mbox_session& record, const std::string& text) {
+  if (is_forwarding(record)) {
+    std::string line = text;
+    if (line.ends_with('\n')) line.pop_back();
+    log_event(record.socket, "%s", line.c_str());
+  } else {
+    out_put_string(text);
+  }
+}
+
+std::string area_path(const mbox_session& record) { return mail_file_name(record.area); }
+
+bool is_own_area(const mbox_session& record) { return equal_nocase(record.area, record.name); }
+
+int64_t file_length(const std::string& path) {
+  const auto info = pc::file_info(path);
+  return info ? info->size : -1;
+}
+
+bool is_empty_line(std::string_view piece) { return piece == "\n" || piece == "\r\n"; }
+
+void drop_copy(mbox_session& record) {
+  record.area_copy = {};
+  record.message_count = 0;
+  record.unread_count = 0;
+  record.current_message = 0;
+  record.modified = 0;
+  record.area_size = 0;
+}
+
+/// The area's lock file, tried and asked for: empty when the user aborts (the working copy is then
+/// closed). A forwarding record, or a peer that sent an identifier, is never asked.
+MailLock area_lock_wait(mbox_session& record) {
+  for (;;) {
+    MailLock lock = lock_file_retry(node_path(NodePath::mail_spool), record.area, lock_tries, lock_pause_ms);
+    if (lock) return lock;
+    int key = -1;
+    if (!is_forwarding(record) && !(record.sid_flags & sid_mailbox) && proc_may_block())
+      key = mbox_prompt_key("Mail file is busy, Abort or Retry? ", true);
+    if (key == -1 || key == 'A' || key == 'a') {
+      drop_copy(record);
+      return {};
+    }
+  }
+}
+
+/// The first piece of each message's "From " line in the working copy.
+std::vector<std::string> separator_lines(mbox_session& record) {
+  std::vector<std::string> lines(record.message_count + 1);
+  for (int n = 1; n <= record.message_count; ++n) {
+    record.area_copy.seek(record.message_list[n].offset);
+    if (auto line = record.area_copy.read_line(piece_size)) lines[n] = std::move(*line);
+  }
+  return lines;
+}
+
+/// Makes a working copy of the area file, with its message list. The marks of the old list are
+/// carried over to the messages with the same "From " line, in order among equal lines; so is the
+/// current message. The list grows when the setting has grown. 0, or -1 after the reason.
+int area_scan(mbox_session& record, pc::File& in, bool carry) {
+  std::vector<std::string> old_lines;
+  std::vector<message_list_entry> old_list;
+  uint16_t old_current = 0;
+  if (carry && record.area_copy) {
+    old_lines = separator_lines(record);
+    old_list = record.message_list;
+    old_current = record.current_message;
+  }
+  const size_t wanted = static_cast<size_t>(mbox_max_messages) + 1;
+  if (record.message_list.size() < wanted) record.message_list.resize(wanted);
+  const size_t room = record.message_list.size() - 1;
+  std::vector<message_list_entry> list(record.message_list.size());
+  std::vector<std::string> new_lines(1);
+
+  pc::File copy = pc::open_temporary(node_path(NodePath::mail_spool), true);
+  if (!copy) {
+    area_report(record, strprintf("tmp file: %s\n", std::strerror(errno)));
+    return -1;
+  }
+  size_t count = 0;
+  bool at_line_start = true;
+  bool in_header = false;
+  while (auto piece = in.read_line(piece_size)) {
+    const bool line_start = at_line_start;
+    at_line_start = piece->ends_with('\n');
+    if (line_start && piece->starts_with("From ")) {
+      if (count == room) {
+        area_report(record,
+                    (record.sid_flags & sid_mailbox) ? "*** NO\n" : "Mailarea full - pse mail to sysop\n");
+        return -1;
+      }
+      ++count;
+      list[count].offset = static_cast<uint32_t>(copy.tell());
+      new_lines.push_back(*piece);
+      in_header = true;
+    } else if (count == 0) {
+      continue;  // before the first message
+    } else if (in_header && line_start && piece->starts_with("Status: ")) {
+      if (piece->size() > 8 && (*piece)[8] == 'R') list[count].flags |= message_read;
+      continue;
+    } else if (in_header && line_start && is_empty_line(*piece)) {
+      in_header = false;
+    } else if (!in_header) {
+      proc_yield();
+    }
+    if (!copy.write(*piece)) {
+      area_report(record, strprintf("tmp file: %s\n", std::strerror(errno)));
+      return -1;
+    }
+    list[count].size += static_cast<uint32_t>(piece->size());
+  }
+  if (in.failed() || !copy.flush()) {
+    area_report(record, "Error writing mail file\n");
+    return -1;
+  }
+
+  uint16_t current = 0;
+  if (!old_lines.empty()) {
+    // Old messages by their separator, each list in file order.
+    std::map<std::string, std::vector<int>> old_by_line;
+    for (size_t n = 1; n < old_lines.size(); ++n) old_by_line[old_lines[n]].push_back(static_cast<int>(n));
+    std::map<std::string, size_t> used;
+    for (size_t n = 1; n <= count; ++n) {
+      const auto found = old_by_line.find(new_lines[n]);
+      if (found == old_by_line.end()) continue;
+      size_t& next = used[new_lines[n]];
+      if (next >= found->second.size()) continue;
+      const int old = found->second[next++];
+      list[n].flags |= old_list[old].flags;
+      if (old == old_current) current = static_cast<uint16_t>(n);
+    }
+  }
+  record.message_list = std::move(list);
+  record.area_copy = std::move(copy);
+  record.message_count = static_cast<uint16_t>(count);
+  record.unread_count = 0;
+  uint16_t first_unread = 0;
+  for (size_t n = 1; n <= count; ++n) {
+    if (record.message_list[n].flags & message_read) continue;
+    ++record.unread_count;
+    if (!first_unread) first_unread = static_cast<uint16_t>(n);
+  }
+  if (old_lines.empty() || !current) current = first_unread ? first_unread : (count ? 1 : 0);
+  record.current_message = current;
+  return 0;
+}
+
+/// With the lock held: makes the working copy agree with the area file. 0, or -1 (the copy and the
+/// session's marks are gone then).
+int area_sync(mbox_session& record) {
+  const std::string path = area_path(record);
+  pc::File in = pc::open(path, "r");
+  if (!in) {
+    // The file is gone: so are its messages.
+    drop_copy(record);
+    return 0;
+  }
+  const bool carry = static_cast<bool>(record.area_copy);
+  if (!carry) {
+    record.modified = 0;
+    record.read_started = 0;
+    record.message_list.assign(static_cast<size_t>(mbox_max_messages) + 1, {});
+  }
+  if (area_scan(record, in, carry) != 0) {
+    drop_copy(record);
+    return -1;
+  }
+  record.area_size = static_cast<int32_t>(in.tell());
+  if (is_own_area(record)) record.own_mail_size = record.area_size;
+  return 0;
+}
+
+/// The bytes of message `n` of the working copy, piece by piece, with whether each starts a line.
+template <typename Piece>
+bool for_each_piece(mbox_session& record, int n, Piece&& piece_of) {
+  const message_list_entry& entry = record.message_list[n];
+  if (!record.area_copy.seek(entry.offset)) return false;
+  uint32_t left = entry.size;
+  bool line_start = true;
+  while (left > 0) {
+    auto piece = record.area_copy.read_line(std::min<size_t>(piece_size, left));
+    if (!piece || piece->empty()) return false;
+    left -= static_cast<uint32_t>(piece->size());
+    if (!piece_of(*piece, line_start)) return true;
+    line_start = piece->ends_with('\n');
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* const header_names[17] = {
+    "Approved: ",
+    "From: ",
+    "To: ",
+    "Date: ",
+    "Message-Id: ",
+    "Subject: ",
+    "Received: ",
+    "Sender: ",
+    "Reply-To: ",
+    "Status: ",
+    "X-BBS-Msg-Type: ",
+    "X-Forwarded-To: ",
+    "Cc: ",
+    "Return-Receipt-To: ",
+    "Apparently-To: ",
+    "Errors-To: ",
+    "Organization: ",
+};
+
+int mail_header_kind(std::string_view line) {
+  const size_t colon = line.find(':');
+  const size_t blank = line.find(' ');
+  if (colon == line.npos || (blank != line.npos && blank < colon)) return -1;
+  for (int kind = 0; kind < 17; ++kind) {
+    const std::string_view name = header_names[kind];
+    if (line.size() >= name.size() && equal_nocase(line.substr(0, name.size()), name)) return kind;
+  }
+  return header_unknown;
+}
+
+std::optional<std::string> extract_address(std::string_view line, bool continuation) {
+  if (const size_t open = line.find('<'); open != line.npos) {
+    const size_t close = line.find('>', open + 1);
+    if (close != line.npos) return std::string(line.substr(open + 1, close - open - 1));
+  }
+  if (!continuation) {
+    const size_t colon = line.find(':');
+    if (colon == line.npos) return std::nullopt;
+    line.remove_prefix(colon + 1);
+  }
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && line[i] == '(') {
+      int depth = 0;
+      for (; i < line.size(); ++i) {
+        if (line[i] == '(') ++depth;
+        if (line[i] == ')' && --depth == 0) break;
+      }
+      if (i < line.size()) ++i;
+      continue;
+    }
+    break;
+  }
+  const size_t start = i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\n' && line[i] != '\r' &&
+         line[i] != ',')
+    ++i;
+  if (i == start) return std::nullopt;
+  return std::string(line.substr(start, i - start));
+}
+
+bool is_public_area(std::string_view name) {
+  pc::File file = pc::open(node_path(NodePath::areas), "r");
+  if (!file) return false;
+  bool line_start = true;
+  while (auto piece = file.read_line(piece_size)) {
+    const bool start = line_start;
+    line_start = piece->ends_with('\n');
+    if (!start) continue;
+    std::string_view text = *piece;
+    size_t i = 0;
+    while (i < text.size() && !(is_letter(text[i]) || is_digit(text[i]))) ++i;
+    size_t end = i;
+    while (end < text.size() && (is_letter(text[end]) || is_digit(text[end]))) ++end;
+    if (end > i && equal_nocase(text.substr(i, end - i), name)) return true;
+  }
+  return false;
+}
+
+int area_rescan(mbox_session& record) {
+  if (record.area.empty()) return 0;
+  int64_t length = file_length(area_path(record));
+  if (length == -1 && !record.area_copy) length = 0;
+  if (length == record.area_size) return 0;
+  const MailLock lock = area_lock_wait(record);
+  if (!lock) return 1;
+  area_sync(record);
+  return 0;
+}
+
+int mail_area_update(mbox_session& record) {
+  if (!record.area_copy) return 0;
+  if (!record.modified) {
+    drop_copy(record);
+    return 0;
+  }
+  const bool is_public = is_public_area(record.area);
+  const bool keep_kills =
+      !is_public || (record.permissions & permit_sysop) || (record.permissions & permit_kill_any);
+  if (!keep_kills) {
+    bool forwarded = false;
+    for (int n = 1; n <= record.message_count; ++n)
+      forwarded = forwarded || (record.message_list[n].flags & message_forwarded);
+    if (!forwarded) {
+      drop_copy(record);
+      return 0;
+    }
+  }
+  const MailLock lock = area_lock_wait(record);
+  if (!lock) return -1;
+  // Whatever arrived meanwhile goes into the copy, under this same lock.
+  if (area_sync(record) != 0 || !record.area_copy) {
+    drop_copy(record);
+    return -1;
+  }
+  const std::string path = area_path(record);
+  const auto written = [&](int n) { return !keep_kills || !(record.message_list[n].flags & message_killed); };
+  bool any = false;
+  for (int n = 1; n <= record.message_count; ++n) any = any || written(n);
+  bool ok = true;
+  if (!any) {
+    ok = pc::remove_file(path) || !pc::file_info(path);
+  } else {
+    const std::string partner = record.name;
+    ok = rewrite_mail_file(path, [&](pc::File& out) {
+      for (int n = 1; n <= record.message_count; ++n) {
+        if (!written(n)) continue;
+        const uint16_t flags = record.message_list[n].flags;
+        bool in_header = true;
+        const auto marks = [&] {
+          if (flags & message_forwarded) out.printf("%s%s\n", "X-Forwarded-To: ", partner.c_str());
+          if ((flags & message_read) && !is_public) out.printf("%sR\n", "Status: ");
+        };
+        const bool read = for_each_piece(record, n, [&](const std::string& piece, bool line_start) {
+          if (in_header && line_start && is_empty_line(piece)) {
+            marks();
+            in_header = false;
+          }
+          out.write(piece);
+          return true;
+        });
+        if (!read) return false;
+        if (in_header) {
+          // A header that never ended: close it after the marks.
+          marks();
+          out.put('\n');
+        }
+        if (out.failed()) return false;
+        proc_yield();
+      }
+      return out.commit();
+    });
+  }
+  if (!ok) {
+    area_report(record, "Error writing mail file\n");
+    drop_copy(record);
+    return -1;
+  }
+  if (is_own_area(record)) {
+    const int64_t length = file_length(path);
+    record.own_mail_size = static_cast<int32_t>(length < 0 ? 0 : length);
+  }
+  drop_copy(record);
+  return 0;
+}
+
+void mbox_change_area(mbox_session& record, std::string_view name) {
+  const AreaLockHolder holder;
+  mail_area_update(record);
+  record.current_message = 0;
+  record.message_count = 0;
+  record.unread_count = 0;
+  record.area.assign(name);
+  for (char& c : record.area)
+    if (c == '\\') c = '/';
+  const size_t cut = record.area.find_first_of(" -/.:");
+  record.area_label = to_upper(record.area.substr(0, cut));
+  record.area_size = 0;
+  area_rescan(record);
+}
+
+int32_t own_mail_growth(mbox_session& record) {
+  const int64_t length = file_length(mail_file_name(record.name));
+  const int32_t growth = static_cast<int32_t>(length) - record.own_mail_size;
+  record.own_mail_size = static_cast<int32_t>(length);
+  return growth;
+}
+
+int area_copy_message(mbox_session& record, int n, pc::File& stream, bool skip_header) {
+  if (!record.area_copy || n < 1 || n > record.message_count) {
+    area_report(record, "No messages\n");
+    return -1;
+  }
+  bool in_header = skip_header;
+  const bool read = for_each_piece(record, n, [&](const std::string& piece, bool line_start) {
+    if (in_header) {
+      if (line_start && is_empty_line(piece)) in_header = false;
+      return true;
+    }
+    return stream.write(piece);
+  });
+  if (!read || stream.failed()) {
+    area_report(record, "Error writing mail file\n");
+    return -1;
+  }
+  return 0;
+}
+
+int mbox_prompt_key(const char* prompt, bool discard) {
+  const int in = current_process->input;
+  const int out = current_process->output;
+  if (discard) {
+    const bool before = sock_set_noblock(in, true);
+    while (sock_get_raw_char(in) != -1) {
+    }
+    sock_set_noblock(in, before);
+  }
+  const std::string text = prompt ? prompt : "Hit enter to continue";
+  sock_put_string(out, text);
+  sock_put_string(out, std::string_view("\xff\xfb\x01", 3));
+  sock_flush(out);
+  const int in_mode = sock_set_mode(in, sock_mode::binary);
+  const int out_mode = sock_set_mode(out, sock_mode::binary);
+  int c;
+  for (;;) {
+    c = sock_get_char(in);
+    if (c != 255) break;
+    const int command = sock_get_char(in);
+    if (command == -1) {
+      c = -1;
+      break;
+    }
+    if (command >= 251 && command <= 254) sock_get_char(in);
+  }
+  sock_set_mode(in, in_mode);
+  sock_set_mode(out, out_mode);
+  std::string erase;
+  for (size_t i = 0; i < text.size(); ++i) erase += "\b \b";
+  sock_put_string(out, erase);
+  sock_put_string(out, std::string_view("\xff\xfc\x01", 3));
+  sock_flush(out);
+  return c;
+}
+
+}  // namespace mirt
