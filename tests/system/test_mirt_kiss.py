@@ -52,3 +52,21 @@ def test_a_callers_link_comes_up_and_shows_in_the_lists(start_mirt, pty):
     status = node.command("ax25 status")
     assert re.search(r"N0AAA     N0USR     ax0       Connected\n", status), status
     link.disconnect()
+
+
+def test_connect_reaches_a_station_through_a_digipeater(start_mirt, pty):
+    line = pty()
+    node = start_mirt(TNC, env={"PC_UART_3F8": line.path})
+    channel = Channel(line)
+    node.send("connect ax0 n0far v n0dig")
+    link = channel.accept("N0FAR")
+    assert link.via == ["N0DIG"]
+    node.expect("AX25 session connected to N0FAR")
+    link.send("hello from afar")
+    node.expect("hello from afar")
+    node.send("and back")
+    assert link.read_line() == "and back"
+    link.disconnect()
+    node.expect("AX25 session closed: ")
+    node.send("")
+    assert "N0FAR via N0DIG" in node.command("ax25 route list")

@@ -30,6 +30,12 @@ socket_address link_name(const uint8_t* call, const AXCB& link) {
 
 void sock_ax25_recv_upcall(AXCB& link, size_t count) {
   static_cast<void>(count);
+  if (link.socket == -1 && link.closed) {
+    // A link that its socket let go: what the station still sends has no reader.
+    link.receive_queue.clear();
+    link.receive_count = 0;
+    return;
+  }
   sock_record* listener = sock_lookup(ax25_listener_socket);
   AXCB* listening = listener ? block_of(*listener) : nullptr;
   if (link.socket != -1 || !listening || listening == &link) {
@@ -41,7 +47,11 @@ void sock_ax25_recv_upcall(AXCB& link, size_t count) {
   link.send_upcall = listening->send_upcall;
   link.state_upcall = listening->state_upcall;
   sock_record* connection = sock_accept_connection(*listener, listening->clone);
-  if (!connection) return;
+  if (!connection) {
+    // No slot for it: the link is aborted, and the listener is not woken.
+    ax25_reset(&link);
+    return;
+  }
   if (connection != listener) {
     link.socket = sock_number(*connection);
   } else {
@@ -107,7 +117,7 @@ int sock_ax25_connect(sock_record& record) {
   }
   const uint8_t* peer = record.peer_name->callsign.data();
   AXCB* link = ax25_cb_lookup(peer, local_name.callsign.data());
-  if (link && link->state != ax25_disconnected && link->socket == -1) {
+  if (link && link->state != ax25_disconnected && link->socket == -1 && !link->closed) {
     // A link that came up without a socket, as a relay or IP might leave one: this socket takes it over.
     link->socket = s;
     link->recv_upcall = sock_ax25_recv_upcall;
@@ -138,12 +148,11 @@ int sock_ax25_receive(const Weak<sock_record>& socket, Packet* chain) {
     if (!socket) return sock_fail(sock_error::bad_socket);
     AXCB* link = block_of(*socket);
     if (!link) return sock_fail(sock_error::not_connected);
-    if (Packet received = ax25_recv(*link, 0)) {
-      int count = 0;
-      for (Bytes piece : received) {
-        count = static_cast<int>(piece.size());
-        break;
-      }
+    // An I frame without data queues an empty piece, which is not the end of the stream.
+    Packet received = ax25_recv(*link, 0);
+    while (received.empty() && !link->receive_queue.empty()) received = ax25_recv(*link, 0);
+    if (!received.empty()) {
+      const auto count = static_cast<int>(received.length());
       if (chain) *chain = std::move(received);
       return count;
     }

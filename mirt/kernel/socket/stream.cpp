@@ -40,7 +40,8 @@ bool emit(sock_record& socket, uint8_t c) {
 
 bool has_pending_output(const sock_record& socket) {
   const lzw_state* sender = socket.lzw_send.get();
-  return !socket.output.empty() || (sender && (sender->current != -1 || sender->bit_count > 0));
+  // The bits of a flush code that open the next packet go with the next code, not on their own.
+  return !socket.output.empty() || (sender && sender->current != -1);
 }
 
 /// One write to a compressed socket passes the coder whole before another process's write begins, and

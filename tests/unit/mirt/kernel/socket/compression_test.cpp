@@ -63,5 +63,20 @@ TEST_F(Compression, AWriteToACompressedSocketPassesWholeBeforeAnother) {
   EXPECT_EQ(all, first + second);
 }
 
+TEST_F(Compression, ASecondFlushWithNothingWrittenSendsNothing) {
+  const Socket s = local();
+  lzw_init(s, 9, lzw_mode::compact);
+  sock_put_string(s, "abc");
+  EXPECT_GT(sock_flush(s), 0);
+  const int queued = sock_queue_length(s, 0);
+  EXPECT_EQ(sock_flush(s), 0);
+  EXPECT_EQ(sock_queue_length(s, 0), queued);
+  sock_put_string(s, "de\n");
+  sock_flush(s);
+  std::string line;
+  EXPECT_GT(sock_read_line(s, &line, 100), 0);
+  EXPECT_EQ(line, "abcde\n");
+}
+
 }  // namespace
 }  // namespace mirt

@@ -382,5 +382,65 @@ TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
   sock_close(l);
 }
 
+class Ax25ListenerTest : public Ax25SocketTest {
+ protected:
+  int listener = -1;
+
+  /// A station B whose link was accepted, with its first data "hello\r" left unread.
+  int accepted() {
+    ax0.ax25->t2 = 0;
+    listener = sock_create(sock_family::ax25, sock_kind::stream);
+    ax25_listener_socket = listener;
+    const socket_address own = ax25_name("MIRT");
+    EXPECT_EQ(sock_bind(listener, &own, 16), 0);
+    EXPECT_EQ(sock_listen(listener, 1), 0);
+    receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+    receive({"B>MIRT", 0x00, 'c', ax25_pid::text, "hello\r"});
+    return sock_accept(listener);
+  }
+};
+
+TEST_F(Ax25ListenerTest, ReceiveCountsTheWholeChainAndSkipsEmptyFrames) {
+  const int connection = accepted();
+  ASSERT_GE(connection, first_socket);
+  Packet chain;
+  EXPECT_EQ(sock_recv_buffer(connection, &chain), 6);
+  // An I frame without data, then two with: one receive gives both, counted whole.
+  receive({"B>MIRT", iframe(1, 0), 'c', ax25_pid::text, ""});
+  receive({"B>MIRT", iframe(2, 0), 'c', ax25_pid::text, "ab"});
+  receive({"B>MIRT", iframe(3, 0), 'c', ax25_pid::text, "cd"});
+  EXPECT_EQ(sock_recv_buffer(connection, &chain), 4);
+  EXPECT_EQ(buf_to_text(chain), "abcd");
+  sock_close(connection);
+  sock_close(listener);
+}
+
+TEST_F(Ax25ListenerTest, ALinkThatItsSocketLetGoIsNotANewConnection) {
+  const int connection = accepted();
+  ASSERT_GE(connection, first_socket);
+  // Our last frame is unacknowledged, so the link stays up, let go, until the station takes it.
+  EXPECT_EQ(sock_send_buffer(connection, buf_from_data(bytes_of("bye\r"))), 4);
+  pass(1100);
+  sock_close(connection);
+  settle();
+  take();
+  receive({"B>MIRT", iframe(1, 0), 'c', ax25_pid::text, "more\r"});
+  ASSERT_NE(ax25_cb_list, nullptr);
+  EXPECT_EQ(ax25_cb_list->socket, -1);
+  EXPECT_EQ(ax25_cb_list->receive_count, 0u);
+  sock_set_noblock(listener, true);
+  EXPECT_EQ(sock_accept(listener), -1);
+  // Nor does a connect to the station take it over.
+  const int s = sock_create(sock_family::ax25, sock_kind::stream);
+  const socket_address to = ax25_name("B", "ax0");
+  sock_set_noblock(s, true);
+  EXPECT_EQ(sock_connect(s, &to, 16), -1);
+  EXPECT_EQ(ax25_cb_list->socket, -1);
+  // Once the station has our frame, the link ends.
+  EXPECT_THAT(receive({"B>MIRT", rr(1), 'r'}), ElementsAre("MIRT>B DISC c+"));
+  sock_close(s);
+  sock_close(listener);
+}
+
 }  // namespace
 }  // namespace mirt
