@@ -318,10 +318,13 @@ const char* update_folder(pop_session& pop) {
     if (!first || !first->starts_with(separator_start) || !mail.seek(pop.folder_size))
       return "Unable to update mail folder";
   }
-  const bool keeps_any = grew || std::ranges::any_of(pop.messages, [](const auto& m) { return !m->deleted; });
+  const bool keeps_any = grew || (!pop.messages.empty() && pop.messages.front()->offset > 0) ||
+                         std::ranges::any_of(pop.messages, [](const auto& m) { return !m->deleted; });
   if (!keeps_any) return pc::remove_file(path) ? nullptr : "Unable to update mail folder";
 
   const bool written = rewrite_mail_file(path, [&](pc::File& out) {
+    // Text before the first separator belongs to no message, and stays.
+    if (!pop.messages.empty() && !copy_range(pop.work, 0, pop.messages.front()->offset, out)) return false;
     for (const auto& message : pop.messages) {
       if (message->deleted) continue;
       proc_yield();

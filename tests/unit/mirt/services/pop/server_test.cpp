@@ -138,6 +138,11 @@ TEST_F(PopServerTest, MailFileStaysUnlessQuitAppliesDeletions) {
   // Deleting every message removes the file.
   converse("USER bob\nPASS Secret\nDELE 1\nDELE 2\nDELE 3\nQUIT\n");
   EXPECT_FALSE(file_exists("spool/mail/bob.txt"));
+  // Text before the first separator is no message, and is kept.
+  write_file("spool/mail/bob.txt", crlf("stray\n") + three_messages);
+  converse("USER bob\nPASS Secret\nDELE 1\nDELE 2\nDELE 3\nQUIT\n");
+  EXPECT_EQ(read_file("spool/mail/bob.txt"), crlf("stray\n"));
+  pc::remove_file("/spool/mail/bob.txt");
   // No mail file: no messages.
   EXPECT_EQ(converse("USER bob\nPASS Secret\nSTAT\nQUIT\n"),
             "+OK Node.Example POP3 ready\n+OK user\n+OK you have 0 messages\n+OK 0 0\n"
