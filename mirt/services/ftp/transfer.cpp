@@ -171,7 +171,7 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   client.data = {};
   session.client_data_socket = -1;
   if (file == &opened && !opened.close()) ok = false;
-  const int final_code = accepted >= 0 ? ftp_read_reply(client) : -1;
+  const int final_code = ftp_read_reply(client);
   if (final_code == -1 || final_code >= 400) ok = false;
   const char* shown = t.remote.c_str();
   if (!ok) {
