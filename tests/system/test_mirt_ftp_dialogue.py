@@ -48,6 +48,12 @@ class ScriptedServer:
                 control.sendall(b"150 go\r\n")
                 self.data(self.files[rest])
                 control.sendall(b"226 done\r\n")
+            elif word == "STOR":
+                control.sendall(b"150 go\r\n")
+                conn = socket.create_connection(self.port, timeout=TIMEOUT)
+                self.stored = b"".join(iter(lambda: conn.recv(65536), b""))
+                conn.close()
+                control.sendall(b"226 done\r\n")
             elif word == "NLST":
                 control.sendall(b"150 go\r\n")
                 self.data(self.listing)
@@ -82,6 +88,8 @@ def test_the_client_speaks_as_its_settings_say(mirt_lan_node, cleanup):
     assert server.lines[2:5] == ["TYPE A", server.lines[3], "RETR a.txt"]
     assert server.lines[3].startswith("PORT ")
     ftp("batch off")
+    assert "STOR a.txt: " in ftp("put a.txt")
+    assert server.stored == b"one\r\ntwo\r\n"
 
     # A refused TYPE leaves the server's type as it was, so the next transfer asks again.
     ftp("binary")

@@ -87,14 +87,19 @@ bool move_in(ftp_client& client, const transfer& t, pc::File* file, uint64_t& by
   }
 }
 
-bool move_out(ftp_client& client, pc::File& file, uint64_t& bytes) {
+/// In type ASCII the socket's own line end goes out for each line end of the file.
+bool move_out(ftp_client& client, pc::File& file, bool text, uint64_t& bytes) {
   const bool hashes = client.verbose >= 3;
   uint64_t marked = 0;
   std::vector<uint8_t> block(chunk_size);
   for (;;) {
     const size_t got = file.read(block);
-    if (got == 0) return !file.failed() && !client.aborted;
-    if (sock_write(client.data, std::span(block.data(), got)) < 0) return false;
+    if (got == 0) return !file.failed() && sock_flush(client.data) != -1 && !client.aborted;
+    const bool sent =
+        text ? sock_put_string(client.data,
+                               std::string_view(reinterpret_cast<const char*>(block.data()), got)) != -1
+             : sock_write(client.data, std::span(block.data(), got)) >= 0;
+    if (!sent) return false;
     bytes += got;
     for (; hashes && bytes - marked >= chunk_size; marked += chunk_size) out_put_char('#');
   }
@@ -165,7 +170,9 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   if (ok && t.type == ftp_type::ascii && t.sending) sock_set_mode(client.data, sock_mode::ascii);
   const uint32_t started = clock_ms();
   uint64_t bytes = 0;
-  if (ok) ok = t.sending ? move_out(client, *outgoing, bytes) : move_in(client, t, file, bytes);
+  if (ok)
+    ok = t.sending ? move_out(client, *outgoing, t.type == ftp_type::ascii, bytes)
+                   : move_in(client, t, file, bytes);
   if (client.verbose >= 3) out_put_char('\n');
   const uint32_t elapsed = std::max<uint32_t>(1, clock_ms() - started);
   client.data = {};

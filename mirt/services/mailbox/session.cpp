@@ -357,6 +357,8 @@ void mailbox_server(int number, uint16_t kind) {
           record->state = mbox_state::cmd;
         }
       }
+      // Here, not in the record's destructor, since the rewrite may wait.
+      mail_area_update(*record);
     }
     out_flush();
   }
