@@ -68,7 +68,7 @@ class ScriptedServer:
 
 def test_the_client_speaks_as_its_settings_say(mirt_lan_node, cleanup):
     files = {"a.txt": b"one\r\ntwo\r\n", "../evil.txt": b"E", "/autoexec.vek": b"A", "x.y.z": b"XYZ"}
-    node = mirt_lan_node(files={"vek.rc": f"{LINUX_IP} *\n", "dl/keep.txt": "k\r\n"})
+    node = mirt_lan_node(files={"vek.rc": f"{LINUX_IP} *\n", "dl/keep.txt": "k\r\n", "dl/sub/m2.txt": "m\r\n"})
     startup = node.read("autoexec.vek")
     node.command("cd /dl")
     server = ScriptedServer(files, b"../evil.txt\r\n/autoexec.vek\r\nsub/\r\nx.y.z\r\n", refuse_type={"I"})
@@ -90,6 +90,10 @@ def test_the_client_speaks_as_its_settings_say(mirt_lan_node, cleanup):
     ftp("batch off")
     assert "STOR a.txt: " in ftp("put a.txt")
     assert server.stored == b"one\r\ntwo\r\n"
+    before = len(server.lines)
+    assert "STOR m2.txt: " in ftp("mput sub/*.txt")
+    assert server.lines[before:][-1] == "STOR m2.txt"
+    assert server.stored == b"m\r\n"
 
     # A refused TYPE leaves the server's type as it was, so the next transfer asks again.
     ftp("binary")
