@@ -10,7 +10,10 @@
 #include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/commands.h"
 #include "mirt/net/tcp/tcp.h"
+#include "mirt/net/udp/udp.h"
 
 namespace mirt {
 namespace {
@@ -88,6 +91,12 @@ int show_socket(int s) {
   }
   out_put_string(text);
   if (connection) show_tcp_control_block(*connection);
+  // The other blocks are shown only while the socket still holds them.
+  if (const sock_record* held = sock_lookup(s)) {
+    if (const auto* ucb = std::get_if<UCB*>(&held->block); ucb && *ucb) show_udp_control_block(**ucb);
+    if (const auto* link = std::get_if<AXCB*>(&held->block); link && *link && (*link)->state != ax25_listen)
+      show_ax25_control_block(**link);
+  }
   out_put_string(compression);
   return 0;
 }

@@ -506,6 +506,8 @@ int ax25_command(Args argv) { return subcommand_dispatch(ax25_commands, argv); }
 
 std::string ax25_route_print(ax25_route_entry* entry) { return route_line(entry); }
 
+void show_ax25_control_block(const AXCB& link) { out_put_string(link_detail(link)); }
+
 int connect_command(Args argv) {
   size_t at = 1;
   iface* named = find_iface_by_name(argv[1]);

@@ -7,12 +7,16 @@
 /// The console's AX.25 commands: `ax25` with its subcommands, and `connect`.
 namespace mirt {
 
+struct AXCB;
 struct iface;
 struct ax25_route_entry;
 
 /// The AX.25 interface of that name; else prints "Interface %s unknown\n" or "Interface %s not AX25\n"
 /// and gives null. An interface is an AX.25 one only when it has its AX.25 settings.
 iface* ax25_iface_lookup(const std::string& name);
+
+/// The detail of `ax25 status` for one link.
+void show_ax25_control_block(const AXCB& link);
 
 int ax25_command(Args argv);
 

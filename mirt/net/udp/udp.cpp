@@ -160,6 +160,11 @@ void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool b
   if (ucb->r_upcall) ucb->r_upcall(from, *ucb, ucb->rcvcnt);
 }
 
+void show_udp_control_block(const UCB& ucb) {
+  out_printf("%8lx%6u  %s\n", static_cast<unsigned long>(udp_handle(ucb)), unsigned{ucb.rcvcnt},
+             format_socket(ucb.local).c_str());
+}
+
 namespace {
 
 int udp_status_command(Args) {

@@ -82,6 +82,9 @@ uint16_t udp_peek_checksum(const Packet& packet);
 /// The handle that `udp status` shows.
 uint32_t udp_handle(const UCB& ucb);
 
+/// The block's line of `udp status`.
+void show_udp_control_block(const UCB& ucb);
+
 /// `udp`, with its one subcommand.
 int udp_command(Args argv);
 

@@ -61,11 +61,17 @@ TEST_F(SocketCommand, ShowsOneSocketInDetail) {
               testing::AllOf(testing::StartsWith("TCP "), HasSubstr(" binary eol seq: 0d 0a\n"),
                              HasSubstr("State: Listen\n")));
 
+  const Socket udp = Socket::adopt(sock_create(sock_family::internet, sock_kind::datagram));
+  socket_address port{.family = sock_family::internet, .port = 5000};
+  ASSERT_EQ(sock_bind(udp, &port, 16), 0);
+  EXPECT_THAT(socket(std::to_string(udp.number())),
+              testing::MatchesRegex("UDP [0-9a-f]+ binary\n *[0-9a-f]+     0  .*:5000\n"));
+
   EXPECT_EQ(socket("200"), "Number out of range\n");
   EXPECT_EQ(result, 1);
   EXPECT_EQ(socket("127"), "Number out of range\n");
   EXPECT_EQ(socket("4294967424"), "Number out of range\n");
-  EXPECT_EQ(socket(std::to_string(tcp.number() + 1)), "Socket not in use\n");
+  EXPECT_EQ(socket(std::to_string(udp.number() + 1)), "Socket not in use\n");
   EXPECT_EQ(result, 0);
 }
 

@@ -340,6 +340,10 @@ TEST_F(Ax25SocketTest, ConnectSendReceiveAndClose) {
   receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
   EXPECT_EQ(result, 0);
   EXPECT_STREQ(sock_state_text(s), "Connected");
+  ASSERT_EQ(command_parse(main_commands, "socket " + std::to_string(s), static_cast<session_entry*>(nullptr)),
+            0);
+  EXPECT_THAT(take_output(),
+              testing::HasSubstr("\nPath: A\nIface: ax0  State: Connected  DAMA: No\nClosed: No "));
 
   EXPECT_EQ(sock_send_buffer(s, buf_from_data(bytes_of("hello\r"))), 6);
   EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I00 c hello\r"));
