@@ -1,5 +1,6 @@
 """mirt's mailbox and finger server, called over TCP from Linux as a new user would."""
 
+import re
 import socket
 
 from rig import TIMEOUT
@@ -49,7 +50,8 @@ def test_a_new_user_logs_in_looks_around_and_quits(mirt_lan_node):
     assert "Type '?' for help.\n" in greeting
 
     user.say("?")
-    assert "Available commands:\nbye " in user.until("de NODE>")
+    listing = user.until("de NODE>")
+    assert re.search(r"Available commands:\n(\S+ +)+\n", listing) and re.search(r"\bbye +", listing)
     user.say("help escape")
     assert user.until("de NODE>").startswith("\nThe escape ends a gateway.\n")
     user.say("du hello.txt")
