@@ -131,6 +131,10 @@ int out_put_string(std::string_view text);
 int sock_flush(int s);
 int out_flush();
 
+/// Turns away a connection that a listener has no room to serve: the reply, if any, then the end of
+/// sending and the close of this reference. Never waits for room.
+void sock_refuse(int s, std::string_view reply);
+
 /// Reading may wait, and gives -1 at the end of the input or on failure. `sock_read_line` reads through
 /// the next "\n", which it keeps, but at most `size` - 1 characters; with a null line it counts and
 /// discards. An unfinished last line gives -1, and stays in `line`.

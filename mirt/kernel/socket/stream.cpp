@@ -149,6 +149,16 @@ int out_printf(const char* format, ...) {
   return count;
 }
 
+void sock_refuse(int s, std::string_view reply) {
+  {
+    const NoWait keep_running;
+    if (!reply.empty()) sock_put_string(s, reply);
+    sock_flush(s);
+  }
+  sock_shutdown(s, 1);
+  sock_close(s);
+}
+
 int sock_flush(int s) {
   sock_record* socket = sock_require(s);
   if (!socket) return -1;

@@ -78,10 +78,7 @@ int telnet_start(Args argv) {
     const int connection = sock_accept(s);
     if (connection == -1) break;
     if (heap_is_low()) {
-      sock_put_string(connection, "No space\n");
-      sock_flush(connection);
-      sock_shutdown(connection, 1);
-      sock_close(connection);
+      sock_refuse(connection, "No space\n");
       continue;
     }
     start_mailbox(connection, mbox_kind_telnet);

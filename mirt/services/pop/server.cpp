@@ -405,10 +405,7 @@ void pop3_listener(uint16_t port) {
     const int connection = sock_accept(s);
     if (connection == -1) break;
     if (heap_is_low()) {
-      sock_put_string(connection, "No space\n");
-      sock_flush(connection);
-      sock_shutdown(connection, 1);
-      sock_close(connection);
+      sock_refuse(connection, "No space\n");
       continue;
     }
     sock_set_mode(connection, sock_mode::ascii);

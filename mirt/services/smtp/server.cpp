@@ -203,10 +203,7 @@ void smtp_listener(uint16_t port) {
     const int connection = sock_accept(s);
     if (connection == -1) break;
     if (heap_is_low()) {
-      sock_put_string(connection, "421 System overloaded\n");
-      sock_flush(connection);
-      sock_shutdown(connection, 1);
-      sock_close(connection);
+      sock_refuse(connection, "421 System overloaded\n");
       continue;
     }
     Socket held = Socket::adopt(connection);
