@@ -146,8 +146,12 @@ def lan_node(network, start_node):
 
     def start(script="", **options):
         ip = rig.lan_address(next(hosts))
-        options = _with_env(options, PC_PACKET_60=f"ethernet tap {network.lan_port()}")
-        return start_node(_ethernet_script(ip) + script, ip=ip, **options)
+        port = network.lan_port()
+        options = _with_env(options, PC_PACKET_60=f"ethernet tap {port}")
+        node = start_node(_ethernet_script(ip) + script, ip=ip, **options)
+        if options.get("wait", True):
+            network.await_carrier(port)
+        return node
 
     return start
 
@@ -167,8 +171,12 @@ def mirt_lan_node(network, start_mirt):
 
     def start(script="", *, mtu=1500, **options):
         ip = rig.lan_address(next(hosts))
-        options = _with_env(options, PC_PACKET_60=f"ethernet tap {network.lan_port()}")
-        return start_mirt(_mirt_ethernet_script(ip, mtu) + script, ip=ip, **options)
+        port = network.lan_port()
+        options = _with_env(options, PC_PACKET_60=f"ethernet tap {port}")
+        node = start_mirt(_mirt_ethernet_script(ip, mtu) + script, ip=ip, **options)
+        if options.get("wait", True):
+            network.await_carrier(port)
+        return node
 
     return start
 

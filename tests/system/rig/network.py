@@ -5,7 +5,7 @@ import itertools
 import os
 from pathlib import Path
 
-from .host import need_root, run, unavailable
+from .host import need_root, run, unavailable, wait_until
 
 CLONE_NEWNET = 0x40000000
 SUBNET = "10.44.0.0/24"
@@ -63,6 +63,10 @@ class Network:
         addressing = [f"address add {address} dev {name}"] if address else []
         self.ip(f"tuntap add {name} mode tap", *addressing, f"link set {name} up")
         return name
+
+    def await_carrier(self, name):
+        """Waits until Linux sends on a TAP device that a node has opened: until then its replies are dropped."""
+        wait_until(lambda: "LOWER_UP" in (shown := self.ip(f"link show {name}")) and "qdisc noop" not in shown)
 
     def lan_port(self):
         """A TAP device on the LAN where Linux is LINUX_IP: "tap0", until a second one needs a bridge."""
