@@ -83,8 +83,7 @@ void bell_ring(int count) {
 
 int chat_start(Args argv) {
   if (chat_listener != -1) return 0;
-  proc_signal_event(current_process);
-  proc_rename(current_process, "TTYlink listener");
+  proc_become_listener("TTYlink listener");
   socket_address local;
   local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : chat_port;
   const int s = sock_create(sock_family::internet, sock_kind::stream);
