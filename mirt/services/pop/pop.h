@@ -13,9 +13,10 @@ namespace mirt {
 int popusers_check(std::string_view user, std::string_view password);
 
 /// 1 when the mail file at `path` is now larger than `folder_size`, its size when the session opened
-/// it. When the file cannot be examined "-ERR Unable to get old mail folder's status" goes to the socket,
-/// and it gives 0.
-int pop_folder_grew(int socket, std::string_view path, int64_t folder_size);
+/// it. When the file cannot be examined "Unable to get old mail folder's status" goes to the socket in the
+/// protocol's form of an error, and it gives 0.
+int pop_folder_grew(int socket, std::string_view path, int64_t folder_size,
+                    const char* error_format = "-ERR %s\n");
 
 /// The POP3 server on one connection, reading from `input` and answering on `output` (the same socket
 /// but in tests). May wait.
