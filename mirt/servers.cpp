@@ -12,6 +12,7 @@
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/remote/server.h"
 #include "mirt/services/smtp/smtp.h"
+#include "mirt4/axip.h"
 #include "mirt4/pop2.h"
 
 namespace mirt {
@@ -51,6 +52,8 @@ constexpr command_row<> attach_commands[] = {
     {"kiss", kiss_attach, as_call, 4, "attach kiss <asy_iface_label> <port> <label> [mtu]"},
     {"packet", attach_packet_command, as_call, 4,
      "attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]"},
+    {"axip", release::mirt4 ? attach_axip_command : Handler<void>(), as_call, 4,
+     "attach axip <label> <mtu> <remote_host>"},
     {nullptr},
 };
 

@@ -27,7 +27,7 @@ constexpr int server_stack = 1536;
 constexpr int lock_tries = 10;
 constexpr uint32_t lock_pause_ms = 1000;
 constexpr std::string_view separator_start = "From ";
-constexpr const char* error_format = "- ERROR: %s\n";
+constexpr std::string_view error_prefix = "- ERROR: ";
 constexpr int socket_address_length = 16;
 
 int listener_socket = -1;
@@ -65,7 +65,7 @@ void mark(pop2_session& pop, int number) {
 
 /// The error ends the session.
 void fail(pop2_session& pop, const char* text) {
-  sock_printf(pop.output, error_format, text);
+  sock_printf(pop.output, "- ERROR: %s\n", text);
   pop.state = Pop2State::done;
 }
 
@@ -214,7 +214,7 @@ const char* update_folder(pop2_session& pop) {
   const std::string path = mail_file_name(pop.user);
   const MailLock lock = lock_file_retry(node_path(NodePath::mail_spool), pop.user, lock_tries, lock_pause_ms);
   if (!lock) return "Unable to update mail folder";
-  const bool grew = pop_folder_grew(pop.output, path, pop.folder_size, error_format) == 1;
+  const bool grew = pop_folder_grew(pop.output, path, pop.folder_size, error_prefix) == 1;
   const auto info = pc::file_info(path);
   // Without its status the file is left as it is; the growth test has told the client.
   if (!info) return "";
@@ -248,7 +248,7 @@ void close_folder(pop2_session& pop) {
   if (pop.work && pop.changed) {
     pop.changed = false;
     if (const char* error = update_folder(pop)) {
-      if (*error) sock_printf(pop.output, error_format, error);
+      if (*error) sock_printf(pop.output, "- ERROR: %s\n", error);
       pop.state = Pop2State::done;
     }
   }
