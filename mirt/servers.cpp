@@ -8,6 +8,7 @@
 #include "mirt/release.h"
 #include "mirt/services/echo/echo.h"
 #include "mirt/services/finger/finger.h"
+#include "mirt/services/ftp/server.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/remote/server.h"
@@ -24,6 +25,7 @@ constexpr command_row<> server_start_commands[] = {
     {"domain", domain_server_start, 768},
     {"echo", echo_start, 256},
     {"finger", finger_start, 256},
+    {"ftp", ftp_start, 256},
     {"pop", release::mirt4 ? pop2_start : Handler<void>(), 256},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_start, 256},
     {"smtp", smtp_start, 256},
@@ -38,6 +40,7 @@ constexpr command_row<> server_stop_commands[] = {
     {"domain", domain_server_stop},
     {"echo", echo_stop},
     {"finger", finger_stop},
+    {"ftp", ftp_stop},
     {"pop", release::mirt4 ? pop2_stop : Handler<void>()},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_stop},
     {"smtp", smtp_stop},
