@@ -10,6 +10,7 @@
 #include "mirt/services/finger/finger.h"
 #include "mirt/services/ftp/server.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/news/news.h"
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/remote/server.h"
 #include "mirt/services/smtp/smtp.h"
@@ -26,6 +27,7 @@ constexpr command_row<> server_start_commands[] = {
     {"echo", echo_start, 256},
     {"finger", finger_start, 256},
     {"ftp", ftp_start, 256},
+    {"nntp", nntp_start, release::mirt4 ? 512 : 768},
     {"pop", release::mirt4 ? pop2_start : Handler<void>(), 256},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_start, 256},
     {"smtp", smtp_start, 256},
@@ -41,6 +43,7 @@ constexpr command_row<> server_stop_commands[] = {
     {"echo", echo_stop},
     {"finger", finger_stop},
     {"ftp", ftp_stop},
+    {"nntp", nntp_stop},
     {"pop", release::mirt4 ? pop2_stop : Handler<void>()},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_stop},
     {"smtp", smtp_stop},
