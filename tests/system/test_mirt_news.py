@@ -120,3 +120,48 @@ def test_two_nodes_poll_each_other_and_hold_every_article_once(mirt_lan_node):
     wait_until(lambda: "NNTP Client" not in b.command("ps"))
     assert len(b.read("spool/news/history").splitlines()) == 4
     assert len(a.read("spool/news/history").splitlines()) == 4
+
+
+def test_a_zorv_node_fetches_our_news(mirt_lan_node, start_node, network):
+    mirt = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+    with reader(mirt) as news:
+        news.post(lines(article("rec.radio.info", "z1")))
+    zorv_ip = rig.lan_address(3)
+    zorv = start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\nhostname z\n"
+        f"nntp addserver {mirt.ip} 3600 rec.radio.*\nnntp directory rec.radio=radio\nnntp firstpoll 1\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}", "TZ": "UTC"},
+        files={"spool/mail/radio/": ""},
+    )
+    zorv.command(f"nntp kick {mirt.ip}")
+    wait_until(lambda: "<z1@linux>" in zorv.read("spool/mail/radio/info.txt"))
+    wait_until(lambda: zorv.read("spool/mail/radio/info.txt").endswith("\nlast\n\n"))
+    assert "\n\n" + BODY + "\n" in zorv.read("spool/mail/radio/info.txt")
+
+
+def test_a_poll_cut_in_the_middle_is_made_good_by_the_next(mirt_lan_node):
+    script = SERVER + "nntp ihave 2\n"
+    a = mirt_lan_node(script.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+    tags = [f"a{n}" for n in range(300)]
+    with reader(a) as news:
+        for tag in tags:
+            news.post(lines(article("comp.test", tag, BODY * 20)))
+
+    b = mirt_lan_node(script.format(ip=rig.lan_address(3)), files=SPOOL, prompt=PROMPT)
+    b.command(f"nntp add {a.ip} 3600 comp.*")
+    b.command(f"nntp kick {a.ip}")
+    wait_until(lambda: len(b.read("spool/news/history").splitlines()) >= 20)
+    b.kill()
+    assert len(b.read("spool/news/history").splitlines()) < len(tags)
+    assert a.ip not in b.read("spool/news/poll")
+
+    b = mirt_lan_node(script.format(ip=rig.lan_address(4)), drive=b.drive, prompt=PROMPT)
+    with reader(b) as news:
+        news.post(lines(article("comp.test", "b0")))
+    b.command(f"nntp add {a.ip} 3600 comp.*")
+    b.command(f"nntp kick {a.ip}")
+    wait_until(lambda: a.ip in b.read("spool/news/poll"), timeout=120)
+    for node in (a, b):
+        ids = [line.split()[0] for line in node.read("spool/news/history").splitlines()]
+        assert sorted(ids) == sorted(f"<{tag}@linux>" for tag in tags + ["b0"])

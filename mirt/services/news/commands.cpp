@@ -130,6 +130,14 @@ int read_key(const char* prompt) {
   return sock_get_char(current_process->input);
 }
 
+/// The first character of the answer to the prompt; -1 at the end of the input.
+int read_answer(const char* prompt) {
+  out_put_string(prompt);
+  out_flush();
+  const auto line = session_line();
+  return !line ? -1 : line->empty() ? '\n' : static_cast<unsigned char>(line->front());
+}
+
 /// The read pointer of the group, 0 when it has none.
 int read_pointer(const std::string& directory) {
   pc::File file = pc::open(directory + "/news.rc", "r");
@@ -261,8 +269,7 @@ int post_command(Args) {
     if (!article || !compose_article(article, id)) break;
     bool another = true;
     for (bool asking = true; asking;) {
-      const int key = read_key("[Send, Abort, Exit, List] ");
-      out_put_string("\n");
+      const int key = read_answer("[Send, Abort, Exit, List] ");
       switch (key == -1 ? 'e' : to_lower(static_cast<char>(key))) {
         case 's':
           poster.message_id = id;
@@ -284,8 +291,7 @@ int post_command(Args) {
       }
     }
     if (!another) break;
-    const int key = read_key("Post another? (y/n) ");
-    out_put_string("\n");
+    const int key = read_answer("Post another? (y/n) ");
     if (key == -1 || key == 'n') break;
   }
   wait_for_enter();
