@@ -15,6 +15,8 @@
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/remote/server.h"
 #include "mirt/services/smtp/smtp.h"
+#include "mirt4/axip.h"
+#include "mirt4/pop2.h"
 
 namespace mirt {
 namespace {
@@ -28,6 +30,7 @@ constexpr command_row<> server_start_commands[] = {
     {"finger", finger_start, 256},
     {"ftp", ftp_start, 256},
     {"nntp", nntp_start, release::mirt4 ? 512 : 768},
+    {"pop", release::mirt4 ? pop2_start : Handler<void>(), 256},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_start, 256},
     {"smtp", smtp_start, 256},
     {"telnet", telnet_start, 256},
@@ -45,6 +48,7 @@ constexpr command_row<> server_stop_commands[] = {
     {"finger", finger_stop},
     {"ftp", ftp_stop},
     {"nntp", nntp_stop},
+    {"pop", release::mirt4 ? pop2_stop : Handler<void>()},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_stop},
     {"smtp", smtp_stop},
     {"telnet", telnet_stop},
@@ -59,6 +63,8 @@ constexpr command_row<> attach_commands[] = {
     {"kiss", kiss_attach, as_call, 4, "attach kiss <asy_iface_label> <port> <label> [mtu]"},
     {"packet", attach_packet_command, as_call, 4,
      "attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]"},
+    {"axip", release::mirt4 ? attach_axip_command : Handler<void>(), as_call, 4,
+     "attach axip <label> <mtu> <remote_host>"},
     {nullptr},
 };
 
