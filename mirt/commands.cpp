@@ -40,6 +40,7 @@
 #include "mirt/servers.h"
 #include "mirt/services/chat/chat.h"
 #include "mirt/services/ftp/client.h"
+#include "mirt/services/ftp/server.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/remote/client.h"
@@ -76,6 +77,7 @@ const command_row<session_entry> main_commands[] = {
     {"finger", finger_command, 1024, 2, "finger <name|[@<host>]>"},
     {"ftp", ftp_command, 1536, 2, "ftp <host>"},
     {"ftype", release::mirt4 ? Handler<session_entry>() : ftype_command},
+    {"ftptdisc", release::mirt4 ? Handler<session_entry>() : ftptdisc_command},
     {"help", help_command},
     {"hostname", hostname_command},
     {"icmp", icmp_command},
