@@ -9,7 +9,6 @@
 #include "mirt/kernel/command/line_reader.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/display.h"
-#include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"
@@ -129,8 +128,8 @@ void run_node(const std::vector<std::string>& arguments) {
   host_cache_init();
   sessions_start();
   proc_create("display", 512, display_process);
-  // The Trace session starts from the screen as it is now.
-  session_switch_screen(trace_session, nullptr);
+  // A PC would keep the screen that the program found as the Trace session's. Here that screen is the
+  // terminal's, not the node's, so the Trace session is laid out afresh when it is first shown.
   start_daemons();
   print_banner();
 
