@@ -6,6 +6,7 @@
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/kiss/slip.h"
 #include "mirt/release.h"
+#include "mirt/services/chat/chat.h"
 #include "mirt/services/echo/echo.h"
 #include "mirt/services/finger/finger.h"
 #include "mirt/services/ftp/server.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr command_row<> server_start_commands[] = {
     {"ax25", ax25_start, 256},
+    {"chat", chat_start, 256},
     {"discard", discard_start, 256},
     {"domain", domain_server_start, 768},
     {"echo", echo_start, 256},
@@ -32,12 +34,14 @@ constexpr command_row<> server_start_commands[] = {
     {"pop3", release::mirt4 ? Handler<void>() : pop3_start, 256},
     {"smtp", smtp_start, 256},
     {"telnet", telnet_start, 256},
+    {"ttylink", chat_start, 256},
     {"remote", remote_start, release::mirt4 ? 768 : 1024},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
     {"ax25", ax25_stop},
+    {"chat", chat_stop},
     {"discard", discard_stop},
     {"domain", domain_server_stop},
     {"echo", echo_stop},
@@ -48,6 +52,7 @@ constexpr command_row<> server_stop_commands[] = {
     {"pop3", release::mirt4 ? Handler<void>() : pop3_stop},
     {"smtp", smtp_stop},
     {"telnet", telnet_stop},
+    {"ttylink", chat_stop},
     {"remote", remote_stop},
     {nullptr},
 };

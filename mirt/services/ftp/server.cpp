@@ -349,8 +349,11 @@ void ftp_listener_loop(uint16_t port) {
     if (!proc_create("ftpserv", server_stack_words, [held]() mutable {
           sock_set_owner(held, current_process);
           ftp_serve(held, held);
-        }))
-      sock_refuse(connection, "421 System overloaded\n");
+        })) {
+      // The refusal closes a reference of its own; `held` keeps the one that it came with.
+      sock_add_ref(held);
+      sock_refuse(held, "421 System overloaded\n");
+    }
   }
   if (ftp_listener == s && ftp_generation == me) {
     ftp_listener = -1;
