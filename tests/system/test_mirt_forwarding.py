@@ -123,7 +123,7 @@ def test_two_mirt_nodes_forward_to_each_other_over_tcp(start_mirt):
     ]:
         mail = wait_until(lambda: arrived(node, area, subject), subject, timeout=PASS)
         assert mail.count(f"Subject: {subject}\n") == 1
-        assert re.search(r"\nR:971205/1200z @N0[AB]{3}\.N0[AB]{3} \[mirt 1\.0\]\nde ANN @ N0[AB]{3}\.N0[AB]{3}\n\n", mail)
+        assert re.search(r"\nR:971205/1200z @N0[AB]{3}\.N0[AB]{3} \[[^]\n]+\]\nde ANN @ N0[AB]{3}\.N0[AB]{3}\n\n", mail)
         assert "\n\n" + RECEIVED + "\n" in text_of(mail, subject), subject
     wait_until(lambda: "MBOX forwarding mail to: n0aaa" in bravo.read("node.log"), timeout=PASS)
     assert "Known" not in bravo.read("spool/mail/news.txt")

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/release.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
@@ -71,7 +73,8 @@ TEST_F(SendTest, AUsersMessageKeepsItsLongLinesWholeAndGetsTheSignature) {
   const auto queued = jobs();
   ASSERT_EQ(queued.size(), 1u);
   const std::string& text = queued[0].text;
-  EXPECT_THAT(text, testing::StartsWith("Received: by node.ampr.org (mirt 1.0)\n\tid AA"));
+  EXPECT_THAT(text, testing::StartsWith(
+                        strprintf("Received: by node.ampr.org (%s)\n\tid AA", release::version_text)));
   EXPECT_THAT(text,
               HasSubstr("\nFrom: alice@node.ampr.org\nTo: bob\nSubject: Greetings\nX-BBS-Msg-Type: P\n\n"));
   EXPECT_EQ(body(text), exact + "\n" + longer + "\n" + cut_dot + ".\n/EXtra\n-- alice\n");

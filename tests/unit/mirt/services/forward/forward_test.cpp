@@ -5,6 +5,7 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
@@ -116,8 +117,9 @@ TEST_F(ForwardTest, APartnerGetsItsMailOnceAndNothingThatCouldEndTheText) {
   EXPECT_EQ(mbox_execute_line(record_), 0);
   const std::string said = take_output();
   EXPECT_EQ(said,
-            "SP bob @ bravo < ann \nFor Bob\nR:971205/1130z @N0AAA.N0AAA [mirt 1.0]\nde ANN @ N0AAA.N0AAA\n\n"
-            "one\n>/EX\nnext\nlast\n\x1a\nSB news < ann $77_W1AW\n*** Done\n");
+            "SP bob @ bravo < ann \nFor Bob\nR:971205/1130z @N0AAA.N0AAA [" +
+                std::string(release::version_text) +
+                "]\nde ANN @ N0AAA.N0AAA\n\none\n>/EX\nnext\nlast\n\x1a\nSB news < ann $77_W1AW\n*** Done\n");
   EXPECT_EQ(record_.state, mbox_state::revfwd);
   EXPECT_EQ(text_of("spool/mail/n0bbb.txt"), "");
   EXPECT_THAT(text_of("spool/mail/news.txt"), HasSubstr("X-Forwarded-To: n0bbb\n\ntext\n"));
