@@ -2,6 +2,8 @@
 
 import re
 
+import pytest
+
 import rig
 from rig import wait_until
 
@@ -16,13 +18,19 @@ RECEIVED = BODY.replace("\n/EX\n", "\n>/EX\n")
 MIRT = """log node.log
 hostname {name}.test
 ax25 mycall {call}
-mem ibufsize 1520
+ip address {ip}
+start smtp
+"""
+# Either a wire for TCP, or a KISS line for AX.25.
+WIRED = """mem ibufsize 1520
 mem refiq
 attach packet 60 eth0 5 1500 {ip}
 route add {subnet} eth0
-ip address {ip}
-start smtp
 start telnet
+"""
+RADIO = """attach asy 3f8 4 ax25 ax0 2048 256 9600
+ax25 t2 ax0 0
+start ax25
 """
 
 ZORV = """tcp mss 1460
@@ -67,13 +75,14 @@ def mirt_files(partner, connect, **areas):
     return files
 
 
-def start(start_node, program, name, call, host, end, files):
+def start(start_node, program, name, call, host, end, files, radio=False):
+    """`end` is a wire's end, or with `radio` a serial line's."""
     ip = rig.lan_address(host)
-    env = {"PC_PACKET_60": end}
+    env = {"PC_UART_3F8" if radio else "PC_PACKET_60": end}
     if program == "zorv":
         script = ZORV.format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
         return start_node(script, ip=ip, files={**files, "logs/": ""}, env=env)
-    script = MIRT.format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
+    script = (MIRT + (RADIO if radio else WIRED)).format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
     return start_node(script, ip=ip, files=files, env=env, prompt=f"{name}.test> ")
 
 
@@ -87,8 +96,15 @@ def text_of(mail, subject):
     return mail[mail.index(f"Subject: {subject}\n") :]
 
 
-def test_two_mirt_nodes_forward_to_each_other_over_tcp(start_mirt):
-    a_end, b_end = rig.udp_wire()
+@pytest.mark.parametrize("link", ["tcp", "ax25"])
+def test_two_mirt_nodes_forward_to_each_other(start_mirt, null_modem, link):
+    radio = link == "ax25"
+    a_end, b_end = null_modem() if radio else rig.udp_wire()
+    # Over AX.25 the called mailbox throws the caller's first line away.
+    calls = ("ax25 ax0 N0BBB\n.", "ax25 ax0 N0AAA\n.") if radio else (
+        "tcp 10.44.0.3\n.n0aaa\n.secret",
+        "tcp 10.44.0.2\n.n0bbb\n.secret",
+    )
     alpha = start(
         start_mirt,
         "mirt",
@@ -98,20 +114,21 @@ def test_two_mirt_nodes_forward_to_each_other_over_tcp(start_mirt):
         a_end,
         mirt_files(
             "N0BBB",
-            "tcp 10.44.0.3\n.n0aaa\n.secret",
+            calls[0],
             n0bbb=stored(11, "bob@bravo.test", "For Bob", "11@alpha.test", "alpha.test"),
             news=stored(12, "news", "From Alpha", "12@alpha.test", "alpha.test")
             + stored(13, "news", "Known", "77_W1AW@w1aw.bbs", "alpha.test"),
         ),
+        radio,
     )
     files = mirt_files(
         "N0AAA",
-        "tcp 10.44.0.2\n.n0bbb\n.secret",
+        calls[1],
         n0aaa=stored(21, "amy@alpha.test", "For Amy", "21@bravo.test", "bravo.test"),
         news=stored(22, "news", "From Bravo", "22@bravo.test", "bravo.test"),
     )
     files["spool/history"] = "77_w1aw\n"
-    bravo = start(start_mirt, "mirt", "bravo", "N0BBB", 3, b_end, files)
+    bravo = start(start_mirt, "mirt", "bravo", "N0BBB", 3, b_end, files, radio)
 
     # Alpha calls: its mail goes with its proposals, and bravo's after "F>".
     alpha.command("mbox fkick")
