@@ -58,9 +58,7 @@ void nntp_poll_timer_fired(nntp_server_entry* entry) {
 
 bool window_open(const nntp_server_entry& entry) {
   const std::tm now = pc::local_time(pc::now());
-  const int time = now.tm_hour * 100 + now.tm_min;
-  if (entry.window_start < entry.window_end) return entry.window_start <= time && time < entry.window_end;
-  return time >= entry.window_start || time < entry.window_end;
+  return nntp_window_open(entry.window_start, entry.window_end, now.tm_hour * 100 + now.tm_min);
 }
 
 /// Sends the command and reads the reply code.
@@ -147,9 +145,9 @@ bool fetch_articles(nntp_session& session, pc::File& listed) {
   bool complete = true;
   listed.seek(0);
   while (const auto line = listed.read_line(line_size)) {
-    const std::string id(strip_eol(*line));
-    if (id.empty() || spool_history_has_id(id) == 1) continue;
-    sock_printf(session.socket, "ARTICLE %s\n", id.c_str());
+    const auto id = message_id_of(*line);
+    if (!id || spool_history_has_id(*id) == 1) continue;
+    sock_printf(session.socket, "ARTICLE %s\n", id->c_str());
     const int code = article_reply(session);
     if (code == -1) return false;
     if (code != 220) continue;
@@ -263,6 +261,11 @@ void nntp_client_process(nntp_server_entry* entry) {
 }
 
 }  // namespace
+
+bool nntp_window_open(int start, int end, int now) {
+  if (start < end) return start <= now && now < end;
+  return now >= start || now < end;
+}
 
 int nntp_reply_read(nntp_session& session) {
   sock_flush(session.socket);

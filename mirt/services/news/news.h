@@ -145,6 +145,10 @@ int nntp_reply_read(nntp_session& session);
 /// its end, when it has no line. The whole first word is compared, case aside.
 std::optional<std::string> nntp_poll_find_server(std::string_view name, pc::File& poll);
 
+/// Whether a poll may start at `now`, all three as hour * 100 + minute. A window that ends before it
+/// starts runs over midnight; without one (-1, -1) it is always open.
+bool nntp_window_open(int start, int end, int now);
+
 /// `nntp add|drop|kick|list`.
 int nntp_add_command(Args argv);
 int nntp_drop_command(Args argv);

@@ -156,6 +156,19 @@ TEST_F(NewsClientTest, ACutFetchKeepsThePollTimeAndStoresNothing) {
   EXPECT_EQ(read_file("spool/news/poll"), "127.0.0.10 971201 000000\r\n127.0.0.1 971205 000000\r\n");
 }
 
+TEST(NewsWindow, APollStartsOnlyInsideItsWindow) {
+  const struct {
+    int start, end, now;
+    bool open;
+  } cases[] = {
+      {2200, 600, 2330, true},  {2200, 600, 559, true}, {2200, 600, 600, false},
+      {2200, 600, 1200, false}, {600, 2200, 600, true}, {600, 2200, 2200, false},
+      {600, 2200, 559, false},  {-1, -1, 0, true},      {-1, -1, 2359, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(nntp_window_open(c.start, c.end, c.now), c.open) << c.start << " " << c.now;
+}
+
 TEST_F(NewsClientTest, ServerEntriesTakeGroupsAndAWindow) {
   EXPECT_EQ(nntp({"add", "127.0.0.1", "600", "22:00-06:00", "comp.*"}), 0);
   EXPECT_EQ(nntp({"add", "127.0.0.1", "900", "7", "misc.*"}), 0);

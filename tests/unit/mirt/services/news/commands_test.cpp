@@ -92,3 +92,27 @@ TEST_F(NewsPostTest, PostAsksWhatItMustAndStoresTheArticle) {
 
 }  // namespace
 }  // namespace mirt
+
+namespace mirt {
+namespace {
+
+TEST_F(NewsPostTest, ReadGoesOnFromTheReadPointerAndKeepsTheLastShown) {
+  write_file("spool/news/pointer", "comp.test /spool/news/comp/test\r\n");
+  for (const char* n : {"1", "2", "3"})
+    write_file(std::string("spool/news/comp/test/") + n, "Subject: s\n\nbody\n");
+  write_file("spool/news/comp/test/news.rc", "1\n");
+  const auto read = [](std::vector<std::string> words, std::string_view keys) {
+    proc_create("read", 1024, [words] { nntp(words); });
+    settle();
+    press(keys);
+    pass_ms(1000);
+  };
+  read({"read", "comp.test"}, "nnq\r");
+  EXPECT_EQ(read_file("spool/news/comp/test/news.rc"), "3\r\n");
+  read({"read", "comp.test", "1"}, "q\r");
+  read({"read", "comp.test"}, "pq\r");
+  EXPECT_EQ(read_file("spool/news/comp/test/news.rc"), "3\r\n");
+}
+
+}  // namespace
+}  // namespace mirt
