@@ -259,9 +259,7 @@ int end_of_forwarding_command(Args argv, mbox_session* record) {
   return -1;
 }
 
-// Rows whose work is that of messages, areas, forwarding and gateways join this table with them, at
-// their place in its order: "", area, chat, connect, convers, download, escape, finger, help, info,
-// kill, list, mheard, path, quit, read, send, telnet, user, upload, what, ?, os, [, f>, @, v, xr, ***.
+// In the order that the command list shows, and that a typed word's first match follows.
 constexpr command_row<mbox_session> rows[] = {
     {"", mbox_read_next_command},
     {"area", mbox_area_command},
