@@ -265,7 +265,7 @@ constexpr command_row<mbox_session> rows[] = {
     {"area", mbox_area_command},
     {"bye ", mbox_quit_command},
     {"chat", mbox_chat_command},
-    {"connect", mbox_connect_command},
+    {"connect", mbox_chat_command},
     {"convers", mbox_convers_command},
     {"download", download_command, as_call, 2, "d[u] file"},
     {"escape", escape_command},
