@@ -2,7 +2,9 @@
 
 #include "mirt/services/ftp/server.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -30,7 +32,8 @@ namespace {
 constexpr int listener_clone = 1;
 constexpr int server_stack_words = 1536;
 constexpr size_t longest_line = 512;
-constexpr size_t path_list_size = 128;
+/// mirt4 keeps the path list in a smaller buffer.
+constexpr size_t path_list_size = release::mirt4 ? 100 : 128;
 constexpr int address_length = 16;
 
 int ftp_listener = -1;
