@@ -6,6 +6,7 @@
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/kiss/slip.h"
 #include "mirt/release.h"
+#include "mirt/services/convers/convers.h"
 #include "mirt/services/echo/echo.h"
 #include "mirt/services/finger/finger.h"
 #include "mirt/services/mailbox/mailbox.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr command_row<> server_start_commands[] = {
     {"ax25", ax25_start, 256},
+    {"convers", convers_start, 512},
     {"discard", discard_start, 256},
     {"domain", domain_server_start, 768},
     {"echo", echo_start, 256},
@@ -26,13 +28,22 @@ constexpr command_row<> server_start_commands[] = {
     {"smtp", smtp_start, 256},
     {"telnet", telnet_start, 256},
     {"remote", remote_start, release::mirt4 ? 768 : 1024},
+    {"xconvers", xconvers_start, 512},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
-    {"ax25", ax25_stop}, {"discard", discard_stop}, {"domain", domain_server_stop},
-    {"echo", echo_stop}, {"finger", finger_stop},   {"pop3", release::mirt4 ? Handler<void>() : pop3_stop},
-    {"smtp", smtp_stop}, {"telnet", telnet_stop},   {"remote", remote_stop},
+    {"ax25", ax25_stop},
+    {"convers", convers_stop},
+    {"discard", discard_stop},
+    {"domain", domain_server_stop},
+    {"echo", echo_stop},
+    {"finger", finger_stop},
+    {"pop3", release::mirt4 ? Handler<void>() : pop3_stop},
+    {"smtp", smtp_stop},
+    {"telnet", telnet_stop},
+    {"remote", remote_stop},
+    {"xconvers", xconvers_stop},
     {nullptr},
 };
 
