@@ -9,7 +9,9 @@
 #include "mirt/services/convers/convers.h"
 #include "mirt/services/echo/echo.h"
 #include "mirt/services/finger/finger.h"
+#include "mirt/services/ftp/server.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/news/news.h"
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/remote/server.h"
 #include "mirt/services/smtp/smtp.h"
@@ -24,6 +26,8 @@ constexpr command_row<> server_start_commands[] = {
     {"domain", domain_server_start, 768},
     {"echo", echo_start, 256},
     {"finger", finger_start, 256},
+    {"ftp", ftp_start, 256},
+    {"nntp", nntp_start, release::mirt4 ? 512 : 768},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_start, 256},
     {"smtp", smtp_start, 256},
     {"telnet", telnet_start, 256},
@@ -39,6 +43,8 @@ constexpr command_row<> server_stop_commands[] = {
     {"domain", domain_server_stop},
     {"echo", echo_stop},
     {"finger", finger_stop},
+    {"ftp", ftp_stop},
+    {"nntp", nntp_stop},
     {"pop3", release::mirt4 ? Handler<void>() : pop3_stop},
     {"smtp", smtp_stop},
     {"telnet", telnet_stop},
