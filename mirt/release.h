@@ -16,12 +16,7 @@ constexpr bool mirt4 = false;
 /// The name that the program gives itself: in `status`, the open-file table and the mailbox's identifier.
 constexpr const char* program_name = mirt4 ? "mirt4" : "mirt";
 
-<<<<<<< HEAD
-/// The program's name with its revision, where a server introduces itself.
-constexpr const char* revision_text = mirt4 ? "mirt4 1.0" : "mirt 1.0";
-=======
 /// The version that the servers give in their greetings.
 constexpr const char* version_text = mirt4 ? "1.0" : "1.1";
->>>>>>> main
 
 }  // namespace mirt::release

@@ -12,7 +12,7 @@ def join(node, name, channel="", port=3600):
     user = node.connect(port, eol="\n")
     user.expect("pse login with '/n <call>'")
     user.send(f"/n {name} {channel}".rstrip())
-    user.expect(re.compile(r"conversd @ \S+ mirt 1\.0  Type /HELP for help\.\n"))
+    user.expect(re.compile(r"conversd @ \S+ mirt 1\.1  Type /HELP for help\.\n"))
     return user
 
 

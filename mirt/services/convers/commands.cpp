@@ -55,8 +55,8 @@ void login(convers_connection& c, std::string_view arguments) {
   c.host = convers_own_host_name();
   c.time = pc::now();
   c.channel = 0;
-  convers_send(&c,
-               strprintf("conversd @ %s %s  Type /HELP for help.\n", c.host.c_str(), release::revision_text));
+  convers_send(&c, strprintf("conversd @ %s %s %s  Type /HELP for help.\n", c.host.c_str(),
+                             release::program_name, release::version_text));
   if (const std::string_view channel = next_word(arguments); !channel.empty()) {
     const int32_t wanted = string_to_long(channel);
     if (channel_in_range(wanted)) {
