@@ -47,6 +47,10 @@ class File {
   int64_t size();
   bool truncate(int64_t size);
 
+  /// From now on reads and writes translate as in binary, or as in text: what DOS's setmode does to an
+  /// open file. Bytes already written keep the form that they were written in.
+  void set_binary(bool binary);
+
   /// Whether a read or a write has failed. The end of the file is no failure.
   bool failed() const;
 
@@ -114,6 +118,9 @@ struct OpenFile {
   bool writes = false;
 };
 std::vector<OpenFile> open_files();
+
+/// Hands what every open file holds in its buffer to the host, as the end of the program does.
+void flush_files();
 
 /// Makes that host directory the drive, in place of PC_DRIVE.
 bool mount_drive(const std::string& host_directory);
