@@ -34,7 +34,9 @@ def listing(user, line):
 
 
 def test_users_talk_on_channels_and_see_each_other(mirt_lan_node):
-    node = mirt_lan_node("hostname node.test\nstart convers\n", prompt="node.test> ")
+    node = mirt_lan_node(
+        "hostname node.test\nstart convers\nstart telnet\n", files={"ftpusers": "bbs * /pub 2\n"}, prompt="node.test> "
+    )
     ann, bob, cy = join(node, "ann", "5"), join(node, "Bob", "5"), join(node, "cy")
     ann.expect("*** bob signed on.\a\n")
     # Nobody reads this one's text while the others talk.
@@ -79,6 +81,20 @@ def test_users_talk_on_channels_and_see_each_other(mirt_lan_node):
     ann.expect("\n\a\a*** Message from cy at")
     ann.expect("Please join convers channel 0.\n\a\a\n")
     cy.expect("*** Invitation sent to ann @ node.test\n")
+
+    # A mailbox user at the command prompt is listed, and can be invited.
+    mailbox = node.connect(23)
+    mailbox.expect("Login (Call): ")
+    mailbox.send("n0mb")
+    mailbox.expect("Password: ")
+    mailbox.send("any")
+    mailbox.expect("de NODE>")
+    assert listing(cy, "/who q").endswith("      0 cy\n LocBBS n0mb\n***\n")
+    assert listing(cy, "/who").endswith("n0mb     LocBBS@node.test\n***\n")
+    cy.send("/invite n0mb")
+    mailbox.expect(re.compile(r"\r\n\a\a\*\*\* Message from cy at +\d+:\d\d \.\.\.\r\nPlease join convers channel 0\.\r\n"))
+    cy.expect("*** Invitation sent to n0mb @ LocBBS@node.test\n")
+
     cy.send("/c 5")
     cy.expect("*** Now on channel 5.\n")
     ann.expect("*** cy signed on.\a\n")
@@ -111,7 +127,8 @@ def start_linked(start_mirt, network, host, own, other, drive=None):
         "convers.cfg": f"# {own}\n{own}\n{other} t\n",
         "domain.txt": f"$origin test.\na\tIN\tA\t{lan_address(2)}\nb\tIN\tA\t{lan_address(3)}\n",
     }
-    script = f"""mem ibufsize 1520
+    script = f"""ax25 mycall N0{own.upper() * 3}
+    mem ibufsize 1520
     mem refiq
     attach packet 60 eth0 5 1500 {ip}
     route add 10.44.0.0/24 eth0
@@ -173,3 +190,30 @@ def test_two_nodes_link_and_share_their_conference(start_mirt, network):
     ann.send("still here")
     cy.expect("<ann>:    still here\n")
     assert re.fullmatch(r"Host     State         Since\nb        Connected    +\d+:\d\d\n\*\*\*\n", links_of(ann))
+
+
+def test_a_zorv_node_talks_over_the_compressed_port(mirt_lan_node, start_node, network):
+    node = mirt_lan_node("hostname node.test\nstart convers\nstart xconvers\n", prompt="node.test> ")
+    port = network.lan_port()
+    zorv_ip = lan_address(9)
+    zorv = start_node(
+        f"""tcp mss 1460
+        tcp window 11680
+        ip address {zorv_ip}
+        attach packet 60 eth0 8 1500
+        route add 10.44.0.0/24 eth0""",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {port}"},
+    )
+    network.await_carrier(port)
+    ann = join(node, "ann")
+    zorv.command(f"lzwlink {node.ip} 3601", prompt="pse login")
+    zorv.send("/n zed")
+    zorv.expect("conversd @ node.test mirt 1.1  Type /HELP for help.")
+    ann.expect("*** zed signed on.\a\n")
+    ann.send("hello " * 30)
+    zorv.expect(re.compile(r"<ann>:    hello( hello){10}\r?\n {10}hello"))
+    zorv.send("heard you")
+    ann.expect("<zed>:    heard you\n")
+    zorv.send("/who q")
+    zorv.expect("      0 zed ann")
