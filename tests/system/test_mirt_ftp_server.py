@@ -9,6 +9,7 @@ import subprocess
 
 import pytest
 
+import rig
 from rig import LINUX_IP, need_program, wait_until
 
 USERS = (
@@ -50,6 +51,25 @@ def fetch(ftp, command):
     return got.getvalue()
 
 
+def data_port(ftp, window=None):
+    """A listening socket of our own for the server's next data connection, announced with PORT."""
+    listener = socket.socket()
+    listener.settimeout(30)
+    if window:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, window)
+    listener.bind((LINUX_IP, 0))
+    listener.listen()
+    port = listener.getsockname()[1]
+    ftp.sendcmd(f"PORT {LINUX_IP.replace('.', ',')},{port >> 8},{port & 255}")
+    return listener
+
+
+def receive_all(listener):
+    data, _ = listener.accept()
+    with data:
+        return b"".join(iter(lambda: data.recv(65536), b""))
+
+
 def holds_file(node, name):
     """Whether the node's table of open files names the file, which it shows in 8.3 form."""
     base, _, extension = name.partition(".")
@@ -78,6 +98,19 @@ def test_ftplib_moves_files_unchanged_and_keeps_to_the_grants(server):
         rest = b"".join(iter(lambda: data.recv(65536), b""))
     ftp.voidresp()
     assert rest == BINARY[100000:]
+    with data_port(ftp) as listener:
+        ftp.putcmd(f"{word} data.bin -5")
+        assert ftp.getresp() == "150 Opening data connection for %s /home/ann/data.bin" % word.lower()
+        with pytest.raises(ftplib.error_perm, match="554 Can't position /home/ann/data.bin"):
+            ftp.getresp()
+    # In type ASCII a file that looks binary is warned of, before the transfer.
+    ftp.voidcmd("TYPE A")
+    with data_port(ftp) as listener:
+        ftp.putcmd("RETR data.bin")
+        assert ftp.getresp() == "100 Warning: type is ASCII and /home/ann/data.bin appears to be binary"
+        assert ftp.getresp().startswith("150 ")
+        assert receive_all(listener).replace(b"\r\n", b"\n") == BINARY.replace(b"\r\n", b"\n")
+        assert ftp.getresp() == "226 File sent OK"
 
     ftp.mkd("new")
     assert ftp.cwd("new").startswith("257 /home/ann/new ")
@@ -203,13 +236,8 @@ def test_an_idle_client_is_dropped_even_within_a_transfer(mirt_lan_node):
     stalled.close()
 
     # A client that reads nothing: a small window, so that the node must wait for room.
-    with socket.socket() as listener:
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
-        listener.bind((LINUX_IP, 0))
-        listener.listen()
-        port = listener.getsockname()[1]
-        ftp.sendcmd(f"PORT {LINUX_IP.replace('.', ',')},{port >> 8},{port & 255}")
-        ftp.sendcmd("TYPE I")
+    ftp.sendcmd("TYPE I")
+    with data_port(ftp, window=2048) as listener:
         ftp.putcmd("RETR data.bin")
         unread, _ = listener.accept()
         assert ftp.getresp().startswith("150 ")
@@ -244,3 +272,32 @@ def test_mirts_client_against_mirts_server(mirt_lan_node):
     assert "257 " in ftp("cd /pub") and "550 Permission denied" in ftp("put up.txt")
     client.send("quit")
     client.expect("FTP session closed: ")
+
+
+def test_a_zorv_nodes_client_against_mirts_server(mirt_lan_node, start_node, network):
+    server = mirt_lan_node(SCRIPT, files=FILES)
+    zorv_ip = rig.lan_address(3)
+    client = start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+        files={"net.rc": f"{server.ip} ann Secret\n", "up.txt": TEXT},
+    )
+
+    def ftp(line):
+        return client.command(line, prompt="ftp> ")
+
+    client.send(f"ftp {server.ip}")
+    client.expect("215 UNIX Type: L8")
+    client.expect("ftp> ")
+    ftp("binary")
+    assert "RETR data.bin: 300000 bytes" in ftp("get data.bin")
+    assert client.path("data.bin").read_bytes() == BINARY
+    ftp("ascii")
+    assert "226 File received OK" in ftp("put up.txt")
+    assert server.path("home/ann/up.txt").read_bytes() == TEXT
+    assert "200 MKD ok" in ftp("mkdir made")
+    assert "made/" in ftp("dir") and "up.txt" in ftp("ls")
+    client.send("quit")
+    client.expect("221 Goodbye!")
+    wait_until(lambda: served_out(server))

@@ -167,8 +167,8 @@ void rest_command(ftp_session& session, const Argument& argument) {
   const std::string& text = argument.folded;
   const size_t blank = text.find_last_of(" \t");
   const std::string_view offset_text = blank == text.npos ? "" : std::string_view(text).substr(blank + 1);
-  const bool is_number =
-      !offset_text.empty() && offset_text.find_first_not_of("-0123456789") == offset_text.npos;
+  const std::string_view digits = offset_text.starts_with('-') ? offset_text.substr(1) : offset_text;
+  const bool is_number = !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;
   if (!is_number) {
     sock_printf(session.output, "554 Can't position %s\n", text.c_str());
     return;
