@@ -42,6 +42,7 @@
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/news/news.h"
+#include "mirt/services/pop/pop.h"
 #include "mirt/services/remote/client.h"
 #include "mirt/services/smtp/smtp.h"
 #include "mirt/services/telnet/client.h"
@@ -95,6 +96,9 @@ const command_row<session_entry> main_commands[] = {
     {"nntp", nntp_command},
     {"param", param_command, as_call, 2, "param <iface>"},
     {"ping", ping_command, 1024, 2, "ping <host> <length> <interval> <incflag>"},
+    {"pop", pop2_command},
+    {"pop2", release::mirt4 ? Handler<session_entry>() : pop2_command},
+    {"pop3", release::mirt4 ? Handler<session_entry>() : pop3_command},
     {"ps", ps_command},
     {"pwd", cd_command},
     {"record", record_command},
