@@ -27,9 +27,13 @@ constexpr uint32_t lock_pause_ms = 1000;
 /// Serialises the area changes of all mailbox processes.
 int16_t mailbox_area_lock = 0;
 
+/// A holder that could not wait for the lock has not taken it, and so gives nothing back.
 struct AreaLockHolder {
-  AreaLockHolder() { resource_lock(mailbox_area_lock, true); }
-  ~AreaLockHolder() { resource_unlock(mailbox_area_lock); }
+  AreaLockHolder() : taken(resource_lock(mailbox_area_lock, true) == 0) {}
+  ~AreaLockHolder() {
+    if (taken) resource_unlock(mailbox_area_lock);
+  }
+  bool taken;
   AreaLockHolder(const AreaLockHolder&) = delete;
   AreaLockHolder& operator=(const AreaLockHolder&) = delete;
 };
