@@ -1,5 +1,6 @@
 """mirt's mailbox as a new user finds it, by radio and by telnet, and its ways onward: an AX.25 connect,
-telnet, finger and the operator's chat, each left again by the escape character."""
+telnet, finger and the operator's chat, each left again by the escape character. And the chat server, which
+puts a caller through to the operator at the console."""
 
 import os
 import re
@@ -183,3 +184,18 @@ def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_nod
 
     assert "Ann is at the key" in user.ask("finger ann", PROMPT)
     assert "73!" in user.ask("bye", "closed")
+
+
+def test_a_caller_of_the_chat_server_rings_the_bell_and_talks_with_the_operator(mirt_lan_node):
+    script = f"hostname node.lan.org\nip address {NODE_IP}\nbell 2\nmotd Field day\nstart chat\n"
+    node = mirt_lan_node(script, terminal=(80, 25), prompt="node.lan.org> ")
+    with Dialogue.connect(node.ip, 87) as caller:
+        caller.expect("Field day \r\n\r\nnode.lan.org - I'm here...\r\n")
+        node.expect("\a")
+        node.send("session 1")
+        node.expect_screen(re.compile(r"Incoming Telnet session from \S+ at "))
+        node.send("hello caller")
+        caller.expect("hello caller\r\n")
+        caller.send("hello operator")
+        node.expect_screen("hello operator")
+    node.expect_screen("Telnet session closed: ")
