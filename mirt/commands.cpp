@@ -38,8 +38,11 @@
 #include "mirt/servers.h"
 #include "mirt/services/chat/chat.h"
 #include "mirt/services/ftp/client.h"
+#include "mirt/services/ftp/server.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/user_commands.h"
+#include "mirt/services/news/news.h"
+#include "mirt/services/pop/pop.h"
 #include "mirt/services/remote/client.h"
 #include "mirt/services/smtp/smtp.h"
 #include "mirt/services/telnet/client.h"
@@ -73,6 +76,7 @@ const command_row<session_entry> main_commands[] = {
     {"finger", finger_command, 1024, 2, "finger <name|[@<host>]>"},
     {"ftp", ftp_command, 1536, 2, "ftp <host>"},
     {"ftype", release::mirt4 ? Handler<session_entry>() : ftype_command},
+    {"ftptdisc", release::mirt4 ? Handler<session_entry>() : ftptdisc_command},
     {"help", help_command},
     {"hostname", hostname_command},
     {"icmp", icmp_command},
@@ -89,8 +93,12 @@ const command_row<session_entry> main_commands[] = {
     {"more", more_command, 768, 2, "more <file>"},
     {"motd", motd_command},
     {"mtask", release::mirt4 ? Handler<session_entry>() : mtask_command},
+    {"nntp", nntp_command},
     {"param", param_command, as_call, 2, "param <iface>"},
     {"ping", ping_command, 1024, 2, "ping <host> <length> <interval> <incflag>"},
+    {"pop", pop2_command},
+    {"pop2", release::mirt4 ? Handler<session_entry>() : pop2_command},
+    {"pop3", release::mirt4 ? Handler<session_entry>() : pop3_command},
     {"ps", ps_command},
     {"pwd", cd_command},
     {"record", record_command},

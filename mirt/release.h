@@ -16,4 +16,7 @@ constexpr bool mirt4 = false;
 /// The name that the program gives itself: in `status`, the open-file table and the mailbox's identifier.
 constexpr const char* program_name = mirt4 ? "mirt4" : "mirt";
 
+/// The version that the servers give in their greetings.
+constexpr const char* version_text = mirt4 ? "1.0" : "1.1";
+
 }  // namespace mirt::release

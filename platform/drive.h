@@ -47,6 +47,10 @@ class File {
   int64_t size();
   bool truncate(int64_t size);
 
+  /// From now on reads and writes translate as in binary, or as in text: what DOS's setmode does to an
+  /// open file. Bytes already written keep the form that they were written in.
+  void set_binary(bool binary);
+
   /// Whether a read or a write has failed. The end of the file is no failure.
   bool failed() const;
 

@@ -208,6 +208,10 @@ std::optional<std::string> File::read_line(size_t limit) {
   return line;
 }
 
+void File::set_binary(bool binary) {
+  if (state_) state_->mode.text = !binary;
+}
+
 bool File::put(char c) { return write(std::string_view(&c, 1)); }
 
 bool File::write(std::string_view text) {

@@ -320,6 +320,11 @@ void proc_rename(process_record* process, std::string_view name) {
   if (process) process->name = name.substr(0, proc_name_length);
 }
 
+void proc_become_listener(std::string_view name) {
+  proc_signal_event(current_process);
+  proc_rename(current_process, name);
+}
+
 int resource_lock(int16_t& counter, bool take) {
   while (counter > 0) proc_wait_event(&counter);
   if (take) ++counter;

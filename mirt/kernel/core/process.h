@@ -163,6 +163,10 @@ class Redirection {
 /// Gives the process a new name, cut as at creation.
 void proc_rename(process_record* process, std::string_view name);
 
+/// How a server's listener begins, in the process that `start` made for it: whoever waits on that
+/// process's record is woken, and the process takes the listener's name. Never waits.
+void proc_become_listener(std::string_view name);
+
 /// A lock for code that may wait while it holds a resource. `resource_lock` waits while the counter is
 /// above 0, then takes it when `take` is set; `resource_unlock` gives it back, wakes every waiter and
 /// says how many.

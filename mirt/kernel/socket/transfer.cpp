@@ -33,6 +33,24 @@ class Progress {
   long mark_ = 0;
 };
 
+/// Sets the alarm afresh before each wait for the peer, when there is a limit.
+class IdleLimit {
+ public:
+  explicit IdleLimit(uint32_t ms) : ms_(ms) {}
+  IdleLimit(const IdleLimit&) = delete;
+  IdleLimit& operator=(const IdleLimit&) = delete;
+  ~IdleLimit() {
+    if (ms_ != 0) proc_alarm_ms(0);
+  }
+
+  void rearm() const {
+    if (ms_ != 0) proc_alarm_ms(ms_);
+  }
+
+ private:
+  uint32_t ms_;
+};
+
 /// Whether a failed character read was cut short by an alert, and not by the end of the stream.
 bool was_alerted(int error) {
   return error != 0 && error != sock_error::not_connected && error != sock_error::bad_socket;
@@ -40,8 +58,9 @@ bool was_alerted(int error) {
 
 }  // namespace
 
-long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity) {
+long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity, uint32_t idle_ms) {
   Progress progress(verbosity, true);
+  const IdleLimit idle(idle_ms);
   long count = 0;
   if (binary) {
     sock_set_mode(s, sock_mode::binary);
@@ -52,6 +71,7 @@ long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity) {
       if (got == 0) break;
       block.commit(got);
       count += static_cast<long>(got);
+      idle.rearm();
       if (sock_send_buffer(s, std::move(block)) == -1) return -1;
       progress.update(count);
     }
@@ -59,12 +79,14 @@ long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity) {
     const int flush_char = sock_set_flush_char(s, no_flush_char);
     sock_set_mode(s, sock_mode::ascii);
     for (int c; (c = file.get()) != -1;) {
+      idle.rearm();
       if (sock_put_char(s, c) == -1) {
         count = -1;
         break;
       }
       progress.update(++count);
     }
+    idle.rearm();
     if (sock_flush(s) == -1) count = -1;
     sock_set_flush_char(s, flush_char);
   }
@@ -73,13 +95,15 @@ long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity) {
   return count;
 }
 
-long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity) {
+long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity, uint32_t idle_ms) {
   Progress progress(verbosity, false);
+  const IdleLimit idle(idle_ms);
   long count = 0;
   if (binary) {
     sock_set_mode(s, sock_mode::binary);
     for (;;) {
       Packet chain;
+      idle.rearm();
       const int got = sock_recv_buffer(s, &chain);
       if (got == 0) break;
       if (got == -1) return -1;
@@ -96,7 +120,7 @@ long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity)
   } else {
     sock_set_mode(s, sock_mode::ascii);
     int c;
-    while ((c = sock_get_char(s)) != -1) {
+    while ((idle.rearm(), c = sock_get_char(s)) != -1) {
       if (file ? !file->put(static_cast<char>(c)) : out_put_char(c) == -1) {
         count = -1;
         break;

@@ -489,6 +489,10 @@ constexpr command_row<> ax25_commands[] = {
 
 }  // namespace
 
+int ax25_build_path(Args words, const uint8_t* source, ax25_path& path) {
+  return build_path(words, source, path);
+}
+
 iface* ax25_iface_lookup(const std::string& name) {
   iface* const interface = find_iface_by_name(name);
   if (!interface) {

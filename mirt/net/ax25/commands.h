@@ -10,6 +10,7 @@ namespace mirt {
 struct AXCB;
 struct iface;
 struct ax25_route_entry;
+struct ax25_path;
 
 /// The AX.25 interface of that name; else prints "Interface %s unknown\n" or "Interface %s not AX25\n"
 /// and gives null. An interface is an AX.25 one only when it has its AX.25 settings.
@@ -22,6 +23,10 @@ int ax25_command(Args argv);
 
 /// One line of `ax25 route list`: when the route was learned, its interface and its path.
 std::string ax25_route_print(ax25_route_entry* entry);
+
+/// Destination, `source`, then up to 8 digipeaters, from the words; v, vi and via are passed over. 1, with
+/// "Invalid call %s", "Max 8 digis" or "Missing call" printed, when the path cannot be made.
+int ax25_build_path(Args words, const uint8_t* source, ax25_path& path);
 
 /// `connect [<iface>] <call> [via <digipeaters>]`.
 int connect_command(Args argv);

@@ -92,7 +92,7 @@ void domain_query_process(int s, uint32_t listener, const socket_address& querie
 
 int domain_server_start(Args argv) {
   if (domain_server_socket != -1) return 0;
-  proc_rename(current_process, "Domain listener");
+  proc_become_listener("Domain listener");
   socket_address local;
   local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : domain_port;
   const int s = sock_create(sock_family::internet, sock_kind::datagram);

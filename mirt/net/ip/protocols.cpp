@@ -3,6 +3,8 @@
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/net/udp/udp.h"
+#include "mirt/release.h"
+#include "mirt4/axip.h"
 
 namespace mirt {
 
@@ -10,6 +12,7 @@ const ip_protocol_row ip_protocol_table[] = {
     {ip_protocol::icmp, handle_icmp_message},
     {ip_protocol::tcp, handle_tcp_segment},
     {ip_protocol::udp, handle_udp_datagram},
+    {ip_protocol::ax25_in_ip, release::mirt4 ? axip_receive : nullptr},
     {ip_protocol::ip_in_ip, ipip_receive},
     {0, nullptr},
 };

@@ -1,12 +1,22 @@
-// The operator's presence: attended, the bell and the console's message of the day.
+// The chat server, through which callers reach the operator at the console, and the operator's
+// presence: attended, the bell and the console's message of the day.
 
 #include "mirt/services/chat/chat.h"
 
+#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/setters.h"
+#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/screen.h"
+#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ip/address.h"
+#include "mirt/net/ip/ip.h"
+#include "mirt/release.h"
+#include "mirt/services/telnet/client.h"
+#include "platform/clock.h"
 
 namespace mirt {
 
@@ -17,6 +27,25 @@ namespace {
 
 constexpr size_t motd_limit = 85;
 constexpr size_t motd_last_word = 80;
+
+constexpr uint16_t chat_port = 87;
+constexpr int listener_clone = 1;
+constexpr int chat_stack_words = 1536;
+
+int chat_listener = -1;
+
+/// Which start made the listening socket, so that a listener that ends after a stop and a new start
+/// leaves the new socket alone.
+uint32_t chat_generation = 0;
+
+/// The caller's address without its port.
+std::string caller_host(int s) {
+  socket_address peer;
+  int length = 16;
+  if (sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return "";
+  const std::string text = sock_address_text(peer);
+  return text.substr(0, text.find(':'));
+}
 
 }  // namespace
 
@@ -50,6 +79,76 @@ void bell_ring(int count) {
     screen_write("\a");
     proc_yield();
   }
+}
+
+int chat_start(Args argv) {
+  if (chat_listener != -1) return 0;
+  proc_become_listener("TTYlink listener");
+  socket_address local;
+  local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : chat_port;
+  const int s = sock_create(sock_family::internet, sock_kind::stream);
+  if (s == -1) return -1;
+  if (sock_bind(s, &local, 16) == -1 || sock_listen(s, listener_clone) == -1) {
+    sock_close(s);
+    return -1;
+  }
+  chat_listener = s;
+  const uint32_t me = ++chat_generation;
+  for (;;) {
+    const int connection = sock_accept(s);
+    if (connection == -1) break;
+    if (heap_is_low()) {
+      sock_refuse(connection, "No space\n");
+      continue;
+    }
+    if (!proc_create("chat", chat_stack_words,
+                     [connection] { chat_server(connection, SessionType::telnet); }))
+      sock_close(connection);
+  }
+  if (chat_listener == s && chat_generation == me) {
+    chat_listener = -1;
+    sock_close(s);
+  }
+  return 0;
+}
+
+int chat_stop(Args) {
+  if (chat_listener == -1) return 0;
+  sock_close(std::exchange(chat_listener, -1));
+  return 0;
+}
+
+void chat_server(int number, SessionType type) {
+  Socket caller = Socket::adopt(number);
+  sock_set_mode(caller, sock_mode::ascii);
+  sock_set_owner(caller, current_process);
+  session_entry* const session = session_create("", type, true, false);
+  if (!session) {
+    sock_put_string(caller, "Too many sessions\n");
+    sock_flush(caller);
+    return;
+  }
+  const char* const type_name = session_type_name(type);
+  log_event(caller, "%4.4s open", type_name);
+
+  telnet_state state;
+  state.session = session;
+  session->client = &state;
+  session->network = caller;
+  session->owner = current_process;
+
+  const std::string host = caller_host(caller);
+  out_printf("Incoming %s session from %s at %s", type_name, host.c_str(), format_ctime(pc::now()).c_str());
+  // A mailbox user of this node comes from the node's own address.
+  session->name = host == format_address(ip_address) ? "Chat" : host;
+  if (ax25_attended && bell_count != 0) bell_ring(bell_count);
+
+  sock_put_string(caller, console_motd);
+  sock_printf(caller, release::mirt4 ? "%s - I'm %s...\n" : "\n%s - I'm %s...\n",
+              host_name ? host_name->c_str() : "", ax25_attended ? "here" : "absent. Pse leave msg");
+  sock_flush(caller);
+  caller = {};
+  telnet_client_receive(state);
 }
 
 }  // namespace mirt

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "mirt/kernel/command/command.h"
+#include "mirt/kernel/console/session.h"
 
-/// What a caller of the operator hears: the bell, whether the operator is here, and the console's
-/// message of the day.
+/// Callers of the operator: the chat (ttylink) server, which opens a console session for each, and what
+/// a caller hears: the bell, whether the operator is here, and the console's message of the day.
 namespace mirt {
 
 /// `bell`: how many times a caller rings, 0 to 10.
@@ -22,5 +23,14 @@ int motd_command(Args argv);
 
 /// The bell tune, `count` times: one BEL each on the console's terminal, and a yield after each.
 void bell_ring(int count);
+
+/// `start chat [port]` and `start ttylink [port]`: the listener "TTYlink listener", port 87 by default;
+/// and their stop rows.
+int chat_start(Args argv);
+int chat_stop(Args argv);
+
+/// The body of each "chat" process: the caller's connection as a console session of that type, until
+/// the caller leaves and the operator has seen it. May wait.
+void chat_server(int socket, SessionType type);
 
 }  // namespace mirt

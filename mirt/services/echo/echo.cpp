@@ -33,7 +33,7 @@ tcp_service discard_service{"Discard listener", "Discard server", 9, discard_ser
 
 int listen_for(tcp_service& service, Args argv) {
   if (service.socket != -1) return 0;
-  proc_rename(current_process, service.listener_name);
+  proc_become_listener(service.listener_name);
   socket_address local;
   local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : service.port;
   const int s = sock_create(sock_family::internet, sock_kind::stream);

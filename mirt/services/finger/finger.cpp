@@ -24,8 +24,7 @@ uint32_t finger_generation = 0;
 
 int finger_start(Args argv) {
   if (finger_listener != -1) return 0;
-  proc_signal_event(current_process);
-  proc_rename(current_process, "Finger listener");
+  proc_become_listener("Finger listener");
   socket_address local;
   local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : finger_port;
   const int s = sock_create(sock_family::internet, sock_kind::stream);

@@ -7,16 +7,11 @@
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/socket_handle.h"
+#include "mirt/services/ftp/ftp.h"
 
 /// The console's FTP client: a session of its own that logs in and then reads "ftp> " lines. Transfers
 /// are made by listening on a data port and announcing it with PORT.
 namespace mirt {
-
-namespace ftp_type {
-constexpr int ascii = 0;
-constexpr int image = 1;
-constexpr int logical = 2;
-}  // namespace ftp_type
 
 namespace ftp_direction {
 constexpr int idle = 0;

@@ -19,7 +19,6 @@ int ftp_initial_byte_size = 8;
 
 namespace {
 
-constexpr uint16_t ftp_port = 21;
 constexpr size_t longest_reply = 256;
 constexpr size_t longest_typed = 256;
 constexpr int address_length = 16;
@@ -136,7 +135,7 @@ int ftp_command(Args argv) {
     return 1;
   }
   socket_address server;
-  server.port = argv.size() > 2 ? static_cast<uint16_t>(string_to_long(argv[2])) : ftp_port;
+  server.port = argv.size() > 2 ? static_cast<uint16_t>(string_to_long(argv[2])) : ftp_control_port;
   out_printf("Resolving %s... ", argv[1].c_str());
   server.address = lookup_host_address(argv[1]);
   if (server.address == 0) {

@@ -133,9 +133,7 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   sock_get_local_name(control, &here, &length);
   length = address_length;
   sock_get_local_name(client.data, &data_here, &length);
-  const uint32_t a = here.address;
-  const std::string port = strprintf("PORT %u,%u,%u,%u,%u,%u\n", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff,
-                                     a & 0xff, data_here.port >> 8, data_here.port & 0xff);
+  const std::string port = "PORT " + ftp_host_port(here.address, data_here.port) + "\n";
   if (!command_accepted(client, port, 300, false, postponed)) return false;
 
   std::string line = t.word;

@@ -28,8 +28,7 @@ void start_mailbox(int s, uint16_t kind) {
 
 int ax25_start(Args) {
   if (ax25_listener_socket != -1) return 0;
-  proc_signal_event(current_process);
-  proc_rename(current_process, "AX25 listener");
+  proc_become_listener("AX25 listener");
   const int s = sock_create(sock_family::ax25, sock_kind::stream);
   if (s == -1) return -1;
   ax25_listener_socket = s;
@@ -62,8 +61,7 @@ int ax25_stop(Args) {
 
 int telnet_start(Args argv) {
   if (telnet_listener != -1) return 0;
-  proc_signal_event(current_process);
-  proc_rename(current_process, "Telnet listener");
+  proc_become_listener("Telnet listener");
   socket_address local;
   local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : telnet_port;
   const int s = sock_create(sock_family::internet, sock_kind::stream);

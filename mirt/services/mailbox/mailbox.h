@@ -135,6 +135,9 @@ int mbox_getline(int socket, std::string* buffer, size_t size, int escape, bool*
 /// exchange. May wait.
 int mbox_execute_line(mbox_session& record);
 
+/// Throws away what the user has sent and the mailbox has not read, without waiting.
+void mbox_drop_input(int s);
+
 /// The node's name in prompts: the host name cut to 28 characters and at its first '.', upper case.
 std::string mbox_node_name();
 

@@ -140,6 +140,8 @@ struct RecordOwner {
 
 }  // namespace
 
+void mbox_drop_input(int s) { drop_queued_input(s); }
+
 std::string mbox_node_name() {
   std::string name = host_text().substr(0, 28);
   name = name.substr(0, name.find('.'));

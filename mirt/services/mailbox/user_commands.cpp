@@ -18,6 +18,7 @@
 #include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
+#include "mirt/services/gateway/gateway.h"
 #include "mirt/services/users/users.h"
 #include "platform/machine.h"
 
@@ -265,8 +266,12 @@ constexpr command_row<mbox_session> rows[] = {
     {"", mbox_read_next_command},
     {"area", mbox_area_command},
     {"bye ", mbox_quit_command},
+    {"chat", mbox_chat_command},
+    {"connect", mbox_connect_command},
+    {"convers", mbox_convers_command},
     {"download", download_command, as_call, 2, "d[u] file"},
     {"escape", escape_command},
+    {"finger", mbox_finger_command},
     {"help", help_command},
     {"info", help_command},
     {"kill", area_kill_command, as_call, 2, "k #"},
@@ -275,6 +280,7 @@ constexpr command_row<mbox_session> rows[] = {
     {"path", routes_command},
     {"quit", mbox_quit_command},
     {"read", area_read_command, as_call, 2, "r #"},
+    {"telnet", mbox_telnet_command, as_call, 2, "t host"},
     {"user", mbox_user_list},
     {"upload", upload_command, as_call, 2, "u file"},
     {"what", what_command},

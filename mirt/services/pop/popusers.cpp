@@ -19,10 +19,10 @@ int popusers_check(std::string_view user, std::string_view password) {
   return 0;
 }
 
-int pop_folder_grew(int socket, std::string_view path, int64_t folder_size) {
+int pop_folder_grew(int socket, std::string_view path, int64_t folder_size, std::string_view error_prefix) {
   const auto info = pc::file_info(path);
   if (!info) {
-    sock_put_string(socket, "-ERR Unable to get old mail folder's status\n");
+    sock_put_string(socket, std::string(error_prefix) + "Unable to get old mail folder's status\n");
     return 0;
   }
   return info->size > folder_size ? 1 : 0;

@@ -70,7 +70,7 @@ bool remote_key_check(Bytes rest) {
 
 int remote_start(Args argv) {
   if (remote_server_socket != -1) return 0;
-  proc_rename(current_process, "Remote listener");
+  proc_become_listener("Remote listener");
   socket_address local;
   local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : remote_port;
   const int s = sock_create(sock_family::internet, sock_kind::datagram);

@@ -10,6 +10,7 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
+#include "mirt/services/news/news.h"
 #include "mirt/services/smtp/smtp.h"
 #include "platform/clock.h"
 
@@ -193,9 +194,11 @@ int mail_deliver(pc::File& message, std::string_view sender, recipient_node* rec
     if (queue_smtp_job(message, host, same.head, sender) != 0) return 1;
   }
 
-  // The news spool takes articles only where it is kept; mail for a group cannot be stored without it.
-  for (recipient_node* node = recipients; node; node = node->next)
-    if (node->kind == recipient_news) return 1;
+  for (recipient_node* node = recipients; node; node = node->next) {
+    if (node->kind != recipient_news) continue;
+    node->kind = recipient_done;
+    if (nntp_complete_headers(message, sender, node->address) != 0) return 1;
+  }
 
   for (recipient_node* node = recipients; node; node = node->next) {
     if (node->kind != recipient_local) continue;

@@ -47,6 +47,7 @@ void peer_echoes(const telnet_state& state, bool on) {
   sock_set_mode(session.network, mode);
   sock_set_mode(session.input, mode);
   sock_set_mode(session.output, mode);
+  if (session.record) session.record.set_binary(on);
 }
 
 void on_will(telnet_state& state, int option) {

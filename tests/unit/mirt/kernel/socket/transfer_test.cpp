@@ -83,6 +83,54 @@ TEST_F(FileTransfer, AReceiveCutShortOrNotStoredFails) {
   pc::fail_writes_after(std::nullopt);
 }
 
+TEST_F(FileTransfer, AnIdleLimitTimesEachWaitForThePeerAndNotTheWhole) {
+  for (const bool binary : {true, false}) {
+    const Socket s = local(sock_kind::datagram);
+    long result = 0;
+    bool done = false;
+    bool alarm_left = true;
+    spawn([&] {
+      result = receive_file_from_socket(nullptr, s, binary, 0, 1000);
+      alarm_left = timer_running(current_process->alarm);
+      done = true;
+    });
+    for (int i = 0; i < 3; ++i) {
+      pass_ms(800);
+      send(s, "piece");
+    }
+    send(s, "");
+    settle();
+    EXPECT_TRUE(done) << binary;
+    EXPECT_EQ(result, 15) << binary;
+    EXPECT_FALSE(alarm_left) << binary;
+
+    done = false;
+    spawn([&] {
+      result = receive_file_from_socket(nullptr, s, binary, 0, 1000);
+      done = true;
+    });
+    pass_ms(800);
+    send(s, "piece");
+    pass_ms(900);
+    EXPECT_FALSE(done) << binary;
+    pass_ms(200);
+    EXPECT_TRUE(done) << binary;
+    EXPECT_EQ(result, -1) << binary;
+  }
+  take_output();
+
+  // Nobody reads the pipe, so the sender waits for room until its limit runs out.
+  write_file("big.txt", std::string(10000, 'x'));
+  for (const bool binary : {true, false}) {
+    const Socket s = local();
+    pc::File file = pc::open("/big.txt", "r");
+    long result = 0;
+    spawn([&] { result = send_file_over_socket(file, s, binary, 0, 1000); });
+    pass_ms(1100);
+    EXPECT_EQ(result, -1) << binary;
+  }
+}
+
 TEST_F(FileTransfer, ABinaryFileHasAHighByteInItsFirst512) {
   for (const auto& [position, binary] : {std::pair{100, 1}, {511, 1}, {512, 0}, {600, 0}}) {
     std::string content(1000, 't');

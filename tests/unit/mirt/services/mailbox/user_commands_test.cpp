@@ -89,8 +89,8 @@ TEST_F(MailboxCommandTest, ByeQuitsAndTheListShowsOnlyTheLongNames) {
   take_output();
   EXPECT_EQ(run("?"), 0);
   const std::string list = take_output();
-  EXPECT_THAT(list,
-              testing::StartsWith("\nAvailable commands:\narea           bye            download       "));
+  EXPECT_THAT(list, testing::StartsWith("\nAvailable commands:\narea           bye            chat           "
+                                        "connect        convers        \n"));
   EXPECT_THAT(list, testing::HasSubstr("?              \n"));
   for (const char* hidden : {"os ", "@ ", "xr ", "*** "})
     EXPECT_THAT(list, testing::Not(testing::HasSubstr(hidden)));

@@ -116,6 +116,19 @@ TEST_F(TelnetTest, WithEchoRefusedTheLineStaysLocal) {
   EXPECT_EQ(session_->mode, edit_mode::line);
 }
 
+TEST_F(TelnetTest, TheRecordFileFollowsTheModeThatEchoSets) {
+  open_session();
+  session_->record = pc::open("rec.txt", "a+t");
+  ASSERT_TRUE(session_->record);
+  peer_sends("line\r\n");
+  peer_sends(iac(will, 1));
+  peer_sends("char\r\n");
+  peer_sends(iac(wont, 1));
+  peer_sends("line again\r\n");
+  ASSERT_TRUE(session_->record.flush());
+  EXPECT_EQ(read_file("rec.txt"), "line\r\nchar\nline again\r\n");
+}
+
 TEST_F(TelnetTest, EnterSendsTheLineEndOrCarriageReturnAndNul) {
   for (const int16_t eol : {0, 1}) {
     eol_setting = eol;

@@ -1,0 +1,564 @@
+#include <algorithm>
+
+#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/socket_handle.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/release.h"
+#include "mirt/services/news/news.h"
+#include "platform/clock.h"
+
+namespace mirt {
+namespace {
+
+constexpr size_t line_size = 512;
+constexpr int server_stack = 4048;
+constexpr const char* version_text = "1.0";
+
+constexpr const char* syntax_error = "501 Syntax error\n";
+constexpr const char* no_such_article = "430 No such article\n";
+constexpr const char* not_performed = "503 Command not performed\n";
+constexpr const char* no_group = "412 No newsgroup selected\n";
+constexpr const char* retrieved = " Article retrieved - ";
+
+int listener_socket = -1;
+int connection_count = 0;
+
+bool starts_nocase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && equal_nocase(text.substr(0, start.size()), start);
+}
+
+/// The line cut at the limit, the rest of it dropped; none at the end of the input.
+std::optional<std::string> read_command(int socket) {
+  std::string line;
+  if (sock_read_line(socket, &line, line_size) == -1) return std::nullopt;
+  if (!line.ends_with('\n')) {
+    std::string rest;
+    while (sock_read_line(socket, &rest, line_size) != -1 && !rest.ends_with('\n')) rest.clear();
+  }
+  return std::string(strip_eol(line));
+}
+
+/// Sends the file from its current position as dotted text, then the end mark. False when sending failed.
+bool send_dotted(int socket, pc::File& file, bool head_only, bool body_only) {
+  bool line_start = true;
+  bool in_body = false;
+  while (const auto piece = file.read_line(line_size - 1)) {
+    if (line_start && !in_body && strip_eol(*piece).empty()) {
+      in_body = true;
+      line_start = true;
+      if (head_only) break;
+      if (body_only) continue;
+    }
+    if (!body_only || in_body) {
+      if (line_start && piece->starts_with('.')) sock_put_char(socket, '.');
+      if (sock_put_string(socket, *piece) == -1) return false;
+      if (!piece->ends_with('\n') && file.tell() >= file.size()) sock_put_char(socket, '\n');
+    }
+    line_start = piece->ends_with('\n');
+  }
+  return sock_put_string(socket, ".\n") != -1;
+}
+
+/// The value of the article's Message-Id header with the blank before it, or "" when it has none.
+std::string article_message_id(pc::File& article) {
+  std::string id;
+  bool line_start = true;
+  while (const auto piece = article.read_line(line_size)) {
+    if (line_start && strip_eol(*piece).empty()) break;
+    if (line_start && starts_nocase(*piece, "Message-Id:")) {
+      id = std::string(strip_eol(std::string_view(*piece).substr(11)));
+      break;
+    }
+    line_start = piece->ends_with('\n');
+  }
+  article.seek(0);
+  return id;
+}
+
+std::string article_path(const nntp_session& session, uint32_t number) {
+  return strprintf("%s/%u", session.group_directory->c_str(), number);
+}
+
+/// The highest and lowest numbers of the group's active line, case aside.
+bool read_active_line(std::string_view name, uint32_t& highest, uint32_t& lowest) {
+  pc::File active = open_file_logged(node_path(NodePath::news_active), "r", 0, true);
+  if (!active) return false;
+  while (const auto line = active.read_line()) {
+    const std::string text(strip_eol(*line));
+    const size_t blank = text.find(' ');
+    if (blank == text.npos || !equal_nocase(std::string_view(text).substr(0, blank), name)) continue;
+    unsigned long high = 0;
+    unsigned long low = 0;
+    if (std::sscanf(text.c_str() + blank, "%lu %lu", &high, &low) != 2) return false;
+    highest = static_cast<uint32_t>(high);
+    lowest = static_cast<uint32_t>(low);
+    return true;
+  }
+  return false;
+}
+
+void group_command(nntp_session& session, std::string_view line) {
+  const size_t blank = line.find(' ');
+  const std::string_view argument = blank == line.npos ? std::string_view{} : skip_white(line.substr(blank));
+  if (argument.empty()) return void(sock_put_string(session.socket, syntax_error));
+  news_group group{.name = std::string(argument.substr(0, argument.find(' ')))};
+  const int found = spool_find_group(group);
+  if (found == 0) return void(sock_put_string(session.socket, "411 No such newsgroup\n"));
+  uint32_t highest = 0;
+  uint32_t lowest = 0;
+  if (found < 0 || !read_active_line(group.name, highest, lowest))
+    return void(sock_put_string(session.socket, not_performed));
+  session.group_directory = group.directory;
+  session.highest = highest;
+  session.lowest = lowest;
+  session.current = highest < lowest ? 0 : lowest;
+  const uint32_t count = highest < lowest ? 0 : highest - lowest + 1;
+  const std::string rest(line.substr(blank));
+  sock_printf(session.socket, "211 %u %u %u%s\n", count, lowest, highest, rest.c_str());
+}
+
+enum class Part { article, head, body, stat };
+
+void article_command(nntp_session& session, std::string_view line, Part part) {
+  if (line.find('<') != line.npos) {
+    if (part == Part::article) {
+      news_send_article(line, session, true, nullptr);
+      return;
+    }
+    return void(sock_put_string(session.socket, no_such_article));
+  }
+  if (!session.group_directory) return void(sock_put_string(session.socket, no_group));
+  const std::string_view word = line.substr(0, line.find(' '));
+  const std::string_view rest = line.substr(word.size());
+  const bool look = part != Part::article ||
+                    std::any_of(rest.begin(), rest.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  const size_t digit = look ? line.find_first_of("0123456789") : line.npos;
+  if (digit != line.npos) {
+    const unsigned long number = std::strtoul(std::string(line.substr(digit, 10)).c_str(), nullptr, 10);
+    if (number < session.lowest || number > session.highest)
+      return void(sock_put_string(session.socket, no_such_article));
+    session.current = static_cast<uint32_t>(number);
+  }
+  pc::File article = pc::open(article_path(session, session.current), "r");
+  if (!article) return void(sock_put_string(session.socket, no_such_article));
+  const std::string id = article_message_id(article);
+  static constexpr int codes[] = {220, 221, 222, 223};
+  static constexpr const char* texts[] = {"head and body follow", "Head", "Body", "Statistics"};
+  sock_printf(session.socket, "%d %u%s%s%s\n", codes[static_cast<int>(part)], session.current, id.c_str(),
+              retrieved, texts[static_cast<int>(part)]);
+  if (part != Part::stat) send_dotted(session.socket, article, part == Part::head, part == Part::body);
+}
+
+void step_command(nntp_session& session, int step) {
+  if (!session.group_directory) return void(sock_put_string(session.socket, no_group));
+  const char* refusal = step > 0 ? "421 No next article\n" : "422 No previous article\n";
+  if (session.current == 0) return void(sock_put_string(session.socket, refusal));
+  for (uint32_t number = session.current;;) {
+    if (step > 0 ? number >= session.highest : number <= session.lowest) {
+      session.current = number;
+      return void(sock_put_string(session.socket, refusal));
+    }
+    number += step;
+    pc::File article = pc::open(article_path(session, number), "r");
+    if (!article) continue;
+    session.current = number;
+    std::string id = article_message_id(article);
+    sock_printf(session.socket, "223 %u %s%srequest text separately\n", number,
+                std::string(skip_white(id)).c_str(), retrieved);
+    return;
+  }
+}
+
+/// Receives an article after 335 or 340. 0 stored, 1 rejected, -1 not stored, -2 the connection ended.
+int nntp_accept_article(nntp_session& session) {
+  pc::File article = open_temp_file_logged(0, true);
+  if (!article) {
+    // Nothing to keep it in: read it to its end all the same, so that it runs as no command.
+    for (bool line_start = true;;) {
+      std::string piece;
+      if (sock_read_line(session.socket, &piece, line_size) == -1) return -2;
+      if (line_start && piece == ".\n") return -1;
+      line_start = piece.ends_with('\n');
+    }
+  }
+  const int copied = spool_copy_body(article, session.socket);
+  if (copied == -1) return -2;
+  if (copied == 1) return 1;
+  if (!article.flush()) return -1;
+  article.seek(0);
+  std::optional<std::string> id;
+  bool line_start = true;
+  while (const auto piece = article.read_line(line_size)) {
+    if (line_start && strip_eol(*piece).empty()) break;
+    if (line_start && starts_nocase(*piece, "Message-Id: ")) {
+      id = message_id_of(*piece);
+      break;
+    }
+    line_start = piece->ends_with('\n');
+  }
+  if (!id) return 1;
+  const int known = spool_history_has_id(*id);
+  if (known != 0 || article_headers_missing(article) != 0) return known < 0 ? -1 : 1;
+  session.message_id = id;
+  return spool_store_article(article, session) == 0 ? 0 : -1;
+}
+
+void ihave_command(nntp_session& session, std::string_view line) {
+  if (line.find('<') == line.npos) return void(sock_put_string(session.socket, syntax_error));
+  const int known = spool_history_has_id(line);
+  if (known == 1) return void(sock_put_string(session.socket, "435 Article not wanted - do not send it\n"));
+  if (known < 0) return void(sock_put_string(session.socket, "436 Transfer failed - try again later\n"));
+  sock_put_string(session.socket, "335 Send article, end with .\n");
+  sock_flush(session.socket);
+  const int result = nntp_accept_article(session);
+  if (result == -2) return;
+  sock_put_string(session.socket, result == 0   ? "235 Thanks\n"
+                                  : result == 1 ? "437 Article rejected - do not try again\n"
+                                                : "436 Transfer failed - try again later\n");
+}
+
+void post_command(nntp_session& session, std::string_view) {
+  if (!nntp_settings.posting) return void(sock_put_string(session.socket, "440 Posting not allowed\n"));
+  sock_put_string(session.socket, "340 Send article to be posted, end with .\n");
+  sock_flush(session.socket);
+  const int result = nntp_accept_article(session);
+  if (result == -2) return;
+  sock_put_string(session.socket, result == 0 ? "240 Article posted ok\n" : "441 Posting failed\n");
+}
+
+void newnews_command(nntp_session& session, std::string_view line) {
+  const size_t blank = line.find(' ');
+  if (blank == line.npos) return void(sock_put_string(session.socket, syntax_error));
+  pc::File list = open_temp_file_logged(session.socket, true);
+  if (!list) return;
+  switch (spool_list_new_items(line.substr(blank + 1), session, list, true)) {
+    case 0:
+    case 1: {
+      sock_put_string(session.socket, "230 New news by message id follows\n");
+      while (const auto id = list.read_line(line_size - 1)) sock_put_string(session.socket, *id);
+      sock_put_string(session.socket, ".\n");
+      return;
+    }
+    case -2:
+    case -3: sock_put_string(session.socket, "502 Access restriction\n"); return;
+    default: sock_put_string(session.socket, syntax_error); return;
+  }
+}
+
+void xhdr_command(nntp_session& session, std::string_view line) {
+  if (!session.group_directory) return void(sock_put_string(session.socket, no_group));
+  std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
+  rest = skip_white(rest);
+  const std::string_view name = rest.substr(0, rest.find(' '));
+  if (name.empty()) return void(sock_put_string(session.socket, syntax_error));
+  const std::string_view range = skip_white(rest.substr(name.size()));
+  uint32_t start = session.current;
+  uint32_t end = session.current;
+  if (!range.empty()) {
+    if (!is_digit(range.front())) return void(sock_put_string(session.socket, syntax_error));
+    const std::string text(range);
+    char* after = nullptr;
+    start = static_cast<uint32_t>(std::strtoul(text.c_str(), &after, 10));
+    start = std::clamp(start, session.lowest, std::max(session.lowest, session.highest));
+    end = start;
+    if (*after == '-') {
+      end = session.highest;
+      if (is_digit(after[1]))
+        end = std::min(session.highest, static_cast<uint32_t>(std::strtoul(after + 1, nullptr, 10)));
+    }
+    end = std::max(end, start);
+  }
+  const std::string upper = to_upper(name);
+  sock_printf(session.socket, "221 %s fields follow\n", upper.c_str());
+  const std::string header = std::string(name) + ":";
+  for (uint32_t number = start;; ++number) {
+    pc::File article = pc::open(article_path(session, number), "r");
+    if (article) {
+      session.current = number;
+      std::optional<std::string> value;
+      bool line_start = true;
+      while (const auto piece = article.read_line(line_size - 1)) {
+        if (line_start && strip_eol(*piece).empty()) break;
+        if (line_start && starts_nocase(*piece, header)) {
+          value = piece->substr(std::min(piece->size(), header.size() + 1));
+          if (!value->ends_with('\n')) *value += '\n';
+          break;
+        }
+        line_start = piece->ends_with('\n');
+      }
+      if (value)
+        sock_printf(session.socket, "%u %s", number, value->c_str());
+      else
+        sock_printf(session.socket, "%u (none)\n", number);
+    }
+    if (number >= end) break;
+  }
+  sock_put_string(session.socket, ".\n");
+}
+
+void send_file_or(int socket, NodePath which, const char* missing) {
+  pc::File file = pc::open(node_path(which), "r");
+  if (!file) return void(sock_put_string(socket, missing));
+  while (const auto piece = file.read_line(line_size - 1)) {
+    sock_put_string(socket, *piece);
+    if (!piece->ends_with('\n') && file.tell() >= file.size()) sock_put_char(socket, '\n');
+  }
+}
+
+struct nntp_command_row {
+  std::string_view word;
+  void (*run)(nntp_session& session, std::string_view line);
+};
+
+void quit(nntp_session& session, std::string_view) {
+  sock_put_string(session.socket, "205 Closing\n");
+  session.closing = true;
+}
+
+void help(nntp_session& session, std::string_view) {
+  sock_printf(session.socket, "100-%s - help follows\n", host_name.value_or("").c_str());
+  send_file_or(
+      session.socket, NodePath::news_help,
+      release::mirt4
+          ? "100-ARTICLE  BODY  GROUP   HEAD  HELP IHAVE\n100 LAST     LIST  NEWNEWS NEXT  QUIT STAT\n"
+          : "100-ARTICLE  BODY  GROUP  HEAD  HELP  IHAVE  LAST  LIST\n"
+            "100 NEWNEWS  NEXT  POST   QUIT  STAT  XHDR   XINFO\n");
+  sock_put_string(session.socket, ".\n");
+}
+
+void list(nntp_session& session, std::string_view) {
+  pc::File active = pc::open(node_path(NodePath::news_active), "r");
+  if (!active) return void(sock_put_string(session.socket, "100 No active newsgroups\n"));
+  sock_put_string(session.socket, "215 Available newsgroups\n");
+  while (const auto piece = active.read_line(line_size - 1)) sock_put_string(session.socket, *piece);
+  sock_put_string(session.socket, ".\n");
+}
+
+void debug(nntp_session& session, std::string_view) {
+  session.debug = !session.debug;
+  sock_printf(session.socket, "100 DEBUG %s\n", session.debug ? "ON" : "OFF");
+}
+
+void slave(nntp_session& session, std::string_view) {
+  session.slave = !session.slave;
+  sock_printf(session.socket, "202 SLAVE %s\n", session.slave ? "ON" : "OFF");
+}
+
+void xinfo(nntp_session& session, std::string_view) {
+  if (!pc::file_info(node_path(NodePath::news_xinfo))) {
+    sock_put_string(session.socket, "100 No info available\n.\n");
+    return;
+  }
+  sock_printf(session.socket, "100-%s - info follows\n", host_name.value_or("").c_str());
+  send_file_or(session.socket, NodePath::news_xinfo, "");
+  sock_put_string(session.socket, ".\n");
+}
+
+void xlzw(nntp_session& session, std::string_view line) {
+  int bits = 0;
+  int mode = 0;
+  const std::string text(line);
+  if (!nntp_settings.lzw || std::sscanf(text.c_str(), "%*s %d %d", &bits, &mode) != 2)
+    return void(sock_put_string(session.socket, not_performed));
+  sock_put_string(session.socket, "235 Thanks\n");
+  sock_flush(session.socket);
+  lzw_init(session.socket, bits, mode);
+}
+
+void article(nntp_session& s, std::string_view line) { article_command(s, line, Part::article); }
+void head(nntp_session& s, std::string_view line) { article_command(s, line, Part::head); }
+void body(nntp_session& s, std::string_view line) { article_command(s, line, Part::body); }
+void stat(nntp_session& s, std::string_view line) { article_command(s, line, Part::stat); }
+void next(nntp_session& s, std::string_view) { step_command(s, 1); }
+void last(nntp_session& s, std::string_view) { step_command(s, -1); }
+
+constexpr nntp_command_row all_commands[] = {
+    {"quit", quit},           {"help", help},
+    {"list", list},           {"group", group_command},
+    {"debug", debug},         {"article", article},
+    {"next", next},           {"xinfo", xinfo},
+    {"ihave", ihave_command}, {"newnews", newnews_command},
+    {"head", head},           {"body", body},
+    {"stat", stat},           {"last", last},
+    {"slave", slave},         {"xlzw", xlzw},
+    {"post", post_command},   {"xhdr", xhdr_command},
+};
+constexpr std::span<const nntp_command_row> nntp_commands(all_commands, release::mirt4 ? 16 : 18);
+
+void execute(nntp_session& session, const std::string& line) {
+  const std::string lowered =
+      to_lower(line.substr(0, line.find(' '))) + line.substr(std::min(line.find(' '), line.size()));
+  for (const nntp_command_row& row : nntp_commands)
+    if (lowered.starts_with(row.word)) return row.run(session, line);
+  sock_put_string(session.socket, syntax_error);
+}
+
+void nntp_listener(uint16_t port) {
+  proc_rename(current_process, "NNTP listener");
+  const int s = sock_create(sock_family::internet, sock_kind::stream);
+  socket_address address;
+  address.port = port;
+  if (s == -1 || sock_bind(s, &address, 16) == -1 || sock_listen(s, 1) == -1) {
+    if (s != -1) sock_close(s);
+    return;
+  }
+  listener_socket = s;
+  for (;;) {
+    const int connection = sock_accept(s);
+    if (connection == -1) break;
+    if (heap_is_low()) {
+      sock_refuse(connection, "503 System overloaded\n");
+      continue;
+    }
+    sock_set_mode(connection, sock_mode::ascii);
+    Socket held = Socket::adopt(connection);
+    proc_create("NNTP server", server_stack, [held]() mutable {
+      sock_set_owner(held, current_process);
+      nntp_server(held);
+      held = {};
+    });
+  }
+  if (listener_socket != s) return;
+  listener_socket = -1;
+  sock_close(s);
+}
+
+}  // namespace
+
+int news_send_article(std::string_view text, nntp_session& session, bool status, const char* peer) {
+  const bool to_reader = status && !peer;
+  const auto id = message_id_of(text);
+  pc::File history = id ? pc::open(node_path(NodePath::news_history), "r") : pc::File();
+  if (!history) {
+    if (to_reader) sock_put_string(session.socket, syntax_error);
+    return -1;
+  }
+  std::optional<std::string> found;
+  while (const auto line = history.read_line()) {
+    if (line->find(*id) != line->npos) {
+      found = std::string(strip_eol(*line));
+      break;
+    }
+  }
+  history = {};
+  if (!found) {
+    if (to_reader) sock_put_string(session.socket, no_such_article);
+    return 0;
+  }
+  // The first group entry follows the id and the stamp's two words.
+  std::string_view entry = *found;
+  for (int word = 0; word < 3 && !entry.empty(); ++word) {
+    const size_t blank = entry.find(' ');
+    entry = blank == entry.npos ? std::string_view{} : entry.substr(blank + 1);
+  }
+  entry = entry.substr(0, entry.find(' '));
+  const size_t slash = entry.find('/');
+  if (slash == entry.npos) {
+    if (to_reader) sock_put_string(session.socket, no_such_article);
+    return 0;
+  }
+  news_group group{.name = std::string(entry.substr(0, slash))};
+  const uint32_t number =
+      static_cast<uint32_t>(std::strtoul(std::string(entry.substr(slash + 1)).c_str(), nullptr, 10));
+  if (group.name == "JUNK") {
+    group.directory = node_path(NodePath::news_junk);
+  } else if (spool_find_group(group) != 1) {
+    if (to_reader) sock_put_string(session.socket, no_such_article);
+    return 0;
+  }
+  pc::File article = pc::open(strprintf("%s/%u", group.directory.c_str(), number), "r");
+  if (!article) {
+    if (to_reader) sock_put_string(session.socket, no_such_article);
+    return peer ? 0 : -1;
+  }
+
+  if (peer) {
+    if constexpr (release::mirt4) return 1;
+    bool line_start = true;
+    while (const auto piece = article.read_line(line_size)) {
+      if (line_start && strip_eol(*piece).empty()) return 0;
+      if (line_start && starts_nocase(*piece, "Path: ")) {
+        const std::string_view path = strip_eol(*piece).substr(6);
+        const size_t first = path.find('!');
+        const size_t last = path.rfind('!');
+        if (first == path.npos || first == last) return 1;
+        std::string_view middle = path.substr(first + 1, last - first - 1);
+        for (;;) {
+          const size_t bang = middle.find('!');
+          if (middle.substr(0, bang) == peer) return 0;
+          if (bang == middle.npos) return 1;
+          middle.remove_prefix(bang + 1);
+        }
+      }
+      line_start = piece->ends_with('\n');
+    }
+    return 0;
+  }
+  if (status) {
+    const std::string own_id = article_message_id(article);
+    sock_printf(session.socket, "220 %u%s%shead and body follow\n", number, own_id.c_str(), retrieved);
+  }
+  return send_dotted(session.socket, article, false, false) ? 1 : -1;
+}
+
+void nntp_server(int socket) {
+  sock_set_mode(socket, sock_mode::ascii);
+  if (spool_init() != 0) {
+    sock_printf(socket, "503 Fatal error %sFILE %s\n", "STRUCTURE", "");
+    sock_flush(socket);
+    return;
+  }
+  Owned<nntp_session> session = heap_new<nntp_session>();
+  if (!session) {
+    sock_put_string(socket, "No space\n");
+    sock_flush(socket);
+    return;
+  }
+  session->socket = socket;
+  log_event(socket, "NNTP open");
+  const std::time_t now = pc::now();
+  if constexpr (release::mirt4) {
+    sock_printf(socket, "201 %s NNTP version %s ready at %s\n", host_name.value_or("").c_str(), version_text,
+                std::string(strip_eol(format_ctime(now))).c_str());
+  } else {
+    const std::tm gmt = pc::utc_time(now);
+    char when[32];
+    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &gmt);
+    sock_printf(socket, "20%c %s NNTP version %s ready at %s GMT (posting %s)\n",
+                nntp_settings.posting ? '0' : '1', host_name.value_or("").c_str(), version_text, when,
+                nntp_settings.posting ? "ok" : "not allowed");
+  }
+  ++connection_count;
+  if (connection_count > nntp_settings.maxclient) {
+    sock_put_string(socket, release::mirt4 ? "503 System is overloaded\n" : "503 System overloaded\n");
+  } else {
+    while (!session->closing) {
+      sock_flush(socket);
+      const auto line = read_command(socket);
+      if (!line) break;
+      execute(*session, *line);
+    }
+  }
+  sock_flush(socket);
+  log_event(socket, "NNTP close");
+  --connection_count;
+}
+
+int nntp_start(Args argv) {
+  if (listener_socket != -1 || spool_init() != 0) return -1;
+  nntp_listener(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : 119);
+  return 0;
+}
+
+int nntp_stop(Args) {
+  if (listener_socket > 0) sock_close(listener_socket);
+  listener_socket = -1;
+  return 0;
+}
+
+}  // namespace mirt

@@ -1,0 +1,524 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/core/process.h"
+#include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/text/text.h"
+#include "mirt/release.h"
+#include "mirt/services/news/news.h"
+#include "platform/clock.h"
+
+namespace mirt {
+
+NntpSettings nntp_settings;
+
+namespace {
+
+constexpr size_t line_size = 512;
+constexpr std::time_t seconds_a_day = 86400;
+
+bool spool_ready = false;
+std::string short_host;
+
+bool starts_nocase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && equal_nocase(text.substr(0, start.size()), start);
+}
+
+/// Seconds west of GMT, as TZ has it now.
+long zone_west() { return -pc::utc_offset(pc::now()); }
+
+/// The oldest date that the lifetime still takes, on the scale of `parse_stamp_time`.
+std::time_t oldest_fresh() {
+  return pc::now() + zone_west() - static_cast<std::time_t>(nntp_settings.lifetime) * seconds_a_day;
+}
+
+bool make_missing_directory(const std::string& path) {
+  if (const auto info = pc::file_info(path)) return info->is_directory;
+  if (pc::make_directory(path)) return true;
+  out_printf("Can't create %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+bool make_missing_file(const std::string& path, std::string_view content) {
+  if (pc::file_info(path)) return true;
+  pc::File file = open_file_logged(path, "w", 0, true);
+  return file && file.write(content) && file.close();
+}
+
+/// Whether a name from a Newsgroups line may become a directory and a file line.
+bool group_name_sound(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::string_view rest = name;;) {
+    const size_t dot = rest.find('.');
+    if (rest.substr(0, dot).empty()) return false;
+    if (dot == rest.npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7f || c == '/' || c == '\\';
+  });
+}
+
+/// The first word of a line and what follows its blank.
+std::string_view first_word(std::string_view line) { return line.substr(0, line.find(' ')); }
+
+/// Writes the article into a new file, the first Path line taking this node's name first. False, and no
+/// file, when it could not be written whole.
+bool spool_copy_article(pc::File& article, const std::string& path) {
+  pc::File out = open_file_logged(path, "w", 0, true);
+  if (!out) return false;
+  article.seek(0);
+  bool line_start = true;
+  bool path_done = false;
+  while (auto piece = article.read_line(line_size)) {
+    if (line_start && !path_done && starts_nocase(*piece, "Path:")) {
+      path_done = true;
+      const size_t blank = piece->find(' ');
+      const std::string rest = blank == piece->npos ? std::string("\n") : piece->substr(blank + 1);
+      *piece = "Path: " + news_short_host() + "!" + rest;
+    }
+    // A last "." without its line end is the end mark that a peer left.
+    if (line_start && *piece == ".") break;
+    line_start = piece->ends_with('\n');
+    out.write(*piece);
+  }
+  if (!article.failed() && out.commit() && out.close()) return true;
+  out = {};
+  pc::remove_file(path);
+  return false;
+}
+
+std::string history_stamp() {
+  const std::time_t now = pc::now();
+  return format_stamp(release::mirt4 ? pc::local_time(now) : pc::utc_time(now));
+}
+
+/// The next junk number, from "fwd.seq". 0 when it cannot be kept.
+uint32_t next_junk_number() {
+  const std::string path = node_path(NodePath::news) + "/fwd.seq";
+  uint32_t number = 0;
+  if (pc::File file = open_file_logged(path, "r", 0, true)) {
+    number = static_cast<uint32_t>(
+        std::strtoul(std::string(file.read_line(20).value_or("")).c_str(), nullptr, 10));
+  }
+  ++number;
+  pc::File work = open_file_logged(node_path(NodePath::news) + "/fwd.$$$", "w", 0, true);
+  if (!work || !work.printf("%u", number) || !pc::replace(std::move(work), path)) return 0;
+  return number;
+}
+
+void announce(std::string_view groups, std::string_view from) {
+  const std::string group_text(groups);
+  const std::string from_text(from);
+  if (nntp_settings.quiet <= 1)
+    out_printf("New mail in newsgroup %s\n  from <%s> at %s%s", group_text.c_str(), from_text.c_str(),
+               format_ctime(pc::now()).c_str(), nntp_settings.quiet == 0 ? "\a" : "");
+  if (nntp_settings.quiet == 3) log_event(-1, "NNTP new mail <%s>", group_text.c_str());
+}
+
+/// The value of a header line, after the blank that follows its name.
+std::string header_value(std::string_view line, size_t name_length) {
+  std::string_view value = strip_eol(line.substr(std::min(name_length, line.size())));
+  return std::string(value);
+}
+
+}  // namespace
+
+std::string_view strip_eol(std::string_view line) { return line.substr(0, line.find_first_of("\r\n")); }
+
+bool line_is_blank(std::string_view line) {
+  constexpr std::string_view marks = "!@#$%^&*()_+=<>,./?~`[]{}|";
+  return std::none_of(line.begin(), line.end(),
+                      [&](char c) { return is_letter(c) || is_digit(c) || marks.find(c) != marks.npos; });
+}
+
+std::string news_short_host() { return nntp_settings.hostname.value_or(short_host); }
+
+int spool_init() {
+  if (!nntp_settings.hostname) {
+    const std::string host = host_name.value_or("");
+    short_host = host.substr(0, host.find('.'));
+  }
+  if (spool_ready) return 0;
+  std::string junk = node_path(NodePath::news_junk);
+  std::replace(junk.begin(), junk.end(), '\\', '/');
+  const bool made = make_missing_directory(node_path(NodePath::news)) && make_missing_directory(junk) &&
+                    make_missing_file(node_path(NodePath::news_pointer), "") &&
+                    make_missing_file(node_path(NodePath::news_history), "") &&
+                    make_missing_file(node_path(NodePath::news_active), "") &&
+                    make_missing_file(node_path(NodePath::news_poll), "") &&
+                    make_missing_file(node_path(NodePath::news) + "/fwd.seq", "1\n") &&
+                    make_missing_file(node_path(NodePath::mqueue) + "/sequence.seq", "1\n");
+  if (!made) {
+    out_put_string("Error in NNTP file system\n");
+    return -1;
+  }
+  spool_ready = true;
+  return 0;
+}
+
+std::optional<std::string> message_id_of(std::string_view text) {
+  const size_t open = text.find('<');
+  if (open == text.npos) return std::nullopt;
+  text.remove_prefix(open);
+  const size_t close = text.find('>');
+  return std::string(close == text.npos ? strip_eol(text) : text.substr(0, close + 1));
+}
+
+std::string format_stamp(const std::tm& time) {
+  return strprintf("%2.2d%2.2d%2.2d %2.2d%2.2d%2.2d", time.tm_year % 100, time.tm_mon + 1, time.tm_mday,
+                   time.tm_hour, time.tm_min, time.tm_sec);
+}
+
+int spool_find_group(news_group& group) {
+  pc::File pointer = open_file_logged(node_path(NodePath::news_pointer), "r", 0, true);
+  if (!pointer) return -1;
+  while (const auto line = pointer.read_line()) {
+    const std::string_view text = strip_eol(*line);
+    const size_t blank = text.find(' ');
+    if (blank == text.npos || !equal_nocase(text.substr(0, blank), group.name)) continue;
+    group.directory = std::string(text.substr(blank + 1));
+    return 1;
+  }
+  return pointer.failed() ? -1 : 0;
+}
+
+int spool_add_group_dirs(std::string_view group, bool write_pointer) {
+  std::string directory = node_path(NodePath::news);
+  for (std::string_view rest = group; !rest.empty();) {
+    const size_t dot = rest.find('.');
+    directory += "/" + std::string(rest.substr(0, dot));
+    if (!make_missing_directory(directory)) return -1;
+    rest.remove_prefix(dot == rest.npos ? rest.size() : dot + 1);
+  }
+  if (!write_pointer) return 0;
+  pc::File pointer = open_file_logged(node_path(NodePath::news_pointer), "a", 0, true);
+  const std::string name(group);
+  if (!pointer || !pointer.printf("%s %s\n", name.c_str(), directory.c_str()) || !pointer.close()) return -1;
+  return 0;
+}
+
+int64_t spool_next_article_number(news_group& group) {
+  const std::string path = node_path(NodePath::news_active);
+  pc::File active = open_file_logged(path, "r", 0, true);
+  if (!active) return -1;
+  pc::File work = open_file_logged(node_path(NodePath::news) + "/active.$$$", "w", 0, true);
+  if (!work) return -1;
+  int64_t number = 0;
+  while (const auto line = active.read_line()) {
+    const std::string_view text = strip_eol(*line);
+    const std::string_view name = first_word(text);
+    if (number != 0 || name.size() == text.size() || !equal_nocase(name, group.name)) {
+      work.printf("%.*s\n", static_cast<int>(text.size()), text.data());
+      continue;
+    }
+    const std::string_view after = text.substr(name.size() + 1);
+    const size_t end = std::min(after.find(' '), after.size());
+    number = static_cast<int64_t>(std::strtoul(std::string(after.substr(0, end)).c_str(), nullptr, 10)) + 1;
+    if (number > UINT32_MAX) number = 1;
+    group.name = std::string(name);
+    work.printf("%s %5.5u%.*s\n", group.name.c_str(), static_cast<uint32_t>(number),
+                static_cast<int>(after.size() - end), after.data() + end);
+  }
+  if (active.failed()) return -1;
+  active = {};
+  if (number == 0) {
+    if (!release::mirt4 && !nntp_settings.autoconfig) return 0;
+    if (spool_add_group_dirs(group.name, true) != 0) return -1;
+    work.printf("%s 00001 00001 y\n", group.name.c_str());
+    number = 1;
+  }
+  // The whole file or the old one: a cut active file would number every group from 1 again.
+  if (!pc::replace(std::move(work), path)) return -1;
+  return number;
+}
+
+int spool_store_article(pc::File& article, nntp_session& session) {
+  const std::optional<std::string> message_id = std::exchange(session.message_id, std::nullopt);
+  pc::File history = open_file_logged(node_path(NodePath::news_history), "a", 0, true);
+  if (!history) return -1;
+
+  std::string from;
+  std::string groups;
+  std::string date;
+  article.seek(0);
+  bool line_start = true;
+  while (const auto piece = article.read_line(line_size)) {
+    if (line_start) {
+      if (strip_eol(*piece).empty()) break;
+      if (starts_nocase(*piece, "From: ")) from = header_value(*piece, 6);
+      if (starts_nocase(*piece, "Newsgroups: ")) groups = header_value(*piece, 12);
+      if (starts_nocase(*piece, "Date: ")) date = header_value(*piece, 6);
+    }
+    line_start = piece->ends_with('\n');
+  }
+
+  std::string line = message_id.value_or("<>") + " " + history_stamp();
+  bool taken = false;
+  const bool fresh = release::mirt4 || parse_article_date(date) >= oldest_fresh();
+  if (fresh) {
+    for (std::string_view rest = groups;;) {
+      const size_t comma = rest.find(',');
+      news_group group{.name = std::string(rest.substr(0, comma))};
+      if (group_name_sound(group.name)) {
+        const int64_t number = spool_next_article_number(group);
+        if (number < 0) return -1;
+        if (number > 0 && spool_find_group(group) == 1) {
+          if (!spool_copy_article(article,
+                                  strprintf("%s/%u", group.directory.c_str(), static_cast<uint32_t>(number))))
+            return -1;
+          line += strprintf(" %s/%u", group.name.c_str(), static_cast<uint32_t>(number));
+          taken = true;
+        }
+      }
+      if (comma == rest.npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (!taken) {
+    const uint32_t junk = next_junk_number();
+    if (junk == 0 ||
+        !spool_copy_article(article, strprintf("%s/%u", node_path(NodePath::news_junk).c_str(), junk)))
+      return -1;
+    line += strprintf(" JUNK/%u", junk);
+  }
+  if (!history.printf("%s\n", line.c_str()) || !history.commit() || !history.close()) return -1;
+  announce(taken ? groups : "JUNK", from);
+  return 0;
+}
+
+int spool_copy_body(pc::File& file, int socket) {
+  bool line_start = true;
+  bool first = true;
+  bool empty_first = false;
+  bool cut = false;  // a CR ended the line early: the rest of it is dropped
+  for (;;) {
+    std::string piece;
+    if (sock_read_line(socket, &piece, line_size) == -1) return -1;
+    const bool whole = piece.ends_with('\n');
+    if (line_start) {
+      if (piece == ".\n") return empty_first ? 1 : 0;
+      if (first && strip_eol(piece).empty()) empty_first = true;
+      if (piece.starts_with("..")) piece.erase(0, 1);
+      first = false;
+    }
+    line_start = whole;
+    if (empty_first) continue;
+    if (!cut) {
+      const size_t end = piece.find_first_of("\r\n");
+      file.write(std::string_view(piece).substr(0, end));
+      cut = end != piece.npos;
+    }
+    if (whole) {
+      file.put('\n');
+      cut = false;
+    }
+  }
+}
+
+int spool_history_has_id(std::string_view text) {
+  const auto id = message_id_of(text);
+  if (!id) return -1;
+  pc::File history = open_file_logged(node_path(NodePath::news_history), "r", 0, true);
+  if (!history) return -1;
+  while (const auto line = history.read_line())
+    if (line->find(*id) != line->npos) return 1;
+  return history.failed() ? -1 : 0;
+}
+
+int article_headers_missing(pc::File& file) {
+  constexpr std::string_view all[] = {"Newsgroups: ", "Message-Id: ", "Date: ", "From: ", "Subject: "};
+  const std::span<const std::string_view> required(all, release::mirt4 ? 2 : 5);
+  std::vector<bool> seen(required.size());
+  file.seek(0);
+  bool line_start = true;
+  while (const auto piece = file.read_line(line_size)) {
+    if (line_start) {
+      if (strip_eol(*piece).empty()) break;
+      for (size_t i = 0; i < required.size(); ++i)
+        if (starts_nocase(*piece, required[i])) seen[i] = true;
+    }
+    line_start = piece->ends_with('\n');
+  }
+  file.seek(0);
+  return std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }) ? 0 : 1;
+}
+
+std::time_t parse_stamp_time(std::string_view text) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  const std::string copy(text.substr(0, 13));
+  char blank = 0;
+  if (copy.size() < 13 ||
+      std::sscanf(copy.c_str(), "%2d%2d%2d%c%2d%2d%2d", &year, &month, &day, &blank, &hour, &minute,
+                  &second) != 7 ||
+      blank != ' ')
+    return 0;
+  for (const char c : copy)
+    if (c != ' ' && !is_digit(c)) return 0;
+  // Two digits a year: 80 to 99 are the last century, 00 to 79 this one.
+  year += year >= 80 ? 1900 : 2000;
+  if (month < 1 || month > 12 || day < 1 || day > 32 || hour > 24 || minute > 60 || second > 60) return 0;
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  fields.tm_isdst = -1;
+  const std::time_t time = pc::from_local_time(fields);
+  return time < 0 ? 0 : time;
+}
+
+std::time_t parse_article_date(std::string_view text) {
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const size_t digit = text.find_first_of("0123456789");
+  if (digit == text.npos) return 0;
+  text.remove_prefix(digit);
+  if (text.size() <= 13) return 0;
+  const auto number = [](std::string_view field) {
+    if (field.empty() || !is_digit(field.front())) return -1;
+    return static_cast<int>(string_to_long(field));
+  };
+  const auto next_field = [&text]() -> std::string_view {
+    const size_t blank = text.find(' ');
+    if (blank == text.npos) return {};
+    text.remove_prefix(blank + 1);
+    return text.substr(0, text.find(' '));
+  };
+  const int day = number(text);
+  const std::string_view month_text = next_field();
+  int month = 0;
+  for (int i = 0; i < 12; ++i)
+    if (month_text.size() >= 3 && equal_nocase(month_text.substr(0, 3), months[i])) month = i + 1;
+  int year = number(next_field());
+  const std::string_view time = next_field();
+  if (day < 0 || month == 0 || year < 0 || time.size() < 5 || time[2] != ':') return 0;
+  year %= 100;
+  const int hour = number(time);
+  const int minute = number(time.substr(3));
+  const int second = time.size() > 5 && time[5] == ':' ? number(time.substr(6)) : 0;
+  if (hour < 0 || minute < 0 || second < 0) return 0;
+  const std::time_t stamp =
+      parse_stamp_time(strprintf("%02d%02d%02d %02d%02d%02d", year, month, day, hour, minute, second));
+  if (stamp == 0) return 0;
+  const std::string_view zone = text.substr(std::min(time.size(), text.size()));
+  if (zone.find("GMT") != zone.npos || zone.find("UT") != zone.npos) return stamp;
+  return stamp + zone_west();
+}
+
+bool news_pattern_match(std::string_view pattern, std::string_view name) {
+  // Greedy with backtracking to the last star: linear enough for the lengths of group names.
+  size_t p = 0;
+  size_t n = 0;
+  size_t star = std::string_view::npos;
+  size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool news_lists_match(bool initial, std::string_view patterns, std::string_view names) {
+  bool result = initial;
+  const auto each = [](std::string_view list, auto&& use) {
+    for (;;) {
+      const size_t comma = list.find(',');
+      use(list.substr(0, comma));
+      if (comma == list.npos) return;
+      list.remove_prefix(comma + 1);
+    }
+  };
+  each(names, [&](std::string_view name) {
+    each(patterns, [&](std::string_view pattern) {
+      if (pattern.starts_with('!')) {
+        if (news_pattern_match(pattern.substr(1), name)) result = false;
+      } else if (news_pattern_match(pattern, name)) {
+        result = true;
+      }
+    });
+  });
+  return result;
+}
+
+int spool_list_new_items(std::string_view arguments, nntp_session&, pc::File& output, bool enforce) {
+  arguments = strip_eol(arguments);
+  const size_t first_blank = arguments.find(' ');
+  if (first_blank == arguments.npos || arguments.find(' ', first_blank + 1) == arguments.npos) return -1;
+  const std::string_view date = arguments.substr(first_blank + 1);
+  if (date.size() < 13) return -1;
+  const std::string patterns(arguments.substr(0, first_blank));
+  if (!release::mirt4 && enforce && nntp_settings.restriction) {
+    for (std::string_view rest = patterns;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view pattern = rest.substr(0, comma);
+      if (pattern.starts_with('*')) {
+        const size_t after = pattern.find_first_not_of('*');
+        if (after == pattern.npos || !(is_letter(pattern[after]) || is_digit(pattern[after]))) return -2;
+      }
+      if (comma == rest.npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  const std::time_t since = parse_stamp_time(date);
+  if (since <= 0) return -1;
+  if (!release::mirt4 && enforce && since < oldest_fresh()) return -3;
+
+  pc::File history = open_file_logged(node_path(NodePath::news_history), "r", 0, true);
+  if (!history) return -1;
+  bool any = false;
+  const bool every_group = release::mirt4 && patterns == "*";
+  while (const auto line = history.read_line()) {
+    const std::string_view text = strip_eol(*line);
+    const size_t blank = text.find(' ');
+    const std::time_t stamp = blank == text.npos ? 0 : parse_stamp_time(text.substr(blank + 1));
+    if (stamp == 0) break;
+    if (release::mirt4 ? stamp > since : stamp >= since) {
+      std::string groups;
+      std::string_view entries = text.substr(std::min(blank + 15, text.size()));
+      for (;;) {
+        entries = skip_white(entries);
+        if (entries.empty()) break;
+        const std::string_view entry = entries.substr(0, entries.find(' '));
+        if (!groups.empty()) groups += ',';
+        groups += entry.substr(0, entry.find('/'));
+        entries.remove_prefix(entry.size());
+      }
+      if (every_group || news_lists_match(false, patterns, groups)) {
+        output.printf("%.*s\n", static_cast<int>(blank), text.data());
+        any = true;
+      }
+    }
+    proc_yield();
+  }
+  if (!output.flush()) return -1;
+  output.seek(0);
+  return any ? 1 : 0;
+}
+
+}  // namespace mirt
