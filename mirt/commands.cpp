@@ -20,9 +20,11 @@
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/lzw/command.h"
+#include "mirt/kernel/routes/route_files.h"
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/status/status_line.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
@@ -58,6 +60,7 @@ const command_row<session_entry> main_commands[] = {
     {"asystat", asystat_command},
     {"attach", attach_command, as_call, 2, "attach <hardware> <hw specific options>"},
     {"attended", attended_command},
+    {"attribute", attribute_command, as_call, 2, "attribute <color|mono>"},
     {"ax25", ax25_command},
     {"bbs", bbs_command, 1024},
     {"bell", bell_command},
@@ -109,6 +112,7 @@ const command_row<session_entry> main_commands[] = {
     {"rmdir", rmdir_command, as_call, 2, "rmdir <dir>"},
     {"route", route_command},
     {"session", session_command},
+    {"save", save_command},
     {"setping", setping_command},
     {"shell", shell_command},
     {"smtp", smtp_command},

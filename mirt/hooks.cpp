@@ -12,6 +12,7 @@
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/status/status_line.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/ip/route.h"
@@ -54,6 +55,7 @@ void fatal_exit(int code) {
 constexpr shell_io_hook shell_io_rows[] = {
     {asy_shell_stop, asy_shell_start, true},
     {packet_driver_suspend_all, packet_driver_resume_all, false},
+    {status_timer_stop, status_timer_restart, false},
 };
 std::span<const shell_io_hook> shell_io_hooks = shell_io_rows;
 

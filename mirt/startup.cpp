@@ -10,12 +10,16 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/io.h"
+#include "mirt/kernel/routes/route_files.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/status/status_line.h"
 #include "mirt/kernel/text/getopt.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
@@ -114,6 +118,7 @@ void run_node(const std::vector<std::string>& arguments) {
   node_start_time = pc::now();
 
   interrupt_stack_fill();
+  init_address_hash();
   io_startup();
   // Nobody is there to end a "--More--" on pipes, and the key that would end it is the next line's.
   pager_can_pause = pc::console_is_terminal();
@@ -123,9 +128,13 @@ void run_node(const std::vector<std::string>& arguments) {
   host_cache_init();
   sessions_start();
   proc_create("display", 512, display_process);
+  // A PC would keep the screen that the program found as the Trace session's. Here that screen is the
+  // terminal's, not the node's, so the Trace session is laid out afresh when it is first shown.
   start_daemons();
+  print_banner();
 
   source_file(script);
+  if (next_iface_number != 0) route_files_load();
   // Locks that a crash left would hold mail and jobs back for good.
   remove_stale_locks();
 

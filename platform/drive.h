@@ -119,6 +119,9 @@ struct OpenFile {
 };
 std::vector<OpenFile> open_files();
 
+/// Hands what every open file holds in its buffer to the host, as the end of the program does.
+void flush_files();
+
 /// Makes that host directory the drive, in place of PC_DRIVE.
 bool mount_drive(const std::string& host_directory);
 

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/drive.h"
 #include "platform/wiring.h"
 
 #ifdef VEK_SANITIZE

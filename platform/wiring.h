@@ -32,9 +32,6 @@ void wire_packet_drivers();
 /// The absolute host path of drive C:. Until a drive is mounted, that is the working directory.
 const std::string& drive_directory();
 
-/// Writes out what open files still hold, before the program ends.
-void flush_files();
-
 /// Leaves the terminal as it was found. Safe in a signal handler, and when it was never taken.
 void restore_terminal();
 

@@ -157,7 +157,8 @@ def lan_node(network, start_node):
 
 
 def _mirt_ethernet_script(ip, mtu):
-    return f"""mem ibufsize 1520
+    return f"""ax25 mycall N0NODE
+mem ibufsize 1520
 mem refiq
 attach packet 60 eth0 5 {mtu} {ip}
 route add {rig.SUBNET} eth0

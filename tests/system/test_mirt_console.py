@@ -69,7 +69,8 @@ def test_trace_is_typed_into_at_the_bottom_and_each_session_comes_back_as_it_was
     node.keys("\x1b")
     node.expect_screen(" #  S#  Type     Rcv-Q Snd-Q State        Remote socket")
     prompt_row = max(row for row, text in enumerate(shown) if text)
-    assert node.rows()[:prompt_row] == shown[:prompt_row]
+    # Below the status line, which keeps time.
+    assert node.rows()[2:prompt_row] == shown[2:prompt_row]
     node.press("f9")
     expect_row(node, 2, "sess")
     node.press("f9")
@@ -85,11 +86,11 @@ def test_function_keys_switch_to_a_client_session_which_comes_back_as_it_was(sta
     expect_row(node, 24, "--More--")
     page = node.rows()
     node.press("f10")
-    expect_row(node, 2, "net> more nums.txt")
+    node.expect_screen("net> more nums.txt")
     assert "22" not in node.rows()
     node.press("f1")
-    wait_until(lambda: node.rows() == page, "the page of the file again")
+    wait_until(lambda: node.rows()[2:] == page[2:], "the page of the file again")
     node.keys("q")
     node.expect_screen("Hit enter to continue")
     node.press("enter")
-    expect_row(node, 2, "net> more nums.txt")
+    wait_until(lambda: "net> more nums.txt" in node.rows() and "Hit enter to continue" not in node.text())

@@ -77,7 +77,8 @@ def holds_file(node, name):
 
 
 def served_out(node):
-    return "ftpserv" not in node.command("ps")
+    """No server process is left, and of TCP sockets only the listener."""
+    return "ftpserv" not in node.command("ps") and node.command("socket").count("TCP") == 1
 
 
 def test_ftplib_moves_files_unchanged_and_keeps_to_the_grants(server):

@@ -112,6 +112,7 @@ def router(network, start_mirt, cleanup):
         far.ip("link set far0 mtu 576", "route add default via 10.55.0.2")
         node = start_mirt(
             f"""
+            ax25 mycall N0NODE
             mem ibufsize 1520
             mem refiq
             attach packet 60 eth0 5 1500 {NODE_IP}
@@ -181,7 +182,8 @@ def test_a_slip_class_driver_takes_ip_in_and_sends_nothing(start_mirt, udp_wire,
     wire.connect(local)
     wire.settimeout(1)
     node = start_mirt(
-        f"attach packet 60 sl0 5 1500 {NODE_IP}\nroute add default sl0\n", env={"PC_PACKET_60": wiring}
+        f"ax25 mycall N0NODE\nattach packet 60 sl0 5 1500 {NODE_IP}\nroute add default sl0\n",
+        env={"PC_PACKET_60": wiring},
     )
     wire.send(echo_request("10.66.0.1", NODE_IP))
     wait_until(lambda: counter(node, "icmp status", "icmpOutEchoReps") == 1)

@@ -6,6 +6,14 @@
 
 namespace mirt {
 
+std::array<uint8_t, 256> address_hash_table{};
+
+void init_address_hash() {
+  for (size_t i = 0; i < address_hash_table.size(); ++i) {
+    address_hash_table[i] = static_cast<uint8_t>(i % address_chains);
+  }
+}
+
 // The sum does not depend on byte order or word width (RFC 1071, section 2), so it is taken over the
 // host's own 32-bit words and turned round once at the end.
 uint16_t ones_complement_sum(Bytes bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -32,11 +33,18 @@ constexpr uint8_t* put_be32(uint8_t* at, uint32_t value) {
 /// The sum of RFC 1071, not complemented. An odd last byte counts as the high half of a word.
 uint16_t ones_complement_sum(Bytes bytes);
 
-/// The chain that an IP address belongs to in the route and ARP tables.
+/// The chains of the route and ARP tables.
 constexpr int address_chains = 7;
-constexpr int addr_hash7(uint32_t address) {
+
+/// The chain of each byte that an address folds to, filled by `init_address_hash` once at start-up.
+extern std::array<uint8_t, 256> address_hash_table;
+void init_address_hash();
+
+/// The chain that an IP address belongs to: its halves and then their bytes folded together, taken
+/// modulo 7 through the table.
+inline int addr_hash7(uint32_t address) {
   const uint32_t half = address ^ address >> 16;
-  return static_cast<int>((half ^ half >> 8) & 0xff) % address_chains;
+  return address_hash_table[(half ^ half >> 8) & 0xff];
 }
 
 }  // namespace mirt

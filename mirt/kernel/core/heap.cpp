@@ -211,9 +211,10 @@ void* heap_alloc(size_t bytes) {
     }
   }
   // The guard fires outside the lock, since the shut-down that it starts allocates too.
-  resource_lock(heap_lock, true);
+  // Serving an allocation never waits, so one that may not wait for the lock can be served all the same.
+  const bool locked = resource_lock(heap_lock, true) == 0;
   void* memory = allocate(bytes, guard_due);
-  resource_unlock(heap_lock);
+  if (locked) resource_unlock(heap_lock);
   if (guard_due) fire_guard();
   return memory;
 }

@@ -326,7 +326,10 @@ void proc_become_listener(std::string_view name) {
 }
 
 int resource_lock(int16_t& counter, bool take) {
-  while (counter > 0) proc_wait_event(&counter);
+  while (counter > 0) {
+    // A caller that may not wait would only spin here.
+    if (proc_wait_event(&counter) == wake::would_block) return -1;
+  }
   if (take) ++counter;
   return 0;
 }

@@ -168,8 +168,8 @@ void proc_rename(process_record* process, std::string_view name);
 void proc_become_listener(std::string_view name);
 
 /// A lock for code that may wait while it holds a resource. `resource_lock` waits while the counter is
-/// above 0, then takes it when `take` is set; `resource_unlock` gives it back, wakes every waiter and
-/// says how many.
+/// above 0, then takes it when `take` is set, and returns 0; under a `NoWait` it cannot wait, and returns
+/// -1 with nothing taken. `resource_unlock` gives it back, wakes every waiter and says how many.
 int resource_lock(int16_t& counter, bool take);
 int resource_unlock(int16_t& counter);
 

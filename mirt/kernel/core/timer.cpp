@@ -1,5 +1,6 @@
 #include "mirt/kernel/core/timer.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "mirt/kernel/core/clock.h"
@@ -7,6 +8,7 @@
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"
 #include "platform/arena.h"
+#include "platform/drive.h"
 #include "platform/processor.h"
 
 namespace mirt {
@@ -115,6 +117,8 @@ void timer_process() {
     if (!starting_up) run_tick_hooks();
     run_console_flush();
     proc_yield();
+    pc::flush_files();
+    std::fflush(nullptr);
     if (first_timer) {
       run_due_timers();
       proc_yield();

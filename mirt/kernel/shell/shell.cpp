@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -73,8 +72,8 @@ void shell_io_resume(shell_io_state& state) {
   std::memcpy(cells.data(), state.screen.get(), cells.size_bytes());
   state.screen.reset();
   clock_hook_tick();
-  for (const shell_io_hook& hook : shell_io_hooks | std::views::reverse)
-    if (state.swapping || !hook.only_when_swapping) hook.start();
+  for (auto hook = shell_io_hooks.rbegin(); hook != shell_io_hooks.rend(); ++hook)
+    if (state.swapping || !hook->only_when_swapping) hook->start();
 }
 
 int shell_run(const char* variable, const char* default_program, Args argv) {

@@ -212,6 +212,17 @@ int sock_queue_length(int s, int direction) {
   return sock_fail(sock_error::invalid);
 }
 
+sock_connection sock_connection_of(int s) {
+  const sock_record* socket = sock_lookup(s);
+  if (!socket) return {};
+  sock_connection connection{.type = static_cast<int>(socket->type), .has_block = socket->has_block()};
+  if (const auto* tcb = std::get_if<TCB*>(&socket->block)) connection.tcb = *tcb;
+  if (const auto* link = std::get_if<AXCB*>(&socket->block); link && socket->type == SocketType::ax25_i) {
+    connection.axcb = *link;
+  }
+  return connection;
+}
+
 int sock_kick(int s) {
   sock_record* socket = require_nonlocal(s);
   if (!socket) return -1;

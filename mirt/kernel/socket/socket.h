@@ -106,6 +106,19 @@ int sock_get_local_name(int s, socket_address* address, int* length);
 int sock_get_peer_name(int s, socket_address* address, int* length);
 /// Direction 0 is what waits to be read, 1 what waits to be sent: bytes, or packets for datagrams.
 int sock_queue_length(int s, int direction);
+
+struct TCB;
+struct AXCB;
+
+/// What a display may show of a socket's connection: its kind as `socket` numbers them (0 for no socket),
+/// whether it has a transport's block, and that block when it is TCP's or a connected AX.25 link's.
+struct sock_connection {
+  int type = 0;
+  bool has_block = false;
+  TCB* tcb = nullptr;
+  AXCB* axcb = nullptr;
+};
+sock_connection sock_connection_of(int s);
 int sock_kick(int s);
 /// How: 0 stop receiving, 1 stop sending, 2 abort. The socket's number stays taken until the last
 /// reference is closed, and calls on it then fail with `not_connected`.

@@ -8,9 +8,12 @@
 #include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/trace/trace.h"
+#include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/heard.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/ip.h"
+#include "mirt/net/kiss/slip.h"
 #include "mirt/release.h"
 
 namespace mirt {
@@ -120,7 +123,49 @@ int fail_attach(size_t index, Owned<iface> made) {
   packet_driver_slot& slot = packet_drivers[index];
   if (slot.driver) release_handles(slot);
   slot = {};
+  slip_device_release(*made);
   made.reset();
+  return -1;
+}
+
+bool is_radio(uint16_t link_class) {
+  return link_class == link_class::ax25 || link_class == link_class::kiss;
+}
+
+/// Traces the frame as it leaves and hands it to the driver, which joins the pieces as it takes the
+/// frame, so shared data is not copied here first.
+int transmit(iface& via, packet_driver_slot& slot, Packet frame) {
+  trace_dump_packet(&via, trace_direction::sent, slot.link_class, frame);
+  std::vector<Bytes> pieces;
+  for (const Bytes piece : frame) pieces.push_back(piece);
+  pc::send_pkt(*slot.driver, pieces);
+  return 0;
+}
+
+/// A further KISS port of a KISS driver's line: the frame already has its port's type byte, and the
+/// driver does the framing.
+int send_kiss_port_frame(iface& line, Packet frame) {
+  if (line.device >= packet_drivers.size()) return -1;
+  packet_driver_slot& slot = packet_drivers[line.device];
+  if (slot.interface != &line || !slot.driver) return -1;
+  return transmit(line, slot, std::move(frame));
+}
+
+/// The KISS record through which KISS input finds the line's ports; -1 when all are taken.
+int take_kiss_record(iface& line, uint16_t link_class) {
+  for (int framing = 0; framing < slip_device_count; ++framing) {
+    slip_device& device = slip_devices[framing];
+    if (device.interface) continue;
+    device = {};
+    device.interface = &line;
+    device.kiss_port_slots[0] = &line;
+    device.receive_class = link_class;
+    // The ports of an AX.25 driver have no type byte to be told apart by, so theirs go nowhere.
+    if (link_class == link_class::kiss) device.send_unframed = send_kiss_port_frame;
+    line.framing_slot = static_cast<uint16_t>(framing);
+    line.kiss_port = 0;
+    return framing;
+  }
   return -1;
 }
 
@@ -128,6 +173,10 @@ int fail_attach(size_t index, Owned<iface> made) {
 
 int attach_packet_command(Args argv) {
   if (argv.size() < 5) return command_detail::report_usage(usage);
+  if (ax25_mycall[0] == 0) {
+    out_put_string("Mycall not set\n");
+    return -1;
+  }
   const std::string& label = argv[2];
   if (find_iface_by_name(label)) {
     out_printf("Interface %s already exists\n", label.c_str());
@@ -178,6 +227,13 @@ int attach_packet_command(Args argv) {
   switch (slot.link_class) {
     case link_class::ethernet:
     case link_class::serial_ip: break;
+    case link_class::ax25:
+    case link_class::kiss:
+      if (take_kiss_record(*made, slot.link_class) < 0) {
+        out_printf("Max %d slip/asy/nrs devices\n", slip_device_count);
+        return fail_attach(index, std::move(made));
+      }
+      break;
     default:
       out_printf("Packet driver has unsupported class %u\n", slot.link_class);
       return fail_attach(index, std::move(made));
@@ -200,6 +256,11 @@ int attach_packet_command(Args argv) {
       out_printf("Warning! Iface '%s' has a multicast address:", label.c_str());
       out_printf(" (%s)\n", ether_format_addr(made->hardware_address).c_str());
     }
+  } else if (is_radio(slot.link_class)) {
+    set_encapsulation(*made, "AX25");
+    made->hardware_address.assign(ax25_mycall.begin(), ax25_mycall.end());
+    ax25_heard_init(*made);
+    ax25_params_default(*made);
   } else if (release::mirt4) {
     set_encapsulation(*made, "SLIP");
   } else {
@@ -219,13 +280,10 @@ int packet_driver_send(iface& via, Packet frame) {
     std::fill_n(padding.room().begin(), missing, uint8_t{0});
     padding.commit(missing);
     buf_append(frame, std::move(padding));
+  } else if (slot.link_class == link_class::kiss) {
+    buf_push_header(frame, 1)[0] = 0;  // a data frame, for the TNC's port 0
   }
-  trace_dump_packet(&via, trace_direction::sent, slot.link_class, frame);
-  // The driver joins the pieces as it takes the frame, so shared data is not copied here first.
-  std::vector<Bytes> pieces;
-  for (const Bytes piece : frame) pieces.push_back(piece);
-  pc::send_pkt(*slot.driver, pieces);
-  return 0;
+  return transmit(via, slot, std::move(frame));
 }
 
 int packet_driver_stop(iface& self) {
@@ -238,6 +296,7 @@ int packet_driver_stop(iface& self) {
   if (failed(first)) out_printf("%s: release_type error code %u\n", self.name.c_str(), packet_driver_error);
   release_handles(slot);
   slot = {};
+  slip_device_release(self);
   return 0;
 }
 

@@ -122,7 +122,9 @@ int kiss_attach(Args argv) {
   const std::string& line_name = argv[1];
   const std::string& label = argv[3];
   iface* const line = find_iface_by_name(line_name);
-  slip_device* const device = line && line->raw_output == kiss_send_frame ? slip_device_of(*line) : nullptr;
+  // A serial KISS line, or a radio driver's: not mirt4's SLIP lines, whose device carries bare IP.
+  slip_device* device = line ? slip_device_of(*line) : nullptr;
+  if (device && device->receive_class == link_class::serial_ip) device = nullptr;
   if (!device) return refuse(strprintf("Interface %s unknown\n", line_name.c_str()));
   if (find_iface_by_name(label)) return refuse(strprintf("Interface %s already exists\n", label.c_str()));
 

@@ -79,6 +79,8 @@ int slip_raw_send(iface& via, Packet packet) {
   slip_device* const device = slip_device_of(via);
   if (!device) return -1;
   iface& line = *device->interface;
+  if (device->send_unframed) return device->send_unframed(line, std::move(packet));
+  if (!device->send) return -1;
   trace_dump_packet(&line, trace_direction::sent, device->receive_class, packet);
   Packet encoded = slip_frame_encode(std::move(packet));
   if (!encoded) return -1;

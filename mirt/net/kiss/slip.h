@@ -29,6 +29,9 @@ struct slip_device {
   uint16_t bad_escapes = 0;    ///< FESC followed by anything but TFEND or TFESC
   uint16_t receive_class = 0;
   int (*send)(int port, Packet packet) = nullptr;
+  /// For a line whose driver does the framing (a packet driver of the KISS class): takes the frame with
+  /// its type byte. A line with neither routine drops what its further ports send.
+  int (*send_unframed)(iface& line, Packet frame) = nullptr;
   int (*read)(int port) = nullptr;
   std::array<iface*, kiss_port_count> kiss_port_slots{};  ///< the interface of each port; 0 is `interface`
 };
@@ -48,7 +51,8 @@ Packet slip_frame_encode(Packet packet);
 int slip_send_ip(Packet datagram, iface& via, uint32_t gateway, int precedence, int delay, int throughput,
                  int reliability);
 
-/// Traces and counts a frame on the line, and queues it framed for the line's port. Never waits.
+/// Traces and counts a frame on the line, and queues it framed for the line's port, or hands it to a
+/// driver that frames it. Never waits.
 int slip_raw_send(iface& via, Packet packet);
 
 /// Takes one byte from the line, and returns the frame that it ends, if any.

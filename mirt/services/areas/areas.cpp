@@ -27,9 +27,13 @@ constexpr uint32_t lock_pause_ms = 1000;
 /// Serialises the area changes of all mailbox processes.
 int16_t mailbox_area_lock = 0;
 
+/// A holder that could not wait for the lock has not taken it, and so gives nothing back.
 struct AreaLockHolder {
-  AreaLockHolder() { resource_lock(mailbox_area_lock, true); }
-  ~AreaLockHolder() { resource_unlock(mailbox_area_lock); }
+  AreaLockHolder() : taken(resource_lock(mailbox_area_lock, true) == 0) {}
+  ~AreaLockHolder() {
+    if (taken) resource_unlock(mailbox_area_lock);
+  }
+  bool taken;
   AreaLockHolder(const AreaLockHolder&) = delete;
   AreaLockHolder& operator=(const AreaLockHolder&) = delete;
 };
@@ -70,13 +74,14 @@ void drop_copy(mbox_session& record) {
 }
 
 /// The area's lock file, tried and asked for: empty when the user aborts (the working copy is then
-/// closed). A forwarding record, or a peer that sent an identifier, is never asked.
+/// closed). A forwarding record or scan, or a peer that sent an identifier, is never asked.
 MailLock area_lock_wait(mbox_session& record) {
   for (;;) {
     MailLock lock = lock_file_retry(node_path(NodePath::mail_spool), record.area, lock_tries, lock_pause_ms);
     if (lock) return lock;
     int key = -1;
-    if (!is_forwarding(record) && !(record.sid_flags & sid_mailbox) && proc_may_block())
+    const bool asks = !is_forwarding(record) && record.state != mbox_state::trying;
+    if (asks && !(record.sid_flags & sid_mailbox) && proc_may_block())
       key = mbox_prompt_key("Mail file is busy, Abort or Retry? ", true);
     if (key == -1 || key == 'A' || key == 'a') {
       drop_copy(record);

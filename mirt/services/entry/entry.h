@@ -6,6 +6,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/store/store.h"
 
 /// What message entry decides before a message is written: the recipient line, bulletin ids that the
 /// node has seen, the sysop's address rules and who may be sent to without third-party mail.
@@ -24,5 +25,14 @@ std::optional<std::string> rewrite_address(std::string_view address);
 
 /// Whether the recipient may be sent to without third-party mail: the node, "sysop" or a public area.
 bool mbox_local_recipient(const mbox_session& record);
+
+/// Writes the message's header into a new temporary message file of the record: 0, or -1 when the file
+/// cannot be made or written.
+int mbox_header_write(mbox_session& record, const recipient_node* cc, const std::string& reply_text);
+
+/// `send`, and its types: sb, sp, st, sr [n] (a reply), sf (the current message passed on). A peer that
+/// sent a system identifier gets the short answers; -2 ends its session where a prompt would tell it
+/// that a message was stored that was not. May wait.
+int mbox_send_command(Args argv, mbox_session* record);
 
 }  // namespace mirt

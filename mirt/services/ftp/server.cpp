@@ -2,7 +2,9 @@
 
 #include "mirt/services/ftp/server.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -30,7 +32,8 @@ namespace {
 constexpr int listener_clone = 1;
 constexpr int server_stack_words = 1536;
 constexpr size_t longest_line = 512;
-constexpr size_t path_list_size = 128;
+/// mirt4 keeps the path list in a smaller buffer.
+constexpr size_t path_list_size = release::mirt4 ? 100 : 128;
 constexpr int address_length = 16;
 
 int ftp_listener = -1;
@@ -349,8 +352,11 @@ void ftp_listener_loop(uint16_t port) {
     if (!proc_create("ftpserv", server_stack_words, [held]() mutable {
           sock_set_owner(held, current_process);
           ftp_serve(held, held);
-        }))
-      sock_refuse(connection, "421 System overloaded\n");
+        })) {
+      // The refusal closes a reference of its own; `held` keeps the one that it came with.
+      sock_add_ref(held);
+      sock_refuse(held, "421 System overloaded\n");
+    }
   }
   if (ftp_listener == s && ftp_generation == me) {
     ftp_listener = -1;

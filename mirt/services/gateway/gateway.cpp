@@ -268,8 +268,6 @@ int mbox_chat_command(Args argv, mbox_session* record) {
   return telnet_gateway(*record, mbox_remote_host ? *mbox_remote_host : host_text(), chat_port, 0, false);
 }
 
-int mbox_connect_command(Args argv, mbox_session* record) { return ax25_gateway(argv, *record); }
-
 int mbox_telnet_command(Args argv, mbox_session* record) {
   const uint16_t port = argv.size() > 2 ? static_cast<uint16_t>(string_to_long(argv[2])) : telnet_port;
   const int channel = argv.size() > 3 ? string_to_long(argv[3]) : 0;

@@ -10,10 +10,9 @@
 /// character, or the end of either connection, brings the user back to the mailbox prompt.
 namespace mirt {
 
-/// `chat [call...]`: the chat server alone, else an AX.25 connect. `connect [iface] call [via] [digi...]`.
-/// `telnet host [port]`. `finger [user][@host]`. `convers [channel]`. May wait.
+/// `chat` and `connect`, alone the operator's chat server, else `[iface] call [via] [digi...]` an AX.25
+/// connect. `telnet host [port]`. `finger [user][@host]`. `convers [channel]`. May wait.
 int mbox_chat_command(Args argv, mbox_session* record);
-int mbox_connect_command(Args argv, mbox_session* record);
 int mbox_telnet_command(Args argv, mbox_session* record);
 int mbox_finger_command(Args argv, mbox_session* record);
 int mbox_convers_command(Args argv, mbox_session* record);

@@ -127,9 +127,21 @@ int mbox_login(mbox_session& record);
 
 /// Reads a line into `buffer`, without its end, of at most `size` - 1 characters; a line that reaches
 /// the limit just before its end takes that end with it. Returns the characters stored, -2 for the
-/// escape character (-1 for none), -1 when the connection ended before any. `cut` tells whether the line
-/// was longer than the limit, so its rest is the next call's. Null `buffer` gives 0. May wait.
-int mbox_getline(int socket, std::string* buffer, size_t size, int escape, bool* cut = nullptr);
+/// escape character (-1 for none), -1 when the connection ended before any. `cut` tells that the line
+/// filled the limit, so its rest, if it has one, is the next call's; `rest` that this is such a rest,
+/// and no line of its own. A line that filled the limit exactly turns out whole when the next call
+/// brings no rest. Null `buffer` gives 0. May wait.
+int mbox_getline(int socket, std::string* buffer, size_t size, int escape, bool* cut = nullptr,
+                 bool* rest = nullptr);
+
+/// Writes a text that arrives through `mbox_getline` piece by piece, each line with its one line end: a
+/// piece that filled the limit gets its end only once the next piece shows that no rest follows.
+struct TextPieces {
+  bool owed = false;
+  /// False once the file has failed.
+  bool write(pc::File& file, std::string_view piece, bool cut, bool rest);
+  bool finish(pc::File& file);
+};
 
 /// Runs the record's line as a command: -2 ends the session, 1 is a bad syntax, 2 ends a forwarding
 /// exchange. May wait.

@@ -148,8 +148,9 @@ std::string mbox_node_name() {
   return to_upper(name);
 }
 
-int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut) {
+int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut, bool* rest) {
   if (cut) *cut = false;
+  if (rest) *rest = false;
   if (!buffer) return 0;
   buffer->clear();
   sock_flush(s);
@@ -177,11 +178,12 @@ int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut)
       }
       break;
     }
-    after_cut = false;
     if (escape != -1 && c == escape) {
       drop_queued_input(s);
       return -2;
     }
+    if (after_cut && buffer->empty() && rest) *rest = true;
+    after_cut = false;
     *buffer += static_cast<char>(c);
     if (buffer->size() + 1 >= size) {
       cut_sockets.push_back(s);
@@ -190,6 +192,20 @@ int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut)
     }
   }
   return static_cast<int>(buffer->size());
+}
+
+bool TextPieces::write(pc::File& file, std::string_view piece, bool cut, bool rest) {
+  if (owed && !rest) file.put('\n');
+  file.write(piece);
+  owed = cut;
+  if (!cut) file.put('\n');
+  return !file.failed();
+}
+
+bool TextPieces::finish(pc::File& file) {
+  if (owed) file.put('\n');
+  owed = false;
+  return !file.failed();
 }
 
 int mbox_login(mbox_session& record) {

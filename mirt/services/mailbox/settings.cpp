@@ -10,6 +10,7 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcb.h"
 #include "mirt/services/areas/areas.h"
+#include "mirt/services/forward/forward.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/smtp/smtp.h"
 #include "mirt/services/users/users.h"
@@ -109,11 +110,12 @@ int status_command(Args) {
 int user_command(Args argv) { return mbox_user_list(argv, nullptr); }
 int remote_command(Args argv) { return mbox_remote_command(argv, nullptr); }
 
-// The forwarding rows, `fkick` and `ftimer`, come with forwarding.
 constexpr command_row<> mbox_settings[] = {
     {"attend", attend_command},
     {"finfo", finfo_command},
+    {"fkick", forward_kick_command},
     {"fnic", fnic_command},
+    {"ftimer", forward_timer_command},
     {"log", log_command},
     {"maxmsg", maxmsg_command},
     {"motd", motd_command},

@@ -18,6 +18,8 @@
 #include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
+#include "mirt/services/entry/entry.h"
+#include "mirt/services/forward/forward.h"
 #include "mirt/services/gateway/gateway.h"
 #include "mirt/services/users/users.h"
 #include "platform/machine.h"
@@ -169,26 +171,24 @@ int upload_command(Args argv, mbox_session* record) {
   out_printf("Send file. %s", "Terminate with /EX or ^Z in first column (^A aborts)\n");
   mbox_log(record->socket, "upload %s", path.c_str());
   std::string line;
-  bool line_start = true;
+  TextPieces pieces;
   bool failed = false;
   for (;;) {
     bool cut = false;
-    if (mbox_getline(record->socket, &line, upload_line_size, -1, &cut) == -1) {
+    bool rest = false;
+    if (mbox_getline(record->socket, &line, upload_line_size, -1, &cut, &rest) == -1) {
       file = pc::File();
       pc::remove_file(path);
       return 0;
     }
-    const bool was_start = line_start;
-    line_start = !cut;
-    if (was_start && !line.empty() && line[0] == ctrl_a) {
+    if (!rest && !line.empty() && line[0] == ctrl_a) {
       failed = true;
       break;
     }
-    if (was_start && is_end_mark(line)) break;
-    if (failed) continue;
-    if (!file.write(line) || (!cut && !file.put('\n'))) failed = true;
+    if (!rest && is_end_mark(line)) break;
+    if (!failed && !pieces.write(file, line, cut, rest)) failed = true;
   }
-  if (!failed && file.close()) return 0;
+  if (!failed && pieces.finish(file) && file.close()) return 0;
   file = pc::File();
   pc::remove_file(path);
   out_put_string("*** aborted\n");
@@ -259,15 +259,13 @@ int end_of_forwarding_command(Args argv, mbox_session* record) {
   return -1;
 }
 
-// Rows whose work is that of messages, areas, forwarding and gateways join this table with them, at
-// their place in its order: "", area, chat, connect, convers, download, escape, finger, help, info,
-// kill, list, mheard, path, quit, read, send, telnet, user, upload, what, ?, os, [, f>, @, v, xr, ***.
+// In the order that the command list shows, and that a typed word's first match follows.
 constexpr command_row<mbox_session> rows[] = {
     {"", mbox_read_next_command},
     {"area", mbox_area_command},
     {"bye ", mbox_quit_command},
     {"chat", mbox_chat_command},
-    {"connect", mbox_connect_command},
+    {"connect", mbox_chat_command},
     {"convers", mbox_convers_command},
     {"download", download_command, as_call, 2, "d[u] file"},
     {"escape", escape_command},
@@ -280,6 +278,7 @@ constexpr command_row<mbox_session> rows[] = {
     {"path", routes_command},
     {"quit", mbox_quit_command},
     {"read", area_read_command, as_call, 2, "r #"},
+    {"send", mbox_send_command},
     {"telnet", mbox_telnet_command, as_call, 2, "t host"},
     {"user", mbox_user_list},
     {"upload", upload_command, as_call, 2, "u file"},
@@ -287,6 +286,7 @@ constexpr command_row<mbox_session> rows[] = {
     {"?   ", command_list},
     {"os", system_status_command},
     {"[", identifier_command},
+    {"f>", forward_all_areas},
     {"@", challenge_command},
     {"v", area_read_command, as_call, 2, "v #"},
     {"xr", mbox_remote_command},

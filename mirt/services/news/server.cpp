@@ -399,7 +399,7 @@ void execute(nntp_session& session, const std::string& line) {
 }
 
 void nntp_listener(uint16_t port) {
-  proc_rename(current_process, "NNTP listener");
+  proc_become_listener("NNTP listener");
   const int s = sock_create(sock_family::internet, sock_kind::stream);
   socket_address address;
   address.port = port;

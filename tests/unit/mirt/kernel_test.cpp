@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/socket/socket.h"
@@ -23,6 +24,7 @@ KernelTest::KernelTest(size_t memory_kb) : drive_(std::filesystem::temp_director
   pc::set_arena_size(memory_kb * 1024);
   pc::use_manual_clock(start_time);
 
+  init_address_hash();
   clock_hook_tick();
   proc_init_main("cmdintrp");
   proc_create("killer", 512, killer_process);

@@ -25,6 +25,7 @@ TEST(Machine, LongNumbersAreDividedAndMultipliedInPlace) {
 }
 
 TEST(Machine, AddressesHashToSevenChains) {
+  init_address_hash();
   EXPECT_EQ(addr_hash7(0), 0);
   EXPECT_EQ(addr_hash7(0x2C000000), 2);
   EXPECT_EQ(addr_hash7(0x2C002C00), 0);

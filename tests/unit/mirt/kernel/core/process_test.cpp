@@ -236,6 +236,27 @@ TEST_F(Process, ALockIsTakenInTurn) {
   EXPECT_EQ(lock, 0);
 }
 
+TEST_F(Process, ALockThatCannotBeWaitedForIsNotTaken) {
+  int16_t lock = 0;
+  int result = 0;
+  proc_create("holder", 100, [&] {
+    resource_lock(lock, true);
+    proc_sleep_ms(100);
+    resource_unlock(lock);
+  });
+  settle();
+  {
+    const NoWait in_a_hurry;
+    result = resource_lock(lock, true);
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(lock, 1);
+  pass_ms(200);
+  EXPECT_EQ(lock, 0);
+  EXPECT_EQ(resource_lock(lock, true), 0);
+  EXPECT_EQ(lock, 1);
+}
+
 TEST_F(Process, NamesAreCut) {
   process_record* named = proc_create("a name of more than sixteen", 100, [] {});
   EXPECT_EQ(named->name, "a name of more t");

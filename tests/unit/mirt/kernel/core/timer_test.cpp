@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/drive.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
@@ -75,6 +76,14 @@ TEST_F(Timer, MayFreeItselfAndOthersThatAreDue) {
   timer_start_ms(*second, 100);
   pass_ms(200);
   EXPECT_EQ(fired, 1);
+}
+
+TEST_F(Timer, EachTickHandsWhatOpenFilesHoldToTheHost) {
+  pc::File log = pc::open("node.log", "w");
+  ASSERT_TRUE(log.write("a line\n"));
+  EXPECT_EQ(read_file("node.log"), "");
+  pass_ms(ms_per_tick);
+  EXPECT_EQ(read_file("node.log"), "a line\r\n");
 }
 
 TEST(Duration, IsShownInDaysHoursMinutesAndSeconds) {

@@ -130,13 +130,14 @@ TEST_F(TcpGatewayTest, RightsRefusalsAndFailuresHaveTheirWords) {
       {bob, "telnet 127.0.0.1 2399", "*** busy from 127.0.0.1:2399\n"},
       {bob, "telnet", "Usage: t host\n"},
       {alice, "telnet no.such.host", "Unknown host no.such.host\n"},
-      {alice, "connect", "Missing call\n"},
+      {alice, "connect v", "Missing call\n"},
       {alice, "connect n0abc v d1 d2 d3 d4 d5 d6 d7 d8 d9", "Max 8 digis\n"},
       {alice, "connect n0abc via 1234567", "Invalid call 1234567\n"},
       {alice, "connect loopback n0abc", "Interface loopback not AX25\n"},
       {alice, "connect n0abc", "No specified iface\n"},
       {alice, "finger a b", "Usage: finger <user[@host]|@host>\n"},
       {alice, "chat", "*** busy from 127.0.0.1:chat\n"},
+      {bob, "connect", "*** busy from 127.0.0.1:chat\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ask(c.user, c.line),

@@ -141,6 +141,7 @@ TEST_F(MailboxCommandTest, UploadKeepsWholeLinesAndAnAbortLeavesNoFile) {
       {"one\r/EX\r", "", "one\r\n"},
       {long_line + "\r.\r", "", long_line + "\r\n"},
       {std::string(255, 'y') + ".\r.\r", "", std::string(255, 'y') + ".\r\n"},
+      {std::string(255, 'z') + "\rnext\r.\r", "", std::string(255, 'z') + "\r\nnext\r\n"},
       {"one\r\x01\r", "*** aborted\n", std::nullopt},
   };
   for (const auto& c : cases) {

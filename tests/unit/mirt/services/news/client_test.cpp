@@ -96,8 +96,9 @@ class NewsClientTest : public SocketTest {
     EXPECT_EQ(nntp({"add", "127.0.0.1", "0", "comp.*"}), 0);
     EXPECT_EQ(nntp({"kick", "127.0.0.1"}), 0);
     EXPECT_TRUE(pass_until([&] {
-      return server.done && std::none_of(proc_list().begin(), proc_list().end(),
-                                         [](const process_record* p) { return p->name == "NNTP Client"; });
+      const auto processes = proc_list();
+      return server.done && std::ranges::none_of(
+                                processes, [](const process_record* p) { return p->name == "NNTP Client"; });
     }));
   }
 };

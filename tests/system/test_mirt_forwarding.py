@@ -1,0 +1,237 @@
+"""mirt's mailboxes forward personal mail and bulletins to each other and to zorv, each calling the other."""
+
+import re
+
+import pytest
+
+import rig
+from rig import wait_until
+
+# Each message sent costs eleven seconds of pauses at the sender.
+PASS = 240
+
+LONG = "x" * 300
+BODY = f"First line\n.\n/EX\n***end\nk 1\n{LONG}\nLast line\n"
+# What arrives: a line "/EX" would end the text, so it goes with a '>'.
+RECEIVED = BODY.replace("\n/EX\n", "\n>/EX\n")
+
+MIRT = """log node.log
+hostname {name}.test
+ax25 mycall {call}
+ip address {ip}
+start smtp
+"""
+# Either a wire for TCP, or a KISS line for AX.25.
+WIRED = """mem ibufsize 1520
+mem refiq
+attach packet 60 eth0 5 1500 {ip}
+route add {subnet} eth0
+start telnet
+"""
+RADIO = """attach asy 3f8 4 ax25 ax0 2048 256 9600
+ax25 t2 ax0 0
+start ax25
+"""
+
+ZORV = """tcp mss 1460
+tcp window 11680
+tcp irtt 500
+ip address {ip}
+attach packet 60 eth0 8 1500
+route add {subnet} eth0
+hostname {name}.test
+mbox haddress {call}.EU
+mbox header on
+third-party on
+start smtp
+start telnet
+start forward
+"""
+
+DOMAIN = "alpha.test. IN A 10.44.0.2\nbravo.test. IN A 10.44.0.3\n"
+
+
+def stored(number, to, subject, message_id, host):
+    date = "Fri, 05 Dec 97 12:00:00 UTC"
+    return (
+        f"From ann {date}\nReceived: by {host} with SMTP\n\tid AA{number}; {date}\nDate: {date}\n"
+        f"Message-Id: <{message_id}>\nFrom: ann@{host}\nTo: {to}\nSubject: {subject}\n\n{BODY}\n"
+    )
+
+
+def mirt_files(partner, connect, **areas):
+    files = {f"spool/mail/{area}.txt": text for area, text in areas.items()}
+    files.update(
+        {
+            "spool/forward.bbs": f"# the partner\n{partner}\n{connect}\n{partner.lower()}\nnews news\n-\n",
+            "spool/areas": "news  Bulletins\n",
+            "spool/mqueue/": "",
+            "bbs.cfg": f"{partner.lower()}\n",
+            "ftpusers": f"{partner.lower()} secret /pub 1\n",
+            "domain.txt": DOMAIN,
+            "pub/": "",
+        }
+    )
+    return files
+
+
+def start(start_node, program, name, call, host, end, files, radio=False):
+    """`end` is a wire's end, or with `radio` a serial line's."""
+    ip = rig.lan_address(host)
+    env = {"PC_UART_3F8" if radio else "PC_PACKET_60": end}
+    if program == "zorv":
+        script = ZORV.format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
+        return start_node(script, ip=ip, files={**files, "logs/": ""}, env=env)
+    script = (MIRT + (RADIO if radio else WIRED)).format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
+    return start_node(script, ip=ip, files=files, env=env, prompt=f"{name}.test> ")
+
+
+def arrived(node, area, subject):
+    """The message's text as it was stored at the node, once it is there."""
+    mail = node.read(f"spool/mail/{area}.txt")
+    return mail if f"Subject: {subject}\n" in mail else ""
+
+
+def text_of(mail, subject):
+    return mail[mail.index(f"Subject: {subject}\n") :]
+
+
+@pytest.mark.parametrize("link", ["tcp", "ax25"])
+def test_two_mirt_nodes_forward_to_each_other(start_mirt, null_modem, link):
+    radio = link == "ax25"
+    a_end, b_end = null_modem() if radio else rig.udp_wire()
+    # Over AX.25 the called mailbox throws the caller's first line away.
+    calls = ("ax25 ax0 N0BBB\n.", "ax25 ax0 N0AAA\n.") if radio else (
+        "tcp 10.44.0.3\n.n0aaa\n.secret",
+        "tcp 10.44.0.2\n.n0bbb\n.secret",
+    )
+    alpha = start(
+        start_mirt,
+        "mirt",
+        "alpha",
+        "N0AAA",
+        2,
+        a_end,
+        mirt_files(
+            "N0BBB",
+            calls[0],
+            n0bbb=stored(11, "bob@bravo.test", "For Bob", "11@alpha.test", "alpha.test"),
+            news=stored(12, "news", "From Alpha", "12@alpha.test", "alpha.test")
+            + stored(13, "news", "Known", "77_W1AW@w1aw.bbs", "alpha.test"),
+        ),
+        radio,
+    )
+    files = mirt_files(
+        "N0AAA",
+        calls[1],
+        n0aaa=stored(21, "amy@alpha.test", "For Amy", "21@bravo.test", "bravo.test"),
+        news=stored(22, "news", "From Bravo", "22@bravo.test", "bravo.test"),
+    )
+    files["spool/history"] = "77_w1aw\n"
+    bravo = start(start_mirt, "mirt", "bravo", "N0BBB", 3, b_end, files, radio)
+
+    # Alpha calls: its mail goes with its proposals, and bravo's after "F>".
+    alpha.command("mbox fkick")
+    for node, area, subject in [
+        (bravo, "bob", "For Bob"),
+        (bravo, "news", "From Alpha"),
+        (alpha, "amy", "For Amy"),
+        (alpha, "news", "From Bravo"),
+    ]:
+        mail = wait_until(lambda: arrived(node, area, subject), subject, timeout=PASS)
+        assert mail.count(f"Subject: {subject}\n") == 1
+        assert re.search(r"\nR:971205/1200z @N0[AB]{3}\.N0[AB]{3} \[[^]\n]+\]\nde ANN @ N0[AB]{3}\.N0[AB]{3}\n\n", mail)
+        assert "\n\n" + RECEIVED + "\n" in text_of(mail, subject), subject
+    wait_until(lambda: "MBOX forwarding mail to: n0aaa" in bravo.read("node.log"), timeout=PASS)
+    assert "Known" not in bravo.read("spool/mail/news.txt")
+    assert re.search(r"MBOX bbs mail refused: SB news < ann \$77_W1AW: NO - Already have 77_w1aw", alpha.read("node.log"))
+    # Bravo offers back the bulletin that it has just got, and alpha knows it as its own.
+    wait_until(lambda: "Already have 12_alpha.tes" in bravo.read("node.log"), timeout=PASS)
+    wait_until(lambda: alpha.read("spool/mail/n0bbb.txt") == "" and bravo.read("spool/mail/n0aaa.txt") == "", timeout=PASS)
+
+    # Now bravo calls, with new mail on both sides, once alpha's link has gone.
+    wait_until(lambda: "n0aaa" not in bravo.command("mbox status"), timeout=PASS)
+    alpha.write("spool/mail/n0bbb.txt", stored(31, "bob@bravo.test", "Second For Bob", "31@alpha.test", "alpha.test"))
+    bravo.write("spool/mail/n0aaa.txt", stored(41, "amy@alpha.test", "Second For Amy", "41@bravo.test", "bravo.test"))
+    bravo.command("mbox fkick")
+    for node, area, subject in [(bravo, "bob", "Second For Bob"), (alpha, "amy", "Second For Amy")]:
+        mail = wait_until(lambda: arrived(node, area, subject), subject, timeout=PASS)
+        assert "\n\n" + RECEIVED + "\n" in text_of(mail, subject), subject
+    for node, area in [(alpha, "amy"), (bravo, "bob"), (alpha, "news"), (bravo, "news")]:
+        mail = node.read(f"spool/mail/{area}.txt")
+        assert len(re.findall(r"^From ", mail, re.M)) == len(set(re.findall(r"^Subject: .*", mail, re.M))), area
+
+
+def zorv_files(partner, connect, **areas):
+    files = {f"spool/mail/{area}.txt": text for area, text in areas.items()}
+    files.update(
+        {
+            "spool/forward.bbs": f"{partner}\n{connect}\n{partner.lower()}\nnews\n-\n",
+            "spool/areas": "news\n",
+            "ftpusers": f"{partner.lower()} secret /public 8192\n",
+            "domain.txt": DOMAIN,
+        }
+    )
+    return files
+
+
+def test_mirt_and_zorv_forward_to_each_other_over_tcp(start_mirt, start_node):
+    a_end, b_end = rig.udp_wire()
+    alpha = start(
+        start_mirt,
+        "mirt",
+        "alpha",
+        "N0AAA",
+        2,
+        a_end,
+        mirt_files(
+            "N0BBB",
+            "tcp 10.44.0.3\n.n0aaa\n.secret",
+            n0bbb=stored(11, "bob@bravo.test", "For Bob", "11@alpha.test", "alpha.test"),
+            news=stored(12, "news", "From Alpha", "12@alpha.test", "alpha.test")
+            + stored(13, "news", "Known", "77_W1AW@w1aw.bbs", "alpha.test"),
+        ),
+    )
+    files = zorv_files(
+        "N0AAA",
+        "tcp 10.44.0.2\n.n0bbb\n.secret",
+        n0aaa=stored(21, "amy@alpha.test", "For Amy", "21@bravo.test", "bravo.test"),
+        news=stored(22, "news", "From Bravo", "22@bravo.test", "bravo.test"),
+    )
+    files["spool/history"] = "77_w1aw 881323200\n"
+    bravo = start(start_node, "zorv", "bravo", "N0BBB", 3, b_end, files)
+    short = "\n.\n>/EX\n***end\nk 1\n"
+
+    # mirt calls zorv, and takes zorv's mail after "F>".
+    alpha.command("mbox fkick")
+    for node, area, subject in [
+        (bravo, "bob", "For Bob"),
+        (bravo, "news", "From Alpha"),
+        (alpha, "amy", "For Amy"),
+        (alpha, "news", "From Bravo"),
+    ]:
+        mail = wait_until(lambda: arrived(node, area, subject), subject, timeout=PASS)
+        assert mail.count(f"Subject: {subject}\n") == 1, subject
+        assert short in text_of(mail, subject), subject
+    assert re.search(r"MBOX bbs mail refused: SB news < ann \$77_W1AW: NO - Already have 77_w1aw", alpha.read("node.log"), re.I)
+    assert "Known" not in bravo.read("spool/mail/news.txt")
+    wait_until(lambda: alpha.read("spool/mail/n0bbb.txt") == "" and "For Amy" not in bravo.read("spool/mail/n0aaa.txt"), timeout=PASS)
+    wait_until(lambda: "n0bbb" not in alpha.command("mbox status").lower(), timeout=PASS)
+    wait_until(lambda: "MBOX fwd exit" in bravo.log() or "MBOX exit" in bravo.log(), timeout=PASS)
+
+    # zorv calls mirt, and takes mirt's mail after its "F>". zorv indexes its areas when it starts.
+    alpha.write("spool/mail/n0bbb.txt", stored(31, "bob@bravo.test", "Second For Bob", "31@alpha.test", "alpha.test"))
+    bravo.send("exit", "y")
+    bravo.process.wait(30)
+    bravo.write("spool/mail/n0aaa.txt", stored(41, "amy@alpha.test", "Second For Amy", "41@bravo.test", "bravo.test"))
+    script = ZORV.format(name="bravo", call="N0BBB", ip=bravo.ip, subnet=rig.SUBNET)
+    bravo = start_node(script, ip=bravo.ip, drive=bravo.drive, env={"PC_PACKET_60": b_end})
+    bravo.send("mbox kick")
+    for node, area, subject in [(alpha, "amy", "Second For Amy"), (bravo, "bob", "Second For Bob")]:
+        mail = wait_until(lambda: arrived(node, area, subject), subject, timeout=PASS)
+        assert mail.count(f"Subject: {subject}\n") == 1, subject
+        assert short in text_of(mail, subject), subject
+    wait_until(lambda: "MBOX fwd exit: N0AAA" in bravo.log(), timeout=PASS)
+    for node, area in [(alpha, "amy"), (bravo, "bob"), (alpha, "news"), (bravo, "news")]:
+        mail = node.read(f"spool/mail/{area}.txt")
+        assert len(re.findall(r"^From ", mail, re.M)) == len(set(re.findall(r"^Subject: .*", mail, re.M))), area
