@@ -1,18 +1,14 @@
 #include "platform/packet_driver.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdlib>
 #include <numeric>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/processor.h"
 #include "platform/wiring.h"
+#include "tests/unit/udp_wire.h"
 
 namespace pc {
 namespace {
@@ -21,48 +17,19 @@ constexpr unsigned vector = 0x60;
 
 using Frames = std::vector<std::vector<uint8_t>>;
 
-/// A UDP socket on loopback, on a port of its own; it reads without waiting.
-int bound_socket() {
-  const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  const sockaddr_in own{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-  bind(socket, reinterpret_cast<const sockaddr*>(&own), sizeof own);
-  return socket;
-}
-
-uint16_t port_of(int socket) {
-  sockaddr_in own{};
-  socklen_t size = sizeof own;
-  getsockname(socket, reinterpret_cast<sockaddr*>(&own), &size);
-  return ntohs(own.sin_port);
-}
-
-/// The far end of a driver on a UDP wire.
+/// A driver on a UDP wire, and the wire's far end, on the manual clock.
 struct Peer {
-  int socket = bound_socket();
+  UdpWire wire{"PC_PACKET_60", "slip"};
   PacketDriver* driver = nullptr;
 
   Peer() {
-    const int spare = bound_socket();
-    const uint16_t driver_port = port_of(spare);
-    close(spare);
-    const std::string wiring =
-        "slip udp 127.0.0.1:" + std::to_string(driver_port) + " 127.0.0.1:" + std::to_string(port_of(socket));
-    setenv("PC_PACKET_60", wiring.c_str(), 1);
     use_manual_clock(0);
     wire_packet_drivers();
     driver = packet_driver_at(vector);
   }
-  ~Peer() { close(socket); }
 
   /// The frames that have come, in order.
-  Frames frames() const {
-    Frames taken;
-    std::array<uint8_t, 2048> room;
-    for (ssize_t length; (length = recv(socket, room.data(), room.size(), 0)) >= 0;) {
-      taken.emplace_back(room.begin(), room.begin() + length);
-    }
-    return taken;
-  }
+  Frames frames() const { return wire.received(); }
 };
 
 std::vector<uint8_t> frame_of(uint8_t first, size_t length) {
