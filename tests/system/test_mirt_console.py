@@ -53,12 +53,14 @@ def test_the_pager_holds_output_until_a_key_which_it_swallows(start_mirt):
 
 def test_trace_is_typed_into_at_the_bottom_and_each_session_comes_back_as_it_was(start_mirt):
     node = start_mirt(terminal=SCREEN)
-    node.send("help")
-    node.expect_screen("Main commands:")
+    # A short answer, so that what follows it needs no scrolling.
+    node.send("ax25 mycall N0ZZZ")
+    node.send("ax25 mycall")
+    node.expect_screen("N0ZZZ\nnet>")
     shown = node.rows()
     node.press("f9")
     expect_row(node, 23, "_")
-    assert "Main commands:" not in node.text()
+    assert "N0ZZZ" not in node.text()
     node.keys("sess")
     expect_row(node, 23, "sess_")
     node.press("enter")

@@ -1,5 +1,6 @@
 """mirt's mailbox as a new user finds it, by radio and by telnet, and its ways onward: an AX.25 connect,
-telnet, finger and the operator's chat, each left again by the escape character."""
+telnet, finger and the operator's chat, each left again by the escape character. And the chat server, which
+puts a caller through to the operator at the console."""
 
 import os
 import re
@@ -23,6 +24,7 @@ start ax25
 start telnet
 start finger
 start chat
+start smtp
 """
 LETTER = (
     "From alice@node.lan.org Fri Dec  5 12:00:00 1997\n"
@@ -35,6 +37,8 @@ FILES = {
     "domain.txt": f"node.lan.org. IN A {NODE_IP}\n",
     "spool/areas": "ham  Amateur radio\n",
     "spool/mail/n0usr.txt": LETTER,
+    "spool/mqueue/": "",
+    "spool/rqueue/": "",
 }
 PROMPT = "de NODE>"
 
@@ -112,6 +116,10 @@ def test_a_station_on_the_air_uses_the_mailbox_and_goes_onward(mirt_lan_node, sp
         user.send(line)
         return user.read_until(until)
 
+    ask("s ann", "Subject: ")
+    ask("from the air", "(^A aborts)\n")
+    user.send("Hello Ann, by radio.")
+    assert "Message saved" in ask("/ex")
     assert "Area n0usr: 1 message" in ask("l")
     assert "Welcome to the air" in ask("r 1")
     assert "No messages" in ask("a ham")
@@ -149,6 +157,7 @@ def test_a_station_on_the_air_uses_the_mailbox_and_goes_onward(mirt_lan_node, sp
     user.send("bye")
     user.expect("73!")
     user.read_to_end()
+    wait_until(lambda: "Hello Ann, by radio." in node.read("spool/mail/ann.txt"), "the letter to Ann")
 
 
 def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_node, spawn, cleanup):
@@ -165,6 +174,10 @@ def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_nod
     assert "secret" not in user.output
     assert "Welcome to the air" in user.ask("r 1", PROMPT)
     assert "No messages" in user.ask("a ham", PROMPT)
+    user.ask("sp ann", "Subject: ")
+    user.ask("by telnet", "(^A aborts)\n")
+    user.keys("Hello Ann, by wire.\r")
+    assert "Message saved" in user.ask("/ex", PROMPT)
 
     with socket.create_server(("", 2323)) as listener:
         listener.settimeout(60)
@@ -183,3 +196,19 @@ def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_nod
 
     assert "Ann is at the key" in user.ask("finger ann", PROMPT)
     assert "73!" in user.ask("bye", "closed")
+    wait_until(lambda: "Hello Ann, by wire." in node.read("spool/mail/ann.txt"), "the letter to Ann")
+
+
+def test_a_caller_of_the_chat_server_rings_the_bell_and_talks_with_the_operator(mirt_lan_node):
+    script = f"hostname node.lan.org\nip address {NODE_IP}\nbell 2\nmotd Field day\nstart chat\n"
+    node = mirt_lan_node(script, terminal=(80, 25), prompt="node.lan.org> ")
+    with Dialogue.connect(node.ip, 87) as caller:
+        caller.expect("Field day \r\n\r\nnode.lan.org - I'm here...\r\n")
+        node.expect("\a")
+        node.send("session 1")
+        node.expect_screen(re.compile(r"Incoming Telnet session from \S+ at "))
+        node.send("hello caller")
+        caller.expect("hello caller\r\n")
+        caller.send("hello operator")
+        node.expect_screen("hello operator")
+    node.expect_screen("Telnet session closed: ")

@@ -390,7 +390,6 @@ int ftp_stop(Args) {
 
 void ftp_serve(int input, int output) {
   sock_set_mode(output, sock_mode::ascii);
-  if (input != output) sock_set_mode(input, sock_mode::ascii);
   Owned<ftp_session> session = heap_new<ftp_session>();
   if (!session) return;
   session->input = input;
