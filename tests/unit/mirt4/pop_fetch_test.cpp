@@ -100,6 +100,20 @@ TEST_F(PopFetchTest, AMessageThatCannotBeStoredStaysOnTheServer) {
   EXPECT_EQ(read_file("spool/mail/bob.txt"), crlf(first + second));
 }
 
+TEST_F(PopFetchTest, TheTimerFetchesAndCountsFromTheEndOfEach) {
+  run("pop timer 30");
+  EXPECT_EQ(run("pop timer"), "POP timer 30/30 s\n");
+  pass_ms(29'000);
+  EXPECT_TRUE(file_exists("spool/mail/joe.txt"));
+  pass_ms(2'000);
+  EXPECT_TRUE(pass_until([this] { return !file_exists("spool/mail/joe.txt"); }));
+  EXPECT_EQ(read_file("spool/mail/bob.txt"), crlf(first + second));
+  // Running again, from the end of the fetch.
+  EXPECT_THAT(run("pop timer"), testing::MatchesRegex("POP timer 2[89]/30 s\n"));
+  run("pop timer 0");
+  EXPECT_EQ(run("pop timer"), "POP timer 0/0 s\n");
+}
+
 TEST_F(PopFetchTest, AKickNamesEachMissingSetting) {
   run("pop mailbox \"\"");
   pc::remove_file("/spool/mail/joe.txt");
