@@ -1,5 +1,7 @@
-"""Measures the node's speed and memory, against lwIP and against a loop with no stack on the same TAP device.
-scripts/bench runs it; `measure.py quick` measures only the download and ping."""
+"""Measures the node's speed and memory, against lwIP and against a loop with no stack, each on a TAP device
+of its own. The three take turns, a download or a hundred pings at a time, so that what else the machine
+does weighs on all of them alike. scripts/bench runs it; `measure.py quick` measures only the download and
+ping."""
 
 import contextlib
 import ftplib
@@ -22,7 +24,11 @@ import rig  # noqa: E402
 FILE_BYTES = 48 * 1024 * 1024
 SERIAL_LINE_RATE = 11520  # bytes a second at 115200 bit/s
 ROUNDS = 5
+PINGS, PING_ROUNDS = 100, 10
 LINUX, PEER = "192.0.2.1", "192.0.2.2"
+# Where Linux and the loop, and Linux and lwIP, meet.
+LOOP_LINUX, LOOP_PEER = "198.51.100.1", "198.51.100.2"
+LWIP_LINUX, LWIP_PEER = "203.0.113.1", "203.0.113.2"
 
 TUNING = "tcp mss 1460\ntcp window 29200\ntcp irtt 200\n"
 LAN = f"""{TUNING}hostname bench.test
@@ -78,60 +84,94 @@ def drain(connection):
         assert sum(iter(lambda: connection.recv_into(room), 0)) == FILE_BYTES
 
 
-def median_ping():
-    """Milliseconds."""
-    output = rig.run("ping", "-n", "-c", "1000", "-i", "0.002", PEER)
-    return statistics.median(float(ms) for ms in re.findall(r"time=([\d.]+)", output))
+def ping_times(address, count):
+    """Milliseconds, one a round trip."""
+    output = rig.run("ping", "-n", "-c", str(count), "-i", "0.002", address)
+    return [float(ms) for ms in re.findall(r"time=([\d.]+)", output)]
 
 
-def busy_share(pid, work):
-    """Runs the work, and returns the share of its time for which the process was on a processor."""
-    def cpu_seconds():
-        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-    before, start = cpu_seconds(), time.perf_counter()
-    result = work()
-    return result, (cpu_seconds() - before) / (time.perf_counter() - start)
+def cpu_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def measure_peer(program):
-    """Download rate, median ping and the share of the download's time that the peer was busy."""
-    command = [rig.program_path(program), str(FILE_BYTES)]
-    peer = rig.start_process(command, env={"PRECONFIGURED_TAPIF": "tap0"}, stdout=subprocess.DEVNULL)
+def side_by_side(contenders):
+    """Each contender is (pid, a download, the address that answers pings). They take turns: a download
+    each, ROUNDS times, then a hundred pings each, PING_ROUNDS times. For each: the median download rate,
+    the median round trip in milliseconds, and the share of its downloads' time that it was busy."""
+    times = {name: [] for name in contenders}
+    used = dict.fromkeys(contenders, 0.0)
+    pings = {name: [] for name in contenders}
+    for _ in range(ROUNDS):
+        for name, (pid, download, _) in contenders.items():
+            before, start = cpu_seconds(pid), time.perf_counter()
+            download()
+            times[name].append(time.perf_counter() - start)
+            used[name] += cpu_seconds(pid) - before
+    for _ in range(PING_ROUNDS):
+        for name, (_, _, address) in contenders.items():
+            pings[name] += ping_times(address, PINGS)
+    return {
+        name: (FILE_BYTES / statistics.median(times[name]), statistics.median(pings[name]), used[name] / sum(times[name]))
+        for name in contenders
+    }
+
+
+@contextlib.contextmanager
+def running_peer(network, program, device, linux, address):
+    """A stack other than the node's on a TAP device of its own, at that address: it answers pings, and
+    sends FILE_BYTES to whoever connects to port 19."""
+    network.tap(device, f"{linux}/24")
+    command = [rig.program_path(program), str(FILE_BYTES), address]
+    peer = rig.start_process(command, env={"PRECONFIGURED_TAPIF": device}, stdout=subprocess.DEVNULL)
     try:
-        rig.wait_until(lambda: subprocess.run(["ping", "-c1", "-W1", PEER], capture_output=True).returncode == 0)
-        rate, busy = busy_share(
-            peer.pid, lambda: median_rate(lambda: drain(socket.create_connection((PEER, 19), timeout=60)))
-        )
-        return rate, median_ping(), busy
+        rig.wait_until(lambda: subprocess.run(["ping", "-c1", "-W1", address], capture_output=True).returncode == 0)
+        yield peer.pid, lambda: drain(socket.create_connection((address, 19), timeout=60)), address
     finally:
         rig.end_process(peer)
 
 
-def measure_ftp(node, with_upload=True):
-    """Download and upload rates, and the share of the download's time that the node was busy."""
-    data = os.urandom(FILE_BYTES)
-    node.write("pub/big", data)
+@contextlib.contextmanager
+def ftp_session(node):
+    """A binary FTP session with the node, whose pub/big holds FILE_BYTES of random data."""
+    node.write("pub/big", os.urandom(FILE_BYTES))
     with ftplib.FTP(PEER, "anonymous", "bench@", timeout=60) as ftp:
         ftp.voidcmd("TYPE I")
+        yield ftp
 
-        def download():
-            drain(ftp.transfercmd("RETR big"))
-            ftp.voidresp()
 
-        def upload():
-            node.path("pub/copy").unlink(missing_ok=True)
-            with ftp.transfercmd("STOR copy") as connection:
-                connection.sendall(data)
-            ftp.voidresp()
+def ftp_download(ftp):
+    drain(ftp.transfercmd("RETR big"))
+    ftp.voidresp()
 
-        download_rate, busy = busy_share(node.process.pid, lambda: median_rate(download))
-        if not with_upload:
-            return download_rate, None, busy
-        upload_rate = median_rate(upload)
+
+def upload_rate(node, ftp):
+    data = os.urandom(FILE_BYTES)
+
+    def upload():
+        node.path("pub/copy").unlink(missing_ok=True)
+        with ftp.transfercmd("STOR copy") as connection:
+            connection.sendall(data)
+        ftp.voidresp()
+
+    rate = median_rate(upload)
     assert node.path("pub/copy").read_bytes() == data
-    return download_rate, upload_rate, busy
+    return rate
+
+
+@contextlib.contextmanager
+def three_stacks():
+    """The loop, lwIP and the node, each on a TAP device of its own, and an FTP session with the node.
+    Yields the contenders for `side_by_side`, the node and the session."""
+    with contextlib.ExitStack() as stack:
+        network = stack.enter_context(rig.Network())
+        loop = stack.enter_context(running_peer(network, "raw_peer", "tap1", LOOP_LINUX, LOOP_PEER))
+        lwip = stack.enter_context(running_peer(network, "lwip_peer", "tap2", LWIP_LINUX, LWIP_PEER))
+        network.tap("tap0", f"{LINUX}/24")
+        node = stack.enter_context(running_node(LAN, env={"PC_PACKET_60": "ethernet tap tap0"}))
+        ftp = stack.enter_context(ftp_session(node))
+        contenders = {"loop": loop, "lwIP": lwip, "zorv": (node.process.pid, lambda: ftp_download(ftp), PEER)}
+        yield contenders, node, ftp
 
 
 def measure_users(node, count=500):
@@ -181,40 +221,24 @@ def measure_slip():
     return FILE_BYTES / seconds
 
 
-def measure_stream_and_ping():
-    """For the loop, lwIP and the node in turn: download rate, median ping and busy share."""
-    with rig.Network() as network:
-        network.tap("tap0", f"{LINUX}/24")
-        loop = measure_peer("raw_peer")
-        network.ip("neighbour flush dev tap0")
-        lwip = measure_peer("lwip_peer")
-        network.ip("neighbour flush dev tap0")
-        with running_node(LAN, env={"PC_PACKET_60": "ethernet tap tap0"}) as node:
-            download, _, busy = measure_ftp(node, with_upload=False)
-            node_figures = download, median_ping(), busy
-    return loop, lwip, node_figures
-
-
 def quick():
-    loop, lwip, node = measure_stream_and_ping()
+    with three_stacks() as (contenders, _, _):
+        figures = side_by_side(contenders)
     print("{:<8}{:>12}{:>12}{:>8}".format("", "download", "ping", "busy"))
-    for name, (rate, ping, busy) in (("loop", loop), ("lwIP", lwip), ("zorv", node)):
+    for name, (rate, ping, busy) in figures.items():
         print(f"{name:<8}{rate / 1e6:>7.0f} MB/s{ping:>9.3f} ms{busy:>7.0%}")
+    node, loop = figures["zorv"], figures["loop"]
     print(f"zorv/loop: download {node[0] / loop[0]:.2f}, ping {node[1] / loop[1]:.2f}")
 
 
 def main():
-    with rig.Network() as network:
-        network.tap("tap0", f"{LINUX}/24")
-        loop_rate, loop_ping, _ = measure_peer("raw_peer")
-        network.ip("neighbour flush dev tap0")
-        lwip_rate, lwip_ping, _ = measure_peer("lwip_peer")
-        network.ip("neighbour flush dev tap0")
-        with running_node(LAN, env={"PC_PACKET_60": "ethernet tap tap0"}) as node:
-            download, upload, _ = measure_ftp(node)
-            ping = median_ping()
-            resident = measure_users(node)
-            mail = measure_mail()
+    with three_stacks() as (contenders, node, ftp):
+        figures = side_by_side(contenders)
+        upload = upload_rate(node, ftp)
+        resident = measure_users(node)
+        mail = measure_mail()
+    (loop_rate, loop_ping, _), (lwip_rate, lwip_ping, _) = figures["loop"], figures["lwIP"]
+    download, ping, _ = figures["zorv"]
     slip = measure_slip()
     zorv_start, mirt_start = start_to_prompt("zorv"), start_to_prompt("mirt")
 

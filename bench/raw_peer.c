@@ -1,5 +1,5 @@
-/* The ceiling: no stack at all, at 192.0.2.2 on a TAP device. A loop answers ARP and pings, and sends
- * argv[1] bytes to whoever connects to port 19, as ready-made TCP segments of 1460 bytes within the
+/* The ceiling: no stack at all, at argv[2] (192.0.2.2 if none) on a TAP device. A loop answers ARP and
+ * pings, and sends argv[1] bytes to whoever connects to port 19, as ready-made TCP segments of 1460 bytes within the
  * window that Linux offers, with the same options as the node (MSS only). What it reaches is the most
  * that any stack can reach over the same device. PRECONFIGURED_TAPIF names the device.
  * cc -O2 raw_peer.c */
@@ -187,7 +187,12 @@ static void on_ping(uint8_t *frame, uint8_t *ip, uint8_t *icmp, size_t length) {
 int main(int argc, char **argv) {
   const long bytes = argc > 1 ? atol(argv[1]) : 0;
   const char *device = getenv("PRECONFIGURED_TAPIF");
-  own_ip = 0xc0000202; /* 192.0.2.2 */
+  struct in_addr address;
+  if (inet_pton(AF_INET, argc > 2 ? argv[2] : "192.0.2.2", &address) != 1) {
+    fprintf(stderr, "raw_peer: %s is not an IPv4 address\n", argv[2]);
+    return 1;
+  }
+  own_ip = ntohl(address.s_addr);
   tap = open("/dev/net/tun", O_RDWR);
   struct ifreq request;
   memset(&request, 0, sizeof request);

@@ -24,6 +24,10 @@ struct Device {
 /// Devices are added while the machine is wired or from a process, never from a handler, and stay.
 void add_device(Device device);
 
+/// Whether the program found nothing to do at this interrupt, so that it waited in the poll for the host
+/// or the next tick (or had the manual clock moved on). Meant for `service`.
+bool waited_for_host();
+
 /// Lets every device write out what it has batched, before the program ends.
 void flush_devices();
 

@@ -52,8 +52,9 @@ struct PacketDriver {
   /// Frames that wait for the next interrupt. The buffers are kept, so that they need no new memory.
   std::vector<std::vector<uint8_t>> batch;
   size_t batched = 0;
-  /// Whether a frame has gone since the last interrupt, so that the next ones wait and leave together.
-  bool sending = false;
+  /// Whether frames wait for the next interrupt and leave together. They do while the host keeps the
+  /// program busy; once it has waited for the host, the first frame goes at once and its failure is told.
+  bool batching = false;
 };
 
 namespace {
@@ -100,23 +101,28 @@ bool receivers_ready(const PacketDriver& driver) {
                      [](const auto& entry) { return entry.second.receiver.ready(); });
 }
 
+/// Counts the frame as the host took it or refused it.
+bool sent(PacketDriver& driver, std::span<const std::span<const uint8_t>> pieces) {
+  if (!wire_send(driver.wire, pieces)) {
+    ++driver.statistics.errors_out;
+    return false;
+  }
+  ++driver.statistics.packets_out;
+  for (const auto piece : pieces) driver.statistics.bytes_out += piece.size();
+  driver.expects_frame = true;
+  return true;
+}
+
 void send_batch(PacketDriver& driver) {
   const size_t count = std::exchange(driver.batched, 0);
   for (size_t i = 0; i < count; ++i) {
-    const std::vector<uint8_t>& frame = driver.batch[i];
-    if (!wire_send(driver.wire, frame)) {
-      ++driver.statistics.errors_out;
-      continue;
-    }
-    ++driver.statistics.packets_out;
-    driver.statistics.bytes_out += frame.size();
-    driver.expects_frame = true;
+    const std::span<const uint8_t> whole[] = {driver.batch[i]};
+    sent(driver, whole);
   }
 }
 
 bool prepare(PacketDriver& driver, pollfd& watch) {
   send_batch(driver);
-  driver.sending = false;
   if (driver.failed_at_tick && *driver.failed_at_tick != ticks()) driver.failed_at_tick.reset();
   const bool listening = !driver.failed_at_tick && receivers_ready(driver);
   watch = {.fd = listening ? driver.wire.descriptor : -1, .events = POLLIN};
@@ -124,10 +130,15 @@ bool prepare(PacketDriver& driver, pollfd& watch) {
 }
 
 /// Takes what has come, up to a burst's worth, so that what the program makes of it goes out together.
+/// A frame that wakes a program that waited is taken alone: the processes answer it before the host is
+/// asked for more, as the next interrupt follows at once.
 void service(PacketDriver& driver, short revents) {
+  const bool woken = waited_for_host();
+  if (woken) driver.batching = false;
   if (revents == 0 && !driver.expects_frame) return;
   static std::array<uint8_t, largest_frame> frame;
-  for (int taken = 0; taken < frames_per_interrupt && receivers_ready(driver); ++taken) {
+  const int most = woken ? 1 : frames_per_interrupt;
+  for (int taken = 0; taken < most && receivers_ready(driver); ++taken) {
     const auto length = wire_receive(driver.wire, frame);
     driver.expects_frame = length.has_value();
     if (!length) {
@@ -233,12 +244,17 @@ PacketError send_pkt(PacketDriver& driver, std::span<const uint8_t> frame) {
 }
 
 PacketError send_pkt(PacketDriver& driver, std::span<const std::span<const uint8_t>> pieces) {
+  // The first frame goes from where it lies, unless it lies in more pieces than the host takes at once.
+  const bool first = !std::exchange(driver.batching, true);
+  if (first && pieces.size() <= largest_piece_count) {
+    return sent(driver, pieces) ? PacketError::none : PacketError::cannot_send;
+  }
   if (driver.batched == largest_batch) send_batch(driver);
   if (driver.batched == driver.batch.size()) driver.batch.emplace_back();
   std::vector<uint8_t>& frame = driver.batch[driver.batched++];
   frame.clear();
   for (const auto piece : pieces) frame.insert(frame.end(), piece.begin(), piece.end());
-  if (std::exchange(driver.sending, true)) return PacketError::none;
+  if (!first) return PacketError::none;
   const uint32_t errors = driver.statistics.errors_out;
   send_batch(driver);
   return driver.statistics.errors_out == errors ? PacketError::none : PacketError::cannot_send;

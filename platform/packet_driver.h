@@ -79,10 +79,10 @@ PacketResult<PacketHandle> access_type(PacketDriver& driver, PacketClass link_cl
                                        PacketReceiver receiver);
 PacketError release_type(PacketDriver& driver, PacketHandle handle);
 
-/// Never blocks: a frame that the host does not take is lost. The first frame since the last interrupt
-/// goes at once, and its failure is told; those that follow queue, as in a card's transmit buffer, and
-/// go out together at the next interrupt, in order. One of those that the host refuses counts only in
-/// `errors_out`.
+/// Never blocks: a frame that the host does not take is lost. The first frame after the program waited
+/// for the host goes at once, and its failure is told; the others queue, as in a card's transmit buffer,
+/// and go out together at the next interrupt, in order, so that a stream leaves in bursts. One of those
+/// that the host refuses counts only in `errors_out`.
 PacketError send_pkt(PacketDriver& driver, std::span<const uint8_t> frame);
 
 /// The same, for a frame that lies in pieces: they are joined on the way.

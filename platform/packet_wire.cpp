@@ -6,8 +6,10 @@
 #include <netdb.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -70,10 +72,19 @@ PacketWire open_udp_wire(const std::string& variable, const std::string& local, 
   return wire;
 }
 
-bool wire_send(const PacketWire& wire, std::span<const uint8_t> frame) {
-  if (!wire.peer) return write(wire.descriptor, frame.data(), frame.size()) >= 0;
-  return sendto(wire.descriptor, frame.data(), frame.size(), 0,
-                reinterpret_cast<const sockaddr*>(&*wire.peer), sizeof *wire.peer) >= 0;
+bool wire_send(const PacketWire& wire, std::span<const std::span<const uint8_t>> pieces) {
+  std::array<iovec, largest_piece_count> vector;
+  if (pieces.size() > vector.size()) return false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    // The host only reads through the vector.
+    vector[i] = {.iov_base = const_cast<uint8_t*>(pieces[i].data()), .iov_len = pieces[i].size()};
+  }
+  if (!wire.peer) return writev(wire.descriptor, vector.data(), static_cast<int>(pieces.size())) >= 0;
+  msghdr message{.msg_name = const_cast<sockaddr_in*>(&*wire.peer),
+                 .msg_namelen = sizeof *wire.peer,
+                 .msg_iov = vector.data(),
+                 .msg_iovlen = pieces.size()};
+  return sendmsg(wire.descriptor, &message, 0) >= 0;
 }
 
 std::optional<size_t> wire_receive(const PacketWire& wire, std::span<uint8_t> buffer) {

@@ -20,7 +20,11 @@ struct PacketWire {
 PacketWire open_tap_wire(const std::string& variable, const std::string& name);
 PacketWire open_udp_wire(const std::string& variable, const std::string& local, const std::string& peer);
 
-bool wire_send(const PacketWire& wire, std::span<const uint8_t> frame);
+/// The most pieces of one frame that the host takes in one call.
+constexpr size_t largest_piece_count = 16;
+
+/// One frame, joined from its pieces by the host.
+bool wire_send(const PacketWire& wire, std::span<const std::span<const uint8_t>> pieces);
 
 /// The length of the frame that was read, or 0 for one that is not the peer's. Nothing if none waits.
 std::optional<size_t> wire_receive(const PacketWire& wire, std::span<uint8_t> buffer);

@@ -21,6 +21,7 @@ int unpolled_rounds = 0;
 int safe_points_left = safe_points_per_look;
 void (*tick_handler)() = nullptr;
 uint64_t last_tick = 0;
+bool waited = false;
 std::vector<Device> devices;
 std::vector<pollfd> watched;
 
@@ -40,10 +41,18 @@ timespec time_to_next_tick() {
   return {.tv_sec = 0, .tv_nsec = static_cast<long>(counts_to_ms((next - now + 1) * 1'000'000))};
 }
 
+/// A program that may sleep looks first: what is in hand already is taken as if it were busy still.
 void poll_host(bool may_sleep) {
-  const timespec limit = may_sleep && !clock_is_manual() ? time_to_next_tick() : timespec{};
-  const int ready = ppoll(watched.data(), watched.size(), &limit, nullptr);
-  if (clock_is_manual() && may_sleep && ready == 0 && ticks() == last_tick) advance_clock(1);
+  const timespec no_time{};
+  const int ready = ppoll(watched.data(), watched.size(), &no_time, nullptr);
+  waited = may_sleep && ready == 0;
+  if (!waited) return;
+  if (clock_is_manual()) {
+    if (ticks() == last_tick) advance_clock(1);
+    return;
+  }
+  const timespec limit = time_to_next_tick();
+  ppoll(watched.data(), watched.size(), &limit, nullptr);
 }
 
 void take_interrupts(Occasion occasion) {
@@ -52,6 +61,7 @@ void take_interrupts(Occasion occasion) {
   safe_points_left = safe_points_per_look;
 
   const bool pending = prepare_devices(occasion);
+  waited = false;
   if (occasion == Occasion::busy || !pending || ++unpolled_rounds > most_unpolled_rounds) {
     unpolled_rounds = 0;
     poll_host(occasion == Occasion::idle && !pending);
@@ -80,6 +90,8 @@ void add_device(Device device) {
   devices.push_back(std::move(device));
   watched.emplace_back();
 }
+
+bool waited_for_host() { return waited; }
 
 void flush_devices() { prepare_devices(Occasion::idle); }
 

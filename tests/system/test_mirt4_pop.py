@@ -188,3 +188,24 @@ def test_mirts_pop2_and_mirt4s_pop_fetch_from_it(mirt_lan_node):
     mail = mirt4.read("spool/mail/bob.txt")
     assert re.findall(r"^Subject: (\S+)", mail, re.M) == ["three"]
     assert mail.startswith("From ann ")
+
+
+def test_a_node_killed_in_a_session_keeps_the_folder_whole(mirt_lan_node):
+    script = SERVER.format(ip=rig.lan_address(2))
+    node = mirt_lan_node(script, files={**SPOOL, **USERS}, prompt=PROMPT, program="mirt4")
+    for subject in ("one", "two"):
+        submit(node, ["joe"], subject)
+    before = node.read("spool/mail/joe.txt")
+    pop = Pop2(node.ip)
+    assert pop.say("HELO joe Secret word") == "#2 messages in this folder"
+    pop.retr(pop.size(pop.say("READ")))
+    assert pop.size(pop.say("ACKD")) > 0
+    node.kill()
+    pop.close()
+
+    again = mirt_lan_node(script, drive=node.drive, prompt=PROMPT, program="mirt4")
+    assert again.read("spool/mail/joe.txt") == before
+    assert not list(again.path("spool/mail").glob("*.lck"))
+    pop = Pop2(again.ip)
+    assert pop.say("HELO joe Secret word") == "#2 messages in this folder"
+    pop.close()

@@ -24,6 +24,7 @@ start ax25
 start telnet
 start finger
 start chat
+start smtp
 """
 LETTER = (
     "From alice@node.lan.org Fri Dec  5 12:00:00 1997\n"
@@ -36,6 +37,8 @@ FILES = {
     "domain.txt": f"node.lan.org. IN A {NODE_IP}\n",
     "spool/areas": "ham  Amateur radio\n",
     "spool/mail/n0usr.txt": LETTER,
+    "spool/mqueue/": "",
+    "spool/rqueue/": "",
 }
 PROMPT = "de NODE>"
 
@@ -113,6 +116,10 @@ def test_a_station_on_the_air_uses_the_mailbox_and_goes_onward(mirt_lan_node, sp
         user.send(line)
         return user.read_until(until)
 
+    ask("s ann", "Subject: ")
+    ask("from the air", "(^A aborts)\n")
+    user.send("Hello Ann, by radio.")
+    assert "Message saved" in ask("/ex")
     assert "Area n0usr: 1 message" in ask("l")
     assert "Welcome to the air" in ask("r 1")
     assert "No messages" in ask("a ham")
@@ -150,6 +157,7 @@ def test_a_station_on_the_air_uses_the_mailbox_and_goes_onward(mirt_lan_node, sp
     user.send("bye")
     user.expect("73!")
     user.read_to_end()
+    wait_until(lambda: "Hello Ann, by radio." in node.read("spool/mail/ann.txt"), "the letter to Ann")
 
 
 def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_node, spawn, cleanup):
@@ -166,6 +174,10 @@ def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_nod
     assert "secret" not in user.output
     assert "Welcome to the air" in user.ask("r 1", PROMPT)
     assert "No messages" in user.ask("a ham", PROMPT)
+    user.ask("sp ann", "Subject: ")
+    user.ask("by telnet", "(^A aborts)\n")
+    user.keys("Hello Ann, by wire.\r")
+    assert "Message saved" in user.ask("/ex", PROMPT)
 
     with socket.create_server(("", 2323)) as listener:
         listener.settimeout(60)
@@ -184,6 +196,7 @@ def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_nod
 
     assert "Ann is at the key" in user.ask("finger ann", PROMPT)
     assert "73!" in user.ask("bye", "closed")
+    wait_until(lambda: "Hello Ann, by wire." in node.read("spool/mail/ann.txt"), "the letter to Ann")
 
 
 def test_a_caller_of_the_chat_server_rings_the_bell_and_talks_with_the_operator(mirt_lan_node):

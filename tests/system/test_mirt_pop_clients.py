@@ -8,7 +8,7 @@ import threading
 import pytest
 
 import rig
-from rig import LINUX_IP, wait_until
+from rig import LINUX_IP, TIMEOUT, wait_until
 
 SPOOL = {"spool/mail/": "", "spool/mqueue/": "", "spool/rqueue/": ""}
 PROMPT = "Node.lan.org> "
@@ -91,6 +91,12 @@ class Pop2Server(socketserver.StreamRequestHandler):
             elif command == "RETR":
                 lines = box[current].split("\n")[:-1]
                 for count, text in enumerate(lines):
+                    if self.server.stall and self.server.stall in box[current] and count == len(lines) // 2:
+                        # Half a message, then nothing until the test says.
+                        self.server.stall = None
+                        self.server.stalled.set()
+                        self.server.resume.wait(TIMEOUT)
+                        return
                     if self.server.drop_in and count == len(lines) // 2:
                         self.server.drop_in = None
                         return
@@ -107,6 +113,7 @@ def serve(cleanup, handler, port, box):
     server = cleanup.enter_context(socketserver.ThreadingTCPServer(("", port), handler))
     server.daemon_threads, server.box, server.commands = True, box, []
     server.refused, server.drop_in, server.sessions = set(), None, 0
+    server.stall, server.stalled, server.resume = None, threading.Event(), threading.Event()
     threading.Thread(target=server.serve_forever, args=(0.02,), daemon=True).start()
     cleanup.callback(server.shutdown)
     return server
@@ -196,3 +203,47 @@ def test_a_kick_without_settings_names_each_missing_one(mirt, word):
     assert mirt.command(f"{word} kick") == (
         f"{label} Mailhost not set\n{label} Mailbox not set\n{label} Username and/or password not set\n"
     )
+
+
+def test_pop3_client_fetches_from_a_zorv_node(network, start_node, mirt_lan_node):
+    zorv_ip = rig.lan_address(3)
+    node = mirt_lan_node(SETTINGS.format(ip=rig.lan_address(2), word="pop3", host=zorv_ip), files=SPOOL, prompt=PROMPT)
+    zorv = start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
+        "hostname gw.test\nstart smtp\nstart pop3\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+        files={"popusers": "joe:Secret:\n"},
+    )
+    with smtplib.SMTP(zorv.ip, timeout=30) as smtp:
+        for subject in ("one", "two"):
+            smtp.sendmail("ann@else.test", "joe@gw.test", message(subject).replace("\n", "\r\n").encode())
+    node.command("pop3 kick")
+    wait_until(lambda: "Subject: two" in node.read("spool/mail/bob.txt"), "both fetched")
+    wait_until(lambda: "POP3 Client" not in node.command("ps"))
+    mail = node.read("spool/mail/bob.txt")
+    assert re.findall(r"^Subject: (\S+)", mail, re.M) == ["one", "two"]
+    assert mail.count("\n\n.dot\n..two\n>From me\n") == 2
+    wait_until(lambda: "Subject" not in zorv.read("spool/mail/joe.txt"), "deleted on the zorv node")
+
+
+def test_a_node_killed_in_a_fetch_loses_no_message_and_leaves_no_lock(network, cleanup, mirt_lan_node):
+    linux = serve(cleanup, Pop2Server, 109, [message("one"), message("two"), message("three")])
+    script = SETTINGS.format(ip=rig.lan_address(2), word="pop2", host=LINUX_IP)
+    node = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
+    # The first message is stored and acknowledged; the node dies in the middle of the second.
+    linux.box[1] = original = message("two") + "x\n" * 400
+    linux.stall = "Subject: two"
+    node.command("pop2 kick")
+    wait_until(linux.stalled.is_set, "half of the second sent")
+    assert len(linux.box) == 2
+    node.kill()
+    linux.resume.set()
+
+    again = mirt_lan_node(script, drive=node.drive, prompt=PROMPT)
+    assert not list(again.path("spool/mail").glob("*.lck"))
+    fetch(again, "pop2", "POP2 Client", linux)
+    assert linux.box == []
+    mail = again.read("spool/mail/bob.txt")
+    assert re.findall(r"^Subject: (\S+)", mail, re.M) == ["one", "two", "three"]
+    assert mail.count("\nx\n") == original.count("\nx\n")

@@ -355,7 +355,7 @@ int forward_message(mbox_session& record, int n, std::string_view target, bool b
 /// Leaves the area that a pass entered for the one that the record was in before.
 void return_to_area(mbox_session& record, const std::string& before) {
   if (!before.empty()) {
-    if (record.area != before) mbox_change_area(record, before);
+    mbox_change_area(record, before);
     return;
   }
   mail_area_update(record);

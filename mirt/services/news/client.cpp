@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/node_log.h"
@@ -308,6 +311,30 @@ int nntp_add_command(Args argv) {
     out_printf("Unknown host %s\n", argv[1].c_str());
     return -1;
   }
+  const nntp_server_entry* known = find_entry(address);
+  std::string groups = known ? known->groups.value_or("") : "";
+  std::optional<std::pair<int16_t, int16_t>> window;
+  for (size_t i = 3; i < argv.size(); ++i) {
+    const std::string& word = argv[i];
+    if (!word.empty() && is_digit(word.front())) {
+      const size_t first = word.find(':');
+      const size_t last = word.rfind(':');
+      int start_hour = 0, start_minute = 0, end_hour = 0, end_minute = 0;
+      if (first != last && word.find('-') != word.npos &&
+          std::sscanf(word.c_str(), "%d:%d-%d:%d", &start_hour, &start_minute, &end_hour, &end_minute) == 4)
+        window = {static_cast<int16_t>(start_hour * 100 + start_minute),
+                  static_cast<int16_t>(end_hour * 100 + end_minute)};
+      continue;
+    }
+    if (groups.size() + word.size() + 2 >= longest_group_list) {
+      out_printf("To many groups, '%s' ignored\n", word.c_str());
+      continue;
+    }
+    if (!groups.empty()) groups += ',';
+    groups += word;
+  }
+
+  // Printing may have let another command drop the entry or add it: it is looked for again.
   nntp_server_entry* entry = find_entry(address);
   if (!entry) {
     Owned<nntp_server_entry> made = heap_new<nntp_server_entry>();
@@ -319,27 +346,7 @@ int nntp_add_command(Args argv) {
     entry->next = servers;
     servers = entry;
   }
-  std::string groups = entry->groups.value_or("");
-  for (size_t i = 3; i < argv.size(); ++i) {
-    const std::string& word = argv[i];
-    if (!word.empty() && is_digit(word.front())) {
-      const size_t first = word.find(':');
-      const size_t last = word.rfind(':');
-      int start_hour = 0, start_minute = 0, end_hour = 0, end_minute = 0;
-      if (first != last && word.find('-') != word.npos &&
-          std::sscanf(word.c_str(), "%d:%d-%d:%d", &start_hour, &start_minute, &end_hour, &end_minute) == 4) {
-        entry->window_start = static_cast<int16_t>(start_hour * 100 + start_minute);
-        entry->window_end = static_cast<int16_t>(end_hour * 100 + end_minute);
-      }
-      continue;
-    }
-    if (groups.size() + word.size() + 2 >= longest_group_list) {
-      out_printf("To many groups, '%s' ignored\n", word.c_str());
-      continue;
-    }
-    if (!groups.empty()) groups += ',';
-    groups += word;
-  }
+  if (window) std::tie(entry->window_start, entry->window_end) = *window;
   entry->groups = groups.empty() ? std::nullopt : std::optional<std::string>(groups);
   timer_set_ms(entry->timer, seconds_to_ms(static_cast<uint32_t>(string_to_long(argv[2]))));
   if (!entry->busy) timer_start(entry->timer);

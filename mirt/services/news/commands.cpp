@@ -309,6 +309,10 @@ int dump_command(Args argv) {
   std::vector<pc::FileInfo> entries;
   for (const pc::FileInfo& entry : pc::find_files(group.directory + "/*"))
     if (!entry.is_directory && named_by_number(entry.name)) entries.push_back(entry);
+  // In the order in which they were stored.
+  std::sort(entries.begin(), entries.end(), [](const pc::FileInfo& a, const pc::FileInfo& b) {
+    return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+  });
   if (entries.empty()) {
     out_put_string("No news in newsgroup\n");
     return 0;

@@ -7,6 +7,7 @@
 #include "mirt/release.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/mailbox/mailbox.h"
+#include "mirt/services/smtp/smtp.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {
@@ -130,6 +131,38 @@ TEST_F(SendTest, RefusalsAreOneLineAndQueueNothing) {
   EXPECT_EQ(run("sb news"), 0);
   EXPECT_THAT(take_output(), HasSubstr("Message saved\n"));
   EXPECT_EQ(jobs().size(), 1u);
+}
+
+TEST_F(SendTest, AReplyGoesToTheSenderWithTheOthersAsCcWhomThirdPartyMailMustAllow) {
+  write_file("spool/mail/alice.txt",
+             "From carl Fri Dec  5 12:00:00 1997\nFrom: carl@far.net\nTo: alice@node.ampr.org, dave@x.org\n"
+             "Cc: eve@y.org\nDate: Fri, 05 Dec 97 11:00:00 UTC\nSubject: Plans\n\nShall we?\n");
+  record_.line = "area alice";
+  mbox_execute_line(record_);
+  take_output();
+  smtp_settings.gateway = 0x0a000001;
+  mbox_third_party = false;
+  EXPECT_EQ(run("sr 1"), 0);
+  EXPECT_EQ(take_output(), "Permission denied\n");
+  EXPECT_TRUE(jobs().empty());
+
+  mbox_third_party = true;
+  send(input_, "Fine.\n.\n");
+  EXPECT_EQ(run("sr"), 0);
+  smtp_settings.gateway = 0;
+  EXPECT_EQ(take_output(),
+            "To: carl@far.net\nCc: eve@y.org, dave@x.org, alice@node.ampr.org\n Subject: Re: Plans\n"
+            "Enter message. Terminate with /EX or ^Z in first column (^A aborts)\nMessage saved\n");
+  const auto queued = jobs();
+  ASSERT_EQ(queued.size(), 2u);
+  // The others go through the node, the sender straight on.
+  EXPECT_EQ(queued[0].work,
+            "node.ampr.org\nalice@node.ampr.org\neve@y.org\ndave@x.org\nalice@node.ampr.org\n");
+  EXPECT_EQ(queued[1].work, "far.net\nalice@node.ampr.org\ncarl@far.net\n");
+  EXPECT_THAT(queued[1].text,
+              HasSubstr("\nTo: carl@far.net\nCc: eve@y.org, dave@x.org, alice@node.ampr.org\n"
+                        "Subject: Re: Plans\nIn-Reply-To: your message of Fri, 05 Dec 97 11:00:00 "
+                        "UTC.\n\nFine.\n"));
 }
 
 TEST_F(SendTest, AGuestOfTheBbsEntrySendsNothingAndASignatureStaysInItsDirectory) {

@@ -149,6 +149,33 @@ TEST_F(ForwardTest, AGuestGetsNoMailAndASecondLinkProposesNothing) {
   free_mbox_session(other);
 }
 
+TEST_F(ForwardTest, TheScanRunsBesideTheTimersWhileItWaitsForAnArea) {
+  write_file("spool/forward.bbs", "N0BBB\ntcp 127.0.0.1 2323\nn0bbb\n-\n");
+  write_file("spool/mail/n0bbb.txt", message("bob@bravo.test", "For Bob"));
+  write_file("spool/mail/n0bbb.lck", "");
+  int ticks = 0;
+  timer_record other([&] { ++ticks; });
+  timer_set_ms(other, 500);
+  other.function = [&] {
+    ++ticks;
+    timer_start(other);
+  };
+  timer_start(other);
+  forward_timer_command(std::vector<std::string>{"ftimer", "1"});
+  pass_ms(6000);
+  EXPECT_GE(ticks, 10);
+  const auto running = [](std::string_view name) {
+    for (const process_record* process : proc_list())
+      if (process->name == name) return true;
+    return false;
+  };
+  EXPECT_TRUE(running("Mbox scan"));
+  forward_timer_command(std::vector<std::string>{"ftimer", "0"});
+  timer_stop(other);
+  pass_ms(30000);
+  EXPECT_FALSE(running("Mbox scan"));
+}
+
 TEST_F(ForwardTest, TheTimerShowsItsPeriod) {
   std::vector<std::string> words{"ftimer", "1800"};
   EXPECT_EQ(forward_timer_command(words), 0);

@@ -45,7 +45,8 @@ TEST_F(NewsCommandsTest, DumpMakesOneMessageAnArticleAndQuotesWhatLooksLikeASepa
   write_file("spool/news/pointer", "comp.test /spool/news/comp/test\r\n");
   write_file("spool/news/comp/test/1",
              "Path: a\nFrom: ann@far (Ann)\nSubject: one\n\nFrom here\nFrom: forged\n");
-  write_file("spool/news/comp/test/2", "Path: a\nSubject: two\nFrom: bob@far\n\ntwo\n");
+  write_file("spool/news/comp/test/10", "Path: a\nSubject: two\nFrom: bob@far\n\ntwo\n");
+  write_file("spool/news/comp/test/2", "From: cy@far\n\n");
   write_file("spool/news/comp/test/news.rc", "2\n");
   write_file("spool/news/comp/test/sub/3", "not an article of this group\n");
   write_file("spool/mail/joe.txt", "From old\r\n\r\nkept\r\n\r\n");
@@ -54,6 +55,7 @@ TEST_F(NewsCommandsTest, DumpMakesOneMessageAnArticleAndQuotesWhatLooksLikeASepa
             "From old\r\n\r\nkept\r\n\r\n"
             "From ann@far (Ann)\r\nPath: a\r\nFrom: ann@far (Ann)\r\nSubject: one\r\n\r\n>From here\r\nFrom: "
             "forged\r\n\r\n"
+            "From cy@far\r\nFrom: cy@far\r\n\r\n\r\n"
             "From bob@far\r\nPath: a\r\nSubject: two\r\nFrom: bob@far\r\n\r\ntwo\r\n\r\n");
   EXPECT_FALSE(file_exists("spool/mail/joe.lck"));
 

@@ -206,3 +206,37 @@ TEST_F(SpoolTest, NewNewsListsByDateAndPatternAndStopsAtABadStamp) {
 
 }  // namespace
 }  // namespace mirt
+
+namespace mirt {
+namespace {
+
+TEST_F(SpoolTest, MailToAGroupKeepsWhatANewsReaderNeeds) {
+  write_file("spool/mqueue/sequence.seq", "41");
+  const auto post = [](std::string_view mail, std::string_view sender, std::string_view recipient) {
+    pc::File file = pc::open_temporary("/", true);
+    file.write(mail);
+    return nntp_complete_headers(file, sender, recipient);
+  };
+  ASSERT_EQ(post("Received: from x by y\n\tid AA1; today\nFrom: Ann <a%b%c@far>\nTo: news\nX-Thing: kept\n"
+                 "  folded on\nDate: " +
+                     std::string(today) + "\nnot a header\nStatus: RO\n\nbody\n.dot\n",
+                 "a%b%c@far", "!local.news@node"),
+            0);
+  EXPECT_EQ(read_file("spool/news/local/news/1"),
+            crlf("Path: node!c!b!a\nFrom: a%b%c@node.ampr.org <a%b%c@far>\nNewsgroups: local.news\n"
+                 "X-Thing: kept\nDate: Fri, 5 Dec 1997 11:00:00 GMT\nSubject: (none)\n"
+                 "Message-Id: <42@node.ampr.org>\nSender: NNTP@node.ampr.org\n\nbody\n.dot\n"));
+  EXPECT_EQ(history(), "<42@node.ampr.org> 971205 120000 local.news/1\r\n");
+
+  pc::fail_writes_after(10);
+  EXPECT_EQ(post("From: ann\nSubject: s\nMessage-Id: <m@far>\nDate: " + std::string(today) + "\n\n" +
+                     std::string(3000, 'x') + "\n",
+                 "ann", "!local.news"),
+            -1);
+  pc::fail_writes_after(std::nullopt);
+  EXPECT_EQ(spool_history_has_id("<m@far>"), 0);
+  take_output();
+}
+
+}  // namespace
+}  // namespace mirt
