@@ -7,6 +7,7 @@
 #include "mirt/net/kiss/slip.h"
 #include "mirt/release.h"
 #include "mirt/services/chat/chat.h"
+#include "mirt/services/convers/convers.h"
 #include "mirt/services/echo/echo.h"
 #include "mirt/services/finger/finger.h"
 #include "mirt/services/ftp/server.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr command_row<> server_start_commands[] = {
     {"ax25", ax25_start, 256},
     {"chat", chat_start, 256},
+    {"convers", convers_start, 512},
     {"discard", discard_start, 256},
     {"domain", domain_server_start, 768},
     {"echo", echo_start, 256},
@@ -36,12 +38,14 @@ constexpr command_row<> server_start_commands[] = {
     {"telnet", telnet_start, 256},
     {"ttylink", chat_start, 256},
     {"remote", remote_start, release::mirt4 ? 768 : 1024},
+    {"xconvers", xconvers_start, 512},
     {nullptr},
 };
 
 constexpr command_row<> server_stop_commands[] = {
     {"ax25", ax25_stop},
     {"chat", chat_stop},
+    {"convers", convers_stop},
     {"discard", discard_stop},
     {"domain", domain_server_stop},
     {"echo", echo_stop},
@@ -54,6 +58,7 @@ constexpr command_row<> server_stop_commands[] = {
     {"telnet", telnet_stop},
     {"ttylink", chat_stop},
     {"remote", remote_stop},
+    {"xconvers", xconvers_stop},
     {nullptr},
 };
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr size_t line_size = 512;
 constexpr int server_stack = 4048;
-constexpr const char* version_text = "1.0";
 
 constexpr const char* syntax_error = "501 Syntax error\n";
 constexpr const char* no_such_article = "430 No such article\n";
@@ -523,15 +522,15 @@ void nntp_server(int socket) {
   log_event(socket, "NNTP open");
   const std::time_t now = pc::now();
   if constexpr (release::mirt4) {
-    sock_printf(socket, "201 %s NNTP version %s ready at %s\n", host_name.value_or("").c_str(), version_text,
-                std::string(strip_eol(format_ctime(now))).c_str());
+    sock_printf(socket, "201 %s NNTP version %s ready at %s\n", host_name.value_or("").c_str(),
+                release::version_text, std::string(strip_eol(format_ctime(now))).c_str());
   } else {
     const std::tm gmt = pc::utc_time(now);
     char when[32];
     std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &gmt);
     sock_printf(socket, "20%c %s NNTP version %s ready at %s GMT (posting %s)\n",
-                nntp_settings.posting ? '0' : '1', host_name.value_or("").c_str(), version_text, when,
-                nntp_settings.posting ? "ok" : "not allowed");
+                nntp_settings.posting ? '0' : '1', host_name.value_or("").c_str(), release::version_text,
+                when, nntp_settings.posting ? "ok" : "not allowed");
   }
   ++connection_count;
   if (connection_count > nntp_settings.maxclient) {
