@@ -46,9 +46,9 @@ TEST_F(TopLevel, ListsMirt4sOwnRows) {
     EXPECT_FALSE(has(help, missing)) << missing;
   }
   EXPECT_TRUE(has(help, "pop") && has(help, "sysop"));
-  const std::vector<std::string> start = words("start");
+  const std::vector<std::string> start = words("start none");
   EXPECT_TRUE(has(start, "pop") && !has(start, "pop3"));
-  EXPECT_TRUE(has(words("attach"), "axip"));
+  EXPECT_TRUE(has(words("attach none"), "axip"));
 }
 
 }  // namespace
