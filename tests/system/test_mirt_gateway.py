@@ -24,6 +24,7 @@ start ax25
 start telnet
 start finger
 start chat
+start convers
 start smtp
 """
 LETTER = (
@@ -153,6 +154,12 @@ def test_a_station_on_the_air_uses_the_mailbox_and_goes_onward(mirt_lan_node, sp
     assert re.search(r"Telnet .* Chat \(", node.command("session"))
     user.send(ESCAPE)
     user.expect(PROMPT)
+    user.send("convers 7")
+    user.expect(re.compile(r"conversd @ node\.lan\.org .*Type /HELP for help\.\n"))
+    user.send("/who")
+    user.expect("n0usr")
+    user.send(ESCAPE)
+    user.expect(PROMPT)
 
     user.send("bye")
     user.expect("73!")
@@ -195,6 +202,9 @@ def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_nod
             assert far.recv(100) == b"", "the host is let go"
 
     assert "Ann is at the key" in user.ask("finger ann", PROMPT)
+    user.ask("convers", "Type /HELP for help.\n")
+    user.keys(ESCAPE + "\r")
+    user.expect(PROMPT)
     assert "73!" in user.ask("bye", "closed")
     wait_until(lambda: "Hello Ann, by wire." in node.read("spool/mail/ann.txt"), "the letter to Ann")
 

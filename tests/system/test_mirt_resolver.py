@@ -4,6 +4,7 @@ import re
 import socket
 import struct
 import subprocess
+import threading
 
 import pytest
 
@@ -157,3 +158,54 @@ def test_the_resolver_asks_dnsmasq_and_keeps_what_it_learns(mirt_lan_node, dnsma
     again = mirt_lan_node("", drive=node.drive)
     assert resolved(again, "www.lan.org") == "10.44.0.77"
     assert resolved(again, "far") == "10.44.0.77"
+
+
+def broken_replies(query):
+    """Replies to the query that do not decode: an answer's name that points at itself, counts far
+    beyond the bytes with an answer that runs past the end, a label of 64, and a name that would
+    outgrow its text through a pointer back to its own label."""
+    question = query[12:]
+    at = 12 + len(question)
+
+    def header(answers=1, more=0):
+        return query[:2] + struct.pack(">HHHHH", 0x8580, 1, answers, more, more)
+
+    record = struct.pack(">HHIH", 1, 1, 3600, 4) + bytes([10, 44, 0, 9])
+    return [
+        header() + question + struct.pack(">H", 0xC000 | at) + record,
+        header(0xFFFF, 0xFFFF) + question + b"\x01x\x00" + struct.pack(">HHIH", 1, 1, 3600, 200) + b"\x01\x02",
+        header() + question + b"\x40" + b"x" * 64 + b"\x00" + record,
+        header() + question + b"\x3f" + b"x" * 63 + struct.pack(">H", 0xC000 | at) + record,
+    ]
+
+
+def test_malformed_replies_leave_the_resolver_whole(mirt_lan_node, cleanup):
+    node = mirt_lan_node(f"domain timeout 2\ndomain add {LINUX_IP}\n", files={"domain.txt": ZONE})
+    server = cleanup.enter_context(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
+    server.bind((LINUX_IP, 53))
+    server.settimeout(10)
+
+    def answered(name, make):
+        """The address that a lookup of the name gets while the server answers with what `make` makes."""
+        done = []
+        thread = threading.Thread(target=lambda: done.append(resolved(node, name)))
+        thread.start()
+        query, asker = server.recvfrom(600)
+        server.sendto(make(query), asker)
+        thread.join(30)
+        return done[0]
+
+    # The first exchange leaves the node's ARP entry for Linux behind.
+    assert answered("bad.lan.org", lambda query: broken_replies(query)[0]) is None
+    heap = coreleft(node)
+    for case in range(4):
+        assert answered(f"bad{case}.lan.org", lambda query, case=case: broken_replies(query)[case]) is None
+    wait_until(lambda: coreleft(node) == heap)
+    assert node.read("domain.txt") == ZONE
+
+    def good(query):
+        answer = b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 3600, 4) + bytes([10, 44, 0, 9])
+        return query[:2] + struct.pack(">HHHHH", 0x8180, 1, 1, 0, 0) + query[12:] + answer
+
+    assert answered("good.lan.org", good) == "10.44.0.9"
+    assert "good.lan.org.\t3600\tIN\tA\t10.44.0.9" in node.read("domain.txt").splitlines()

@@ -46,11 +46,11 @@ def test_routes_arp_entries_and_ax25_routes_come_back_after_a_restart(network, m
     assert re.search(r"kp0 +N0FAR via N0DIG\n", again.command("ax25 route list N0FAR"))
 
 
-def test_a_node_killed_while_it_saves_leaves_each_file_whole(start_mirt):
+def test_a_node_killed_while_it_saves_leaves_each_file_whole(start_mirt, udp_wire):
     routes = 300
     script = "ax25 mycall N0NODE\nattach packet 60 kp0 5 256\nsave 1\n"
     script += "".join(f"route add 10.{n // 250}.{n % 250}.0/24 kp0\n" for n in range(routes))
-    wiring = {"PC_PACKET_60": "kiss udp 127.0.0.1:9 127.0.0.1:9"}
+    wiring = {"PC_PACKET_60": udp_wire("kiss")[0]}
     drive = None
     for _ in range(8):
         node = start_mirt(script, env=wiring, drive=drive)

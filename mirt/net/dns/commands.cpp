@@ -177,7 +177,9 @@ int domain_nslookup(Args argv) {
     out_printf("NS lookup: timeout\n");
     return 0;
   }
-  if (const auto reply = decode_dns_message(bytes)) domain_decode_and_cache(*reply, nullptr, nullptr);
+  // As for the resolver, a reply that did not decode whole is stored nowhere.
+  const auto reply = decode_dns_message(bytes);
+  if (reply && reply->whole) domain_decode_and_cache(*reply, nullptr, nullptr);
   out_printf("NS lookup: host added\n");
   return 0;
 }
@@ -231,7 +233,10 @@ int domain_save(Args argv) {
 
 int domain_zoneinit(Args argv) {
   const std::string& host = argv[1];
-  if (!is_address_text(host)) {
+  // An address, with or without its square brackets: no lookup may run before the zone is here.
+  const std::string_view bare =
+      host.starts_with('[') && host.ends_with(']') ? std::string_view(host).substr(0, host.size() - 1) : host;
+  if (!is_address_text(bare)) {
     out_printf("Can't resolve %s currently\n", host.c_str());
     return 1;
   }

@@ -133,19 +133,26 @@ int host_cache_find(std::string_view text, bool by_name) {
   return -1;
 }
 
-void host_cache_add(std::string_view name, uint32_t address, bool negative) {
+int host_cache_pick_slot() {
   const size_t used = std::min<size_t>(domain_cache_size, host_cache.size());
-  if (used == 0) return;
+  if (used == 0) return -1;
   size_t pick = 0;
   for (size_t i = 0; i < used; ++i) {
-    if (host_cache[i].stamp == 0) {
-      pick = i;
-      break;
-    }
+    if (host_cache[i].stamp == 0) return static_cast<int>(i);
     if (host_cache[i].stamp <= host_cache[pick].stamp) pick = i;
   }
+  return static_cast<int>(pick);
+}
+
+void host_cache_add(std::string_view name, uint32_t address, bool negative) {
+  // The slot is picked under the lock: taking it may wait, and the table may be made anew meanwhile.
   resource_lock(host_cache_lock, true);
-  auto& slot = host_cache[pick];
+  const int pick = host_cache_pick_slot();
+  if (pick < 0) {
+    resource_unlock(host_cache_lock);
+    return;
+  }
+  auto& slot = host_cache[static_cast<size_t>(pick)];
   slot = host_cache_entry{};
   name = name.substr(0, cache_name_limit);
   std::copy(name.begin(), name.end(), slot.name);

@@ -61,6 +61,8 @@ extern int16_t host_cache_lock;
 void host_cache_init();
 /// The first slot that the text names (by its name, or as a dotted quad by its address), or -1.
 int host_cache_find(std::string_view text, bool by_name);
+/// The first empty slot, else the one with the oldest time stamp (of equal ones the later); -1 for none.
+int host_cache_pick_slot();
 void host_cache_add(std::string_view name, uint32_t address, bool negative);
 
 /// The address that a host's text names, or 0. May wait.

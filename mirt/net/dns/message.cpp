@@ -102,7 +102,7 @@ bool record_encodable(const resource_record& record) {
   }
 }
 
-void encode_record(Writer& out, const resource_record& record) {
+void domain_encode_record(Writer& out, const resource_record& record) {
   out.name(record_full_name(record));
   out.be16(record.type);
   out.be16(record.rclass);
@@ -187,7 +187,7 @@ class Reader {
   size_t at_;
 };
 
-std::optional<domain_question> decode_question(Reader& in) {
+std::optional<domain_question> domain_decode_question(Reader& in) {
   domain_question question;
   auto name = in.name();
   const auto type = in.be16();
@@ -256,7 +256,7 @@ bool decode_data(Bytes message, size_t start, size_t length, resource_record& re
   }
 }
 
-std::optional<resource_record> decode_record(Bytes message, Reader& in) {
+std::optional<resource_record> domain_decode_record(Bytes message, Reader& in) {
   resource_record record;
   auto name = in.name();
   const auto type = in.be16();
@@ -360,7 +360,7 @@ size_t domain_encode_message(const dns_message& message, std::span<uint8_t> buff
     for (const auto& record : *records) {
       if (full || !record_encodable(record)) continue;
       const size_t before = out.length();
-      encode_record(out, record);
+      domain_encode_record(out, record);
       if (!out.ok()) {
         out.cut(before);
         full = true;
@@ -421,7 +421,7 @@ std::optional<dns_message> decode_dns_message(Bytes bytes) {
   const size_t questions = std::min<size_t>(get_be16(&bytes[4]), in.left() / least_question);
   message.whole = questions == get_be16(&bytes[4]);
   for (size_t i = 0; i < questions; ++i) {
-    auto question = decode_question(in);
+    auto question = domain_decode_question(in);
     if (!question) {
       message.whole = false;
       return message;
@@ -434,7 +434,7 @@ std::optional<dns_message> decode_dns_message(Bytes bytes) {
     const size_t count = std::min<size_t>(given, in.left() / least_record);
     if (count != given) message.whole = false;
     for (size_t i = 0; i < count; ++i) {
-      auto record = decode_record(bytes, in);
+      auto record = domain_decode_record(bytes, in);
       if (!record) {
         message.whole = false;
         return message;

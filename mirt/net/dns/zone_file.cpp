@@ -53,60 +53,65 @@ uint16_t type_from_name(std::string_view token) {
   return dns_type::none;
 }
 
-/// The five numbers of an SOA record that opened a "(" list, from the lines that follow.
-void read_soa_list(pc::File& file, resource_record& record) {
+/// The five numbers of an SOA record that opened a "(" list, from the lines that follow. A line that
+/// is too long is an error line: it is left in `error_line` and the result is false.
+bool read_soa_list(pc::File& file, resource_record& record, std::string& error_line) {
   size_t filled = 0;
   bool too_long = false;
   while (filled < record.soa.size()) {
-    const auto line = next_line(file, too_long);
-    if (!line) return;
+    auto line = next_line(file, too_long);
+    if (!line) return true;
+    if (too_long) {
+      error_line = std::move(*line);
+      return false;
+    }
     for (const auto token : split_tokens(*line)) {
       if (token.starts_with(';')) break;
-      if (token.starts_with(')')) return;
+      if (token.starts_with(')')) return true;
       if (starts_with_digit(token)) record.soa[filled] = parse_number(token);
-      if (++filled == record.soa.size()) return;
+      if (++filled == record.soa.size()) return true;
     }
   }
+  return true;
 }
 
-void parse_data(pc::File& file, std::span<const std::string_view> data, resource_record& record) {
-  if (data.empty() || record.type == dns_type::none) return;
+/// False, with the line in `error_line`, for an error line among the following lines that it read.
+bool parse_data(pc::File& file, std::span<const std::string_view> data, resource_record& record,
+                std::string& error_line) {
+  if (data.empty() || record.type == dns_type::none) return true;
   const auto token = [&](size_t i) { return i < data.size() ? data[i] : std::string_view(); };
   switch (record.type) {
     case dns_type::a:
       record.address = parse_dotted_quad(data[0]);
       record.data_length = 4;
-      return;
+      return true;
     case dns_type::txt:
       record.text = std::string(1, static_cast<char>(data[0].size())) + std::string(data[0]);
       record.data_length = static_cast<uint16_t>(data[0].size() + 1);
-      return;
+      return true;
     case dns_type::hinfo:
     case dns_type::minfo:
       record.text = data[0];
       record.second = token(1);
       record.data_length = static_cast<uint16_t>(record.text.size() + 2 + record.second.size());
-      return;
+      return true;
     case dns_type::mx:
       record.preference = static_cast<uint16_t>(parse_number(data[0]));
       record.text = token(1);
       record.data_length = static_cast<uint16_t>(2 + record.text.size() + 1);
-      return;
+      return true;
     case dns_type::soa: {
       record.text = data[0];
       record.second = token(1);
       record.data_length = static_cast<uint16_t>(record.text.size() + 1 + record.second.size() + 1 + 20);
-      if (token(2).starts_with('(')) {
-        read_soa_list(file, record);
-        return;
-      }
+      if (token(2).starts_with('(')) return read_soa_list(file, record, error_line);
       for (size_t i = 0; i < record.soa.size(); ++i) record.soa[i] = parse_number(token(2 + i));
-      return;
+      return true;
     }
     default:
       record.text = data[0];
       record.data_length = static_cast<uint16_t>(data[0].size() + 1);
-      return;
+      return true;
   }
 }
 
@@ -170,14 +175,14 @@ std::optional<resource_record> dfile_parse_record(pc::File& file, zone_reader_st
     }
     record.rclass = state.rclass;
     complete = complete && next < tokens.size();
-    if (!complete) {
-      out_printf("Error in domain file %s:\n-%s-\n", file.path().c_str(), line->c_str());
-      file.seek_end();
-      return std::nullopt;
+    std::string error_line = *line;
+    if (complete) {
+      record.type = type_from_name(tokens[next++]);
+      if (parse_data(file, std::span(tokens).subspan(next), record, error_line)) return record;
     }
-    record.type = type_from_name(tokens[next++]);
-    parse_data(file, std::span(tokens).subspan(next), record);
-    return record;
+    out_printf("Error in domain file %s:\n-%s-\n", file.path().c_str(), error_line.c_str());
+    file.seek_end();
+    return std::nullopt;
   }
 }
 
@@ -227,11 +232,17 @@ bool record_storable(const resource_record& record) {
   if (record.data_length != 0) {
     switch (record.type) {
       case dns_type::a: break;
-      case dns_type::txt:
-        if (bad_text(txt_characters(record.text))) return false;
+      case dns_type::txt: {
+        // An empty text would leave its column out: the line would read back without data.
+        const std::string text = txt_characters(record.text);
+        if (text.empty() || bad_text(text)) return false;
         break;
-      case dns_type::soa:
+      }
       case dns_type::hinfo:
+        // Empty strings would shift the columns.
+        if (record.text.empty() || record.second.empty()) return false;
+        [[fallthrough]];
+      case dns_type::soa:
       case dns_type::minfo:
         if (bad_text(record.text) || bad_text(record.second)) return false;
         break;

@@ -32,7 +32,8 @@ std::string record_line_text(const resource_record& record, bool with_origin);
 bool write_record_text(pc::File& file, const resource_record& record, bool with_origin);
 
 /// Whether a record from a name server may be stored: no name or text holds a blank, a control
-/// character or one of #;()$, and its line has at most 255 characters.
+/// character or one of #;()$, no HINFO string or TXT text is empty, and its line has at most 255
+/// characters.
 bool record_storable(const resource_record& record);
 
 /// Files are rewritten through a work file beside them, which takes their place only when it is whole.

@@ -196,6 +196,17 @@ TEST_F(ResolverTest, MalformedRepliesStoreNothing) {
     ASSERT_TRUE(lookup->done);
     EXPECT_EQ(lookup->address, 0u);
   }
+  // Nor does `domain nslookup`: this authoritative reply would say that far.net has no address, had
+  // its answer not been cut off.
+  const Data cut = {0,   0,   0x85, 0x80, 0, 1, 0, 1, 0, 0,   0,   0,   3, 'f', 'a', 'r', 3,
+                    'n', 'e', 't',  0,    0, 1, 0, 1, 3, 'f', 'a', 'r', 3, 'n', 'e', 't'};
+  EXPECT_EQ(run("domain nslookup 10.1.0.9 A far.net").first, 0);
+  auto out = std::exchange(sent(), {});
+  Data reply = cut;
+  put_be16(reply.data(), query_sent(out, host_a).id);
+  receive(a, udp_to_node(53, source_port(out[0]), reply));
+  settle();
+  EXPECT_EQ(take_output(), "NS lookup: host added\n");
   EXPECT_EQ(read_file("/domain.txt"), zone);
   EXPECT_EQ(host_cache_find("far.net", true), -1);
 }
@@ -226,6 +237,13 @@ TEST_F(ResolverTest, ZoneinitWritesWhatTheServerSendsToItsFile) {
   std::string zone = read_file("/zone.new");
   std::erase(zone, '\r');
   EXPECT_EQ(zone, "a.example.org.\t3600\tIN\tA\t44.0.0.1\nb.example.org.\t3600\tIN\tA\t44.0.0.1\n");
+}
+
+TEST_F(ResolverTest, ZoneinitTakesAnAddressInSquareBrackets) {
+  domain_timeout = 2;
+  EXPECT_EQ(run("domain zoneinit [10.1.0.9] example.org /zone.new"), std::pair(0, std::string()));
+  EXPECT_EQ(query_sent(std::exchange(sent(), {}), host_a).opcode, zone_request_opcode);
+  EXPECT_TRUE(pass_until([] { return !memory_mode; }, 10000));
 }
 
 class DomainServerTest : public ResolverTest {

@@ -85,7 +85,9 @@ TEST_F(ZoneFileTest, ReadsTheSyntaxOfTheFile) {
 
 TEST_F(ZoneFileTest, AnErrorLineEndsTheScan) {
   for (const std::string& bad :
-       {std::string("lonely\n"), std::string("name 600 IN\n"), std::string(256, 'x') + " IN A 1.2.3.4\n"}) {
+       {std::string("lonely\n"), std::string("name 600 IN\n"), std::string(256, 'x') + " IN A 1.2.3.4\n",
+        // Also within the numbers of an SOA record.
+        "x.org. IN SOA ns.x.org. adm.x.org. (\n" + std::string(256, '1') + "\n"}) {
     const auto records = scan("a.org.\tIN\tA\t1.1.1.1\n" + bad + "b.org.\tIN\tA\t2.2.2.2\n");
     EXPECT_EQ(records.size(), 1u) << bad;
     EXPECT_EQ(take_output().substr(0, 32), "Error in domain file /zone.txt:\n") << bad;
@@ -208,12 +210,22 @@ TEST_F(ZoneFileTest, RecordsFromServersThatCouldNotBeReadBackAreNotStored) {
       {"h.org.", "\2(x", false},
       {std::string(240, 'h'), "\3abc", true},
       {std::string(245, 'h'), "\3abc", false},
+      // An empty text leaves its column out, and the line would read back as a record without data.
+      {"h.org.", std::string(1, '\0'), false},
   };
   for (const auto& c : cases) {
     r.name = c.name;
     r.text = c.text;
     EXPECT_EQ(record_storable(r), c.storable) << c.name << c.text;
   }
+  // So does an empty HINFO string, whose neighbour would take its place.
+  r.type = dns_type::hinfo;
+  r.name = "h.org.";
+  r.text = "";
+  r.second = "Linux";
+  EXPECT_FALSE(record_storable(r));
+  r.text = "x86";
+  EXPECT_TRUE(record_storable(r));
 }
 
 }  // namespace
