@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "mirt/kernel/command/file_open.h"
@@ -140,8 +141,9 @@ void refuse_all(smtp_job& job) {
     if (recipient.answer != Answer::later) recipient.answer = Answer::refused;
 }
 
-/// One job on the open connection. False when the connection must end.
-bool send_job(smtp_client& client, smtp_job& job, bool batch, bool first) {
+/// One job on the open connection. False when the connection must end. `helo_owed` says that the
+/// HELO reply is still to be read, before this job's.
+bool send_job(smtp_client& client, smtp_job& job, bool batch, bool& helo_owed) {
   pc::File text = pc::open(queue_file_name(job.number, "txt"), "r");
   if (!text) return true;
   sock_printf(client.socket, "MAIL FROM:<%s>\n", job.sender.c_str());
@@ -163,7 +165,7 @@ bool send_job(smtp_client& client, smtp_job& job, bool batch, bool first) {
   }
   sock_put_string(client.socket, "DATA\n");
   if (batch) {
-    for (int replies = first ? 2 : 1; replies > 0; --replies) {
+    for (int replies = std::exchange(helo_owed, false) ? 2 : 1; replies > 0; --replies) {
       const int code = smtp_reply_read(client);
       if (code == -1 || code >= 400) {
         if (code >= 500) refuse_all(job);
@@ -236,6 +238,8 @@ void smtp_send(size_t index) {
   bool batch = smtp_settings.batch;
   bool open = false;
   const int greeting = smtp_reply_read(client);
+  // A host that refuses us outright refuses the message: it goes back, and not again on every run.
+  if (greeting >= 500 && !client.jobs.empty()) refuse_all(client.jobs.front());
   if (greeting != -1 && greeting < 400) {
     open = true;
     if (smtp_settings.lzw && client.address != ip_address) {
@@ -265,9 +269,10 @@ void smtp_send(size_t index) {
       if (code >= 500 && !client.jobs.empty()) refuse_all(client.jobs.front());
     }
   }
-  for (bool first = true; open && !client.jobs.empty(); first = false) {
+  bool helo_owed = batch;
+  while (open && !client.jobs.empty()) {
     smtp_job& job = client.jobs.front();
-    open = send_job(client, job, batch, first);
+    open = send_job(client, job, batch, helo_owed);
     if (!open) break;
     settle_job(client, job);
     client.jobs.erase(client.jobs.begin());
