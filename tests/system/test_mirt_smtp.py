@@ -74,8 +74,10 @@ def linux_smtp(network, cleanup):
     return server
 
 
-def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_lan_node):
-    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+@pytest.mark.parametrize("batch", ["on", "off"])
+def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_lan_node, batch):
+    script = SERVER.format(ip=rig.lan_address(2)) + f"smtp batch {batch}\n"
+    node = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
     far = f"[{LINUX_IP}]"
     linux_smtp.answers = {f"later@{far}": "450 Busy", f"never@{far}": "550 Unknown"}
 

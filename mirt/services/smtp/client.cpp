@@ -14,6 +14,7 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
+#include "mirt/net/ip/address.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/services/smtp/smtp.h"
 #include "platform/clock.h"
@@ -57,11 +58,6 @@ struct smtp_client {
 
 std::array<Owned<smtp_client>, client_slots> clients;
 unsigned client_count = 0;
-
-std::string address_text(uint32_t address) {
-  return strprintf("%u.%u.%u.%u", address >> 24, (address >> 16) & 0xff, (address >> 8) & 0xff,
-                   address & 0xff);
-}
 
 smtp_client* client_for(uint32_t address) {
   for (const Owned<smtp_client>& client : clients)
@@ -230,7 +226,7 @@ void smtp_send(size_t index) {
   if (sock_connect(client.socket, &to, socket_address_length) == -1) {
     const char* reason = sock_close_reason_text(client.socket);
     if (smtp_settings.trace) out_printf("Connect failed: %s\n", reason ? reason : "");
-    log_event(-1, "SMTP %s Connect failed: %s", address_text(client.address).c_str(), reason ? reason : "");
+    log_event(-1, "SMTP %s Connect failed: %s", format_address(client.address).c_str(), reason ? reason : "");
   } else if (smtp_settings.trace) {
     out_put_string("Connected\n");
   }
@@ -336,7 +332,7 @@ bool take_job(const pc::FileInfo& entry, uint32_t target) {
 
 int smtp_daemon(uint32_t target) {
   timer_stop(smtp_queue_timer);
-  if (smtp_settings.trace) out_printf("smtp daemon entered, target = %s\n", address_text(target).c_str());
+  if (smtp_settings.trace) out_printf("smtp daemon entered, target = %s\n", format_address(target).c_str());
   if (!heap_is_low()) {
     for (const pc::FileInfo& entry : pc::find_files(node_path(NodePath::mqueue_jobs))) {
       proc_yield();
