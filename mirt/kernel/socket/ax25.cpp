@@ -12,7 +12,6 @@ namespace mirt {
 namespace {
 
 constexpr int address_length = 16;
-constexpr size_t name_length = 7;
 
 AXCB* block_of(const sock_record& socket) {
   AXCB* const* block = std::get_if<AXCB*>(&socket.block);
@@ -22,7 +21,8 @@ AXCB* block_of(const sock_record& socket) {
 socket_address link_name(const uint8_t* call, const AXCB& link) {
   socket_address name{.family = sock_family::ax25};
   std::copy_n(call, ax25_address_length, name.callsign.begin());
-  if (link.interface) name.iface = link.interface->name.substr(0, name_length);
+  // The whole name, however long: the record is never stored or sent, and a connect must find it again.
+  if (link.interface) name.iface = link.interface->name;
   return name;
 }
 

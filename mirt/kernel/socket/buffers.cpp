@@ -15,15 +15,18 @@ size_t queued_bytes(const local_socket_pair& pair) {
 }
 
 /// Returns `count`, what was queued, once the socket is within its limit again. The processes that must
-/// keep running only queue. May wait.
+/// keep running only queue. May wait. A link that goes while its sender waits is a bad socket, and any
+/// alert interrupts that sender; a TCP connection that goes is one no longer connected.
 int await_room(const Weak<sock_record>& socket, int count) {
+  const bool link = socket->type == SocketType::ax25_i;
   for (;;) {
     if (!socket) return sock_fail(sock_error::bad_socket);
-    if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+    if (!socket->has_block()) return sock_fail(link ? sock_error::bad_socket : sock_error::not_connected);
     if (!sock_is_over_limit(*socket)) return count;
     if (socket->noblock) return sock_fail(sock_error::would_block);
     if (!proc_may_block()) return count;
-    if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
+    if (const int value = proc_wait_event(socket.get()))
+      return sock_fail(link ? sock_error::interrupted : value);
   }
 }
 

@@ -19,10 +19,14 @@ constexpr size_t copy_block = 256;
 /// How far a new job looks for a number that no waiting job has.
 constexpr int most_numbers_tried = 1000;
 
-/// A number whose files are all free in that directory. Its lock is taken.
+/// A number whose files are all free in that directory. Its lock is taken. A counter that cannot be
+/// moved on gives the same number again, and no later try can do better.
 std::string free_job_number(const std::string& directory, MailLock& lock) {
+  std::string last;
   for (int tried = 0; tried < most_numbers_tried; ++tried) {
-    const std::string number = strprintf("%ld", static_cast<long>(next_message_number()));
+    std::string number = strprintf("%ld", static_cast<long>(next_message_number()));
+    if (number == last) break;
+    last = number;
     const std::string base = directory + "/" + number;
     if (pc::file_info(base + ".txt") || pc::file_info(base + ".wrk")) continue;
     lock = lock_file(directory, number);

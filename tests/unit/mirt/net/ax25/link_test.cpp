@@ -438,6 +438,55 @@ TEST_F(Ax25ListenerTest, ReceiveCountsTheWholeChainAndSkipsEmptyFrames) {
   sock_close(listener);
 }
 
+TEST_F(Ax25ListenerTest, ASenderWaitingForRoomIsInterruptedByAnyAlertAndFindsAGoneLinkBad) {
+  const int connection = accepted();
+  ASSERT_GE(connection, first_socket);
+  struct Sent {
+    int result = 99;
+    int error = 0;
+  };
+  const auto sender = [&](Sent& sent) {
+    return proc_create("sender", 1024, [&sent, connection] {
+      sent.result = sock_send_buffer(connection, buf_from_data(std::vector<uint8_t>(3000, 'x')));
+      sent.error = errno;
+    });
+  };
+  Sent alerted;
+  process_record* first = sender(alerted);
+  settle();
+  EXPECT_EQ(alerted.result, 99);
+  proc_alert(first, 17);
+  settle();
+  EXPECT_EQ(alerted.result, -1);
+  EXPECT_EQ(alerted.error, sock_error::interrupted);
+
+  // What was queued is still unacknowledged, so the next sender waits too, until the station goes.
+  Sent stranded;
+  sender(stranded);
+  settle();
+  EXPECT_EQ(stranded.result, 99);
+  receive({"B>MIRT", disc});
+  settle();
+  EXPECT_EQ(stranded.result, -1);
+  EXPECT_EQ(stranded.error, sock_error::bad_socket);
+  sock_close(connection);
+  sock_close(listener);
+}
+
+TEST_F(Ax25ListenerTest, AConnectionNamesItsInterfaceWhole) {
+  ax0.name = "ax25port1";
+  const int connection = accepted();
+  ASSERT_GE(connection, first_socket);
+  socket_address name;
+  int length = 16;
+  ASSERT_EQ(sock_get_local_name(connection, &name, &length), 0);
+  EXPECT_EQ(sock_address_text(name), "MIRT on ax25port1");
+  ASSERT_EQ(sock_get_peer_name(connection, &name, &length), 0);
+  EXPECT_EQ(sock_address_text(name), "B on ax25port1");
+  sock_close(connection);
+  sock_close(listener);
+}
+
 TEST_F(Ax25ListenerTest, ALinkThatItsSocketLetGoIsNotANewConnection) {
   const int connection = accepted();
   ASSERT_GE(connection, first_socket);

@@ -113,6 +113,18 @@ TEST_F(StoreTest, FailedJobLeavesNothing) {
   take_output();
 }
 
+TEST_F(StoreTest, AQueueThatCannotCountGivesUpAtOnce) {
+  write_file("msg", "body\n");
+  pc::remove_file("/spool/mqueue/sequence.seq");
+  pc::remove_directory("/spool/mqueue");
+  RecipientList list;
+  add_recipient(list.head, "a@h", recipient_remote);
+  pc::File message = pc::open("/msg", "r");
+  EXPECT_EQ(queue_smtp_job(message, "h", list.head, "me"), 1);
+  const std::string said = take_output();
+  EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << said;
+}
+
 TEST_F(StoreTest, AppenderQuotesSeparatorsAndCutsBackWhatIsNotCommitted) {
   write_file("spool/mail/u.txt", "");
   {
