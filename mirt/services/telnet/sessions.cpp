@@ -51,11 +51,11 @@ bool finger_one(const std::string& argument) {
 
 /// " tip out": the keyboard to the line, a newline as a carriage return.
 void tip_out_process(session_entry* session, int port) {
-  iface* const via = asy_ports[static_cast<size_t>(port)].interface;
   for (int c; (c = sock_get_char(session->input)) != -1;) {
     const uint8_t byte = c == '\n' ? '\r' : static_cast<uint8_t>(c);
     asy_queue_send(port, buf_from_data(Bytes(&byte, 1)));
-    if (via) via->last_sent = clock_seconds();
+    // Looked up after each wait: the interface may have been detached meanwhile.
+    if (iface* const via = asy_ports[static_cast<size_t>(port)].interface) via->last_sent = clock_seconds();
   }
 }
 

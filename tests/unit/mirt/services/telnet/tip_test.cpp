@@ -107,5 +107,18 @@ TEST_F(TipTest, OnlyASerialLineWithoutATipMayBeOne) {
   EXPECT_FALSE(first);
 }
 
+TEST_F(TipTest, ALineDetachedDuringTheSessionIsLeftAlone) {
+  const Weak<process_record> process = tip("ax0");
+  session_entry* const session = current_session;
+  run("detach ax0");
+  ax0 = nullptr;
+  press("x");
+  settle();
+  run("reset " + std::to_string(session_number(*session)));
+  press("\r");
+  EXPECT_FALSE(process);
+  EXPECT_EQ(session->type, SessionType::free);
+}
+
 }  // namespace
 }  // namespace mirt

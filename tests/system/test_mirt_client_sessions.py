@@ -1,0 +1,94 @@
+"""The console's telnet and finger against scripted hosts on Linux."""
+
+import socket
+
+from rig import LINUX_IP, TIMEOUT, wait_until
+
+SCREEN = (80, 25)
+IAC, WILL, WONT, DO, DONT = 255, 251, 252, 253, 254
+
+
+def receive(far, count):
+    """Exactly that many bytes from the node."""
+    data = b""
+    while len(data) < count:
+        chunk = far.recv(count - len(data))
+        assert chunk, f"the node closed after {data!r}"
+        data += chunk
+    return data
+
+
+def test_telnet_answers_each_offer_once_and_follows_the_peer_into_character_mode(mirt_lan_node):
+    node = mirt_lan_node(terminal=SCREEN)
+    with socket.create_server(("", 2300)) as listener:
+        listener.settimeout(TIMEOUT)
+        node.send(f"telnet {LINUX_IP} 2300")
+        far, _ = listener.accept()
+        with far:
+            far.settimeout(TIMEOUT)
+            node.expect_screen("Telnet session connected to")
+            # Each offer and its answer; a repeated offer draws nothing, so the answers run in order with
+            # no gaps, and the last one shows that nothing came after the repeats.
+            cases = [
+                (DO, 1, bytes([IAC, WONT, 1])),
+                (DO, 3, bytes([IAC, WILL, 3])),
+                (DO, 3, b""),
+                (WILL, 5, bytes([IAC, DONT, 5])),
+                (DONT, 7, bytes([IAC, WONT, 7])),
+                (WONT, 9, bytes([IAC, DONT, 9])),
+                (DONT, 3, bytes([IAC, WONT, 3])),
+                (DONT, 3, b""),
+                (WONT, 3, b""),
+                (WILL, 3, bytes([IAC, DO, 3])),
+                (WILL, 3, b""),
+                (DO, 0, bytes([IAC, WONT, 0])),
+            ]
+            far.sendall(b"".join(bytes([IAC, command, option]) for command, option, _ in cases))
+            expected = b"".join(answer for _, _, answer in cases)
+            assert receive(far, len(expected)) == expected
+
+            # Data around a doubled IAC and a command that is dropped.
+            far.sendall(b"one" + bytes([IAC, 241]) + b"two\r\n")
+            node.expect_screen("onetwo")
+
+            # The peer echoes: each key goes out as it is typed.
+            far.sendall(bytes([IAC, WILL, 1]))
+            assert receive(far, 3) == bytes([IAC, DO, 1])
+            far.sendall(bytes([IAC, WILL, 1]))
+            node.keys("x")
+            assert receive(far, 1) == b"x"
+            # And back to lines, sent at Enter with the line end.
+            far.sendall(bytes([IAC, WONT, 1]))
+            assert receive(far, 3) == bytes([IAC, DONT, 1])
+            node.keys("ls")
+            node.press("enter")
+            assert receive(far, 4) == b"ls\r\n"
+        node.expect_screen("Telnet session closed")
+        node.press("enter")
+        wait_until(lambda: "Hit enter to continue" not in node.text(), "the session to go")
+
+
+def test_finger_asks_each_host_for_its_user(mirt_lan_node):
+    node = mirt_lan_node(terminal=SCREEN)
+    with socket.create_server(("", 79)) as listener:
+        listener.settimeout(TIMEOUT)
+        node.send(f"finger ann@{LINUX_IP} nobody @{LINUX_IP}")
+        asked = []
+        for answer in [b"Ann is at the key\r\n", b"Users: ann\r\n"]:
+            far, _ = listener.accept()
+            with far:
+                far.settimeout(TIMEOUT)
+                line = b""
+                while not line.endswith(b"\n"):
+                    chunk = far.recv(100)
+                    assert chunk
+                    line += chunk
+                asked.append(line)
+                far.sendall(answer)
+        assert asked == [b"ann\r\n", b"\r\n"]
+        node.expect_screen("Hit enter to continue")
+        screen = node.text()
+        assert f"ann@{LINUX_IP} -- Resolving {LINUX_IP}... Trying " in screen
+        assert "Ann is at the key" in screen
+        assert "nobody: local names not supported" in screen
+        assert "Users: ann" in screen
