@@ -27,16 +27,19 @@ def jobs(node):
 
 
 def test_smtplib_and_curl_deliver_the_text_as_sent(mirt_lan_node, tmp_path):
-    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
-    submit(node, ["joe@node.LAN.org"], "To: joe\nSubject: python\n\n" + BODY)
+    files = {**SPOOL, "spool/mail/ham/": "", "alias": "team sue\n"}
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=files, prompt=PROMPT)
+    submit(node, ["joe@node.LAN.org", "team", "ham/radio"], "To: joe\nSubject: python\n\n" + BODY)
     letter = tmp_path / "letter"
     letter.write_bytes(("To: joe\nSubject: curl\n\n" + BODY).replace("\n", "\r\n").encode("latin-1"))
-    rig.run("curl", "-sS", f"smtp://{node.ip}", "--mail-from", "bob@far", "--mail-rcpt", "joe", "-T", letter)
+    rig.run("curl", "-sS", f"smtp://{node.ip}", "--mail-from", "bob@far", "--mail-rcpt", "joe",
+            "--mail-rcpt", "team", "--mail-rcpt", "ham/radio", "-T", letter)
 
-    mail = node.read("spool/mail/joe.txt")
-    assert re.findall(r"^From (\S+)", mail, re.M) == ["ann", "bob@far"]
-    assert mail.count("\n\n" + BODY.replace("From me", ">From me") + "\n") == 2
-    assert not node.path("spool/mail/joe.lck").exists()
+    for name in ("joe", "sue", "ham/radio"):
+        mail = node.read(f"spool/mail/{name}.txt")
+        assert re.findall(r"^From (\S+)", mail, re.M) == ["ann", "bob@far"], name
+        assert mail.count("\n\n" + BODY.replace("From me", ">From me") + "\n") == 2, name
+    assert not list(node.path("spool/mail").glob("**/*.lck"))
 
 
 class ScriptedServer(socketserver.StreamRequestHandler):
@@ -188,13 +191,14 @@ def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node)
         assert stored[-1].endswith("\n\n" + "after and so on\n" * 200 + "\n")
 
 
-def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network):
+@pytest.mark.parametrize("zorv_bits", [9, 16])
+def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network, zorv_bits):
     text = "".join(f".line {n} of a letter that says much the same throughout\n" for n in range(300))
     mirt = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)) + "smtp trace on\n", files=SPOOL, prompt=PROMPT)
     zorv_ip = rig.lan_address(3)
     zorv = start_node(
         f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
-        "hostname z\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
+        f"hostname z\nlzw bits {zorv_bits}\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
         ip=zorv_ip,
         env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
         files={"domain.txt": f"node.lan.org. A {mirt.ip}\n"},
@@ -203,6 +207,7 @@ def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_
     wait_until(lambda: zorv.read("spool/mail/joe.txt").endswith(f"\n\n{text}\n"))
     assert "Subject: to zorv\n" in zorv.read("spool/mail/joe.txt")
     submit(zorv, ["ann@node.lan.org"], "Subject: to mirt\n\n" + text, sender="joe@z")
+    zorv.expect(f"XLZW {zorv_bits} ")
     zorv.expect("smtpcli recv: 252 LZW Ok")
     wait_until(lambda: mirt.read("spool/mail/ann.txt").endswith(f"\n\n{text}\n"))
     assert "Subject: to mirt\n" in mirt.read("spool/mail/ann.txt")
