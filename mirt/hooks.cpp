@@ -22,11 +22,12 @@
 
 namespace mirt {
 
+// Called once a tick, in this order.
+constexpr void (*tick_hook_table[])() = {clock_update, keyboard_poll_idle, interrupt_pool_refill,
+                                         asy_tick_poll};
+
 void run_tick_hooks() {
-  clock_update();
-  keyboard_poll_idle();
-  interrupt_pool_refill();
-  asy_tick_poll();
+  for (const auto hook : tick_hook_table) hook();
 }
 
 void run_console_flush() { display_flush(); }

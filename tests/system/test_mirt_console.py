@@ -96,3 +96,14 @@ def test_function_keys_switch_to_a_client_session_which_comes_back_as_it_was(sta
     node.expect_screen("Hit enter to continue")
     node.press("enter")
     wait_until(lambda: "net> more nums.txt" in node.rows() and "Hit enter to continue" not in node.text())
+
+
+@pytest.mark.parametrize("program, word", [("mirt", "MIRT  "), ("mirt4", "MIRT4 ")])
+def test_the_status_rows_show_the_session_and_the_clock_and_panic_when_memory_runs_short(start_mirt, program, word):
+    node = start_mirt(terminal=SCREEN, program=program, env={"PC_MEMORY": 200})
+    expect_row(node, 0, rf" {word} Coreleft +\d+│Command +Attended│ │ \d\d[: ]\d\d")
+    # Alarm below twice the threshold: 200 kB less what the node holds is under 2 x 80000.
+    node.send("mem thresh 80000")
+    expect_row(node, 0, r" PANIC  Coreleft +\d+│Command +Attended│ │ \d\d[: ]\d\d")
+    node.send("mem thresh 16384")
+    expect_row(node, 0, rf" {word} Coreleft.*")

@@ -172,6 +172,14 @@ def test_forwards_fragments_and_answers_ttl_and_df(router):
     assert "Frag needed and DF set (mtu = 576)" in ping(FAR_IP, "-s1400", "-Mdo")
     assert counter(node, "icmp status", "icmpOutTimeExcds") == 1
     assert counter(node, "icmp status", "icmpOutDestUnreachs") == 1
+    # Two requests from each of the pings that passed, and one to each of the others, of which the one
+    # that expired is counted before its TTL is tested.
+    assert counter(node, "ip status", "ipForwDatagrams") == 8
+    # Out towards the far end: three requests, the one that expired never reaching its route, and the
+    # first routed once more when the far end's address came. Back: one reply, three fragments of the
+    # large one, and the node's own two errors.
+    uses = {line.split()[0]: int(line.split()[-1]) for line in node.command("route").splitlines()[1:] if line}
+    assert uses == {"10.55.0.0": 4, "10.44.0.0": 6}, uses
 
 
 def test_repeated_ping_runs_in_a_session_until_it_is_closed(network, mirt_lan_node):

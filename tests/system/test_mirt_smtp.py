@@ -3,6 +3,7 @@
 import re
 import smtplib
 import socketserver
+import subprocess
 import threading
 
 import pytest
@@ -40,7 +41,7 @@ def test_smtplib_and_curl_deliver_the_text_as_sent(mirt_lan_node, tmp_path):
 
 class ScriptedServer(socketserver.StreamRequestHandler):
     def handle(self):
-        self.say("220 linux")
+        self.say(self.server.greeting)
         recipients = []
         for line in self.rfile:
             command = line.decode().strip()
@@ -67,13 +68,16 @@ class ScriptedServer(socketserver.StreamRequestHandler):
 def linux_smtp(network, cleanup):
     server = cleanup.enter_context(socketserver.ThreadingTCPServer(("", 25), ScriptedServer))
     server.daemon_threads, server.answers, server.taken, server.end_answer = True, {}, [], "250 Taken"
+    server.greeting = "220 linux"
     threading.Thread(target=server.serve_forever, args=(0.02,), daemon=True).start()
     cleanup.callback(server.shutdown)
     return server
 
 
-def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_lan_node):
-    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+@pytest.mark.parametrize("batch", ["on", "off"])
+def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_lan_node, batch):
+    script = SERVER.format(ip=rig.lan_address(2)) + f"smtp batch {batch}\n"
+    node = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
     far = f"[{LINUX_IP}]"
     linux_smtp.answers = {f"later@{far}": "450 Busy", f"never@{far}": "550 Unknown"}
 
@@ -107,6 +111,43 @@ def test_a_job_refused_whole_goes_back_and_one_put_off_stays(linux_smtp, mirt_la
     [job] = jobs(node)
     assert node.read(f"spool/mqueue/{job}") == f"{far}\nann\nc@{far}\n"
     assert node.read("spool/mail/ann.txt") == notice
+
+
+def test_queued_mail_finds_its_host_through_the_resolver(linux_smtp, mirt_lan_node, spawn):
+    options = "--no-daemon --conf-file=/dev/null --no-resolv --no-hosts --local=/far.org/"
+    dns = spawn([rig.need_program("dnsmasq"), *options.split(), f"--host-record=mail.far.org,{LINUX_IP}"],
+                stderr=subprocess.PIPE)
+    assert b"started" in dns.stderr.readline()
+    script = f"domain timeout 2\ndomain add {LINUX_IP}\n" + SERVER.format(ip=rig.lan_address(2))
+    node = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
+    submit(node, ["pat@Mail.far.org"], "Subject: by name\n\n" + BODY)
+    wait_until(lambda: linux_smtp.taken and not jobs(node))
+    [(recipients, text)] = linux_smtp.taken
+    assert recipients == ["pat@mail.far.org"]
+    assert text.endswith("Subject: by name\n\n" + BODY.replace("From me", ">From me"))
+
+
+def test_a_job_without_its_text_leaves_the_batch_in_step(linux_smtp, mirt_lan_node):
+    far = f"[{LINUX_IP}]"
+    queue = {"spool/mqueue/1.wrk": f"{far}\nann\nx@{far}\n", "spool/mqueue/2.wrk": f"{far}\nann\ny@{far}\n"}
+    queue["spool/mqueue/2.txt"] = "Subject: two\n\nbody\n"
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL | queue, prompt=PROMPT)
+    node.command("smtp kick")
+    wait_until(lambda: linux_smtp.taken and "smtp_send" not in node.command("ps"))
+    assert linux_smtp.taken == [([f"y@{far}"], "Subject: two\n\nbody\n")]
+    assert jobs(node) == ["1.wrk"]
+
+
+def test_a_host_that_refuses_us_returns_the_job_once(linux_smtp, mirt_lan_node):
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
+    far = f"[{LINUX_IP}]"
+    linux_smtp.greeting = "554 Not for you"
+    submit(node, [f"x@{far}"], "Subject: shut out\n\n" + BODY)
+    wait_until(lambda: not jobs(node) and "Failed mail" in node.read("spool/mail/ann.txt"))
+    node.command("smtp kick")
+    wait_until(lambda: "smtp_send" not in node.command("ps"))
+    notice = node.read("spool/mail/ann.txt")
+    assert notice.count("Failed mail") == 1 and "<<< 554 Not for you\n" in notice
 
 
 def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node):

@@ -112,3 +112,31 @@ def test_the_time_zone_has_a_default_and_a_given_one_stands(start_mirt, program,
     shown = _shown_hour(node)
     after = time.gmtime().tm_hour
     assert any((hour + offset) % 24 == shown for hour in (before, after) for offset in offsets)
+
+
+def test_ps_mem_and_status_show_the_node_as_it_is(start_mirt):
+    node = start_mirt(env={"PC_MEMORY": 400})
+    stacks = {"cmdintrp": 0, "display": 512, "killer": 512, "timer": 2048, "network": 4096}
+    stacks |= {"keyboard": 512, "status": 512}
+    rows = node.command("ps").splitlines()
+    assert re.fullmatch(r"Stack [0-9a-f]+ max intstk \d+", rows[0])
+    shown = {row.split()[-1]: row.split() for row in rows[2:]}
+    assert {name: int(row[2]) for name, row in shown.items()} == stacks
+    for name, row in shown.items():
+        assert (0 if name == "cmdintrp" else 1) <= int(row[3]) <= int(row[2]), row
+
+    def used_blocks_match_the_count():
+        counts = re.search(r"coreleft (\d+)\nallocs (\d+) frees (\d+) diff (\d+) ", node.command("mem status"))
+        left, allocs, frees, diff = map(int, counts.groups())
+        assert 0 < left < 400 * 1024 and diff == allocs - frees > 0
+        blocks = re.findall(r"([0-9a-f]+) +(\d+)", node.command("mem usedlist"))
+        segments = [int(segment, 16) for segment, _ in blocks]
+        assert segments == sorted(segments) and all(int(size) % 16 == 0 for _, size in blocks)
+        return len(blocks) == diff
+
+    wait_until(used_blocks_match_the_count, "as many blocks in use as allocations not freed")
+    assert node.command("mem freelist").endswith("\nEnd of list\n")
+    status = node.command("status")
+    labels = ("Startup coreleft", "Coreleft now")
+    startup, now = (int(re.search(rf"{label} *: (\d+)", status).group(1)) for label in labels)
+    assert 0 < now <= 400 * 1024 and 0 < startup <= 400 * 1024

@@ -167,13 +167,4 @@ int write_command(Args argv) {
   return 0;
 }
 
-int mtask_command(Args argv) {
-  if (argv.size() < 2) {
-    detect_multitasker();
-  } else {
-    multitasker_kind = multitasker::set_by_command;
-  }
-  return 0;
-}
-
 }  // namespace mirt

@@ -4,6 +4,7 @@
 
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "platform/drive.h"
 #include "platform/processor.h"
 
 namespace mirt {
@@ -249,6 +250,13 @@ std::vector<uint8_t> buf_to_data(const Packet& packet) {
   std::vector<uint8_t> bytes(packet.length());
   buf_peek(packet, bytes);
   return bytes;
+}
+
+int buf_write_file(pc::File& file, const Packet& packet) {
+  for (const Bytes piece : packet) {
+    if (!file.write(piece)) return -1;
+  }
+  return 0;
 }
 
 std::string buf_to_text(const Packet& packet) {

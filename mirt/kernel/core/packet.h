@@ -10,6 +10,10 @@
 
 #include "mirt/kernel/core/bytes.h"
 
+namespace pc {
+class File;
+}
+
 namespace mirt {
 
 /// One piece of a packet, followed on the heap by its data area.
@@ -116,6 +120,9 @@ int buf_pull_be16(Packet& packet);
 uint32_t buf_pull_be32(Packet& packet);
 
 std::vector<uint8_t> buf_to_data(const Packet& packet);
+
+/// Writes every buffer's bytes in order: 0, or -1 when a write fell short.
+int buf_write_file(pc::File& file, const Packet& packet);
 std::string buf_to_text(const Packet& packet);
 
 /// To save memory: moves the bytes into one buffer of just their size, unless some are shared.

@@ -179,7 +179,7 @@ process_record& new_record(void* memory, std::string name, int stack_words,
   if (process->name.size() > proc_name_length) process->name.resize(proc_name_length);
   process->stack_words = stack_words;
   process->context = std::move(context);
-  process->alarm.function = [process] { proc_alert(process, wake::alarm); };
+  process->alarm.function = [process] { alarm_expired(process); };
   return *process;
 }
 
@@ -288,6 +288,8 @@ void proc_resume(process_record* process) {
   process->suspended = false;
   requeue(*process);
 }
+
+void alarm_expired(process_record* process) { proc_alert(process, wake::alarm); }
 
 void proc_alarm_ms(uint32_t ms) {
   if (!current_process) return;

@@ -114,6 +114,9 @@ void proc_resume(process_record* process);
 /// The process's one alarm, which alerts it with `wake::alarm`. 0 stops it.
 void proc_alarm_ms(uint32_t ms);
 
+/// What a process's alarm does when it expires.
+void alarm_expired(process_record* process);
+
 /// A time limit on the waits within a scope. 0 sets none.
 class Alarm {
  public:

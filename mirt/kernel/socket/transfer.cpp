@@ -110,9 +110,7 @@ long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity,
       count += got;
       progress.update(count);
       if (file) {
-        for (const Bytes piece : chain) {
-          if (!file->write(piece)) return -1;
-        }
+        if (buf_write_file(*file, chain) == -1) return -1;
       } else {
         sock_send_buffer(current_process->output, std::move(chain));
       }

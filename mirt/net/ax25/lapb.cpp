@@ -180,7 +180,9 @@ void connected_input(AXCB& link, iface& interface, Local kind, const ax25_frame_
       if (!alive || !port) return;
     }
     if (m == ax25_flags::command_poll) {
-      if (is_dama(link)) ax25_dama_poll_service(link);
+      if constexpr (!release::mirt4) {
+        if (link.dama) ax25_dama_poll_service(link);
+      }
       if (!alive) return;
       ax25_send_supervisory(link, ax25_flags::response_final);
       set_inhibit(interface);
@@ -195,7 +197,9 @@ void connected_input(AXCB& link, iface& interface, Local kind, const ax25_frame_
     }
   } else {
     if (m == ax25_flags::command_poll) {
-      if (is_dama(link)) ax25_dama_poll_service(link);
+      if constexpr (!release::mirt4) {
+        if (link.dama) ax25_dama_poll_service(link);
+      }
       if (!alive) return;
       ax25_send_supervisory(link, ax25_flags::response_final);
       set_inhibit(interface);
@@ -257,84 +261,6 @@ bool ax25_reassembly_store(AXCB& link, Packet frame, uint8_t ns) {
   link.slots[ns] = std::move(frame);
   link.slot_sums[ns] = sum;
   return true;
-}
-
-void ax25_dama_on(iface& interface) {
-  if constexpr (!release::mirt4) {
-    ax25_params* params = ax25_params_of(&interface);
-    if (!params) return;
-    params->dama_inhibit = 1;
-    if (params->dama_links++ == 0 && interface.parameter) {
-      const std::array<std::string, 2> argv{"5", "1"};
-      interface.parameter(interface, Args(argv));
-    }
-  }
-}
-
-void ax25_dama_off(iface& interface) {
-  if constexpr (!release::mirt4) {
-    ax25_params* params = ax25_params_of(&interface);
-    if (!params) return;
-    params->dama_links = 0;
-    params->dama_inhibit = 0;
-    if (interface.parameter) {
-      const std::array<std::string, 2> argv{"5", "0"};
-      interface.parameter(interface, Args(argv));
-    }
-  }
-}
-
-void ax25_set_dama(AXCB& link, bool dama) {
-  if constexpr (release::mirt4) return;
-  if (dama == link.dama) return;
-  link.dama = dama;
-  if (dama) {
-    link.dama_iface = link.interface;
-    if (link.interface) ax25_dama_on(*link.interface);
-    return;
-  }
-  iface* counted = link.dama_iface;
-  link.dama_iface = nullptr;
-  ax25_params* params = ax25_params_of(counted);
-  if (!params || params->dama_links == 0) return;
-  if (--params->dama_links == 0) ax25_dama_off(*counted);
-}
-
-void ax25_dama_poll_service(AXCB& link) {
-  if constexpr (!release::mirt4) {
-    iface* interface = link.interface;
-    ax25_params* params = ax25_params_of(interface);
-    if (!params) return;
-    params->dama_inhibit = 0;
-    const auto serve = [](AXCB& served) {
-      if (served.unack > 0) {
-        served.served = true;
-        for (size_t i = 0; i < served.resend_queue.size(); ++i) ax25_resend(served, i, ax25_flags::command);
-      } else {
-        const Weak<AXCB> alive = &served;
-        ax25_send_iframes(served, false);
-        if (alive && served.unack > 0) served.served = true;
-      }
-    };
-    const Weak<AXCB> polled = &link;
-    serve(link);
-    std::vector<Weak<AXCB>> others;
-    for (AXCB* at = ax25_cb_list; at; at = at->next) {
-      if (at->interface == interface) others.emplace_back(at);
-    }
-    for (const Weak<AXCB>& other : others) {
-      if (other && other.get() != polled.get() && !other->served) serve(*other);
-    }
-    for (const Weak<AXCB>& other : others) {
-      if (!other || other->state != ax25_conn_pending) continue;
-      if (++other->retries > params->retries) {
-        other->reason = ax25_reason::timeout;
-        ax25_set_state(*other, ax25_disconnected);
-      } else {
-        ax25_send_control(*other, ax25_ctl::sabm, ax25_flags::command_poll);
-      }
-    }
-  }
 }
 
 void ax25_lapb_input(iface& interface, Packet frame, bool relay) {
@@ -422,7 +348,7 @@ void ax25_lapb_input(iface& interface, Packet frame, bool relay) {
     link->served = false;
     for (Packet& held : link->slots) held = {};
     link->slot_sums = {};
-    ax25_set_dama(*link, dama_mark);
+    if constexpr (!release::mirt4) ax25_set_dama(*link, dama_mark);
   }
 
   bool datagram = false;
@@ -502,7 +428,7 @@ void ax25_lapb_input(iface& interface, Packet frame, bool relay) {
           if (m != 0) {
             timer_start(link->t3);
             if constexpr (!release::mirt4) timer_start(link->t6);
-            ax25_set_dama(*link, dama_mark);
+            if constexpr (!release::mirt4) ax25_set_dama(*link, dama_mark);
             ax25_set_state(*link, ax25_connected);
           } else {
             if (link->peer && link->peer->state == ax25_disconnected)
@@ -542,7 +468,7 @@ void ax25_lapb_input(iface& interface, Packet frame, bool relay) {
         case ax25_ctl::frmr:
           if (type == ax25_ctl::disc) send_answer(*link, ax25_ctl::dm, final_for(m));
           if (!alive) return;
-          ax25_set_dama(*link, false);
+          if constexpr (!release::mirt4) ax25_set_dama(*link, false);
           ax25_set_state(*link, ax25_disconnected);
           return;
         default: return;
@@ -563,7 +489,7 @@ void ax25_lapb_input(iface& interface, Packet frame, bool relay) {
         case ax25_ctl::dm:
           if (type == ax25_ctl::disc) send_answer(*link, ax25_ctl::dm, final_for(m));
           if (!alive) return;
-          ax25_set_dama(*link, false);
+          if constexpr (!release::mirt4) ax25_set_dama(*link, false);
           ax25_set_state(*link, ax25_disconnected);
           return;
         case ax25_ctl::ua:

@@ -196,7 +196,9 @@ void ax25_set_state(AXCB& link, int state) {
         }
       }
       if (!alive) return;
-      if (state == ax25_disconnected) ax25_set_dama(link, false);
+      if constexpr (!release::mirt4) {
+        if (state == ax25_disconnected) ax25_set_dama(link, false);
+      }
       if (link.state_upcall) link.state_upcall(link, old, state);
       if (state == ax25_disc_pending && alive && link.state == ax25_disc_pending)
         ax25_send_control(link, ax25_ctl::disc, ax25_flags::command_poll);
@@ -245,7 +247,7 @@ void ax25_t1_expired(AXCB& link) {
       return;
     case ax25_disc_pending:
       if (link.retries > params.retries / 2) {
-        ax25_set_dama(link, false);
+        if constexpr (!release::mirt4) ax25_set_dama(link, false);
         link.reason = ax25_reason::timeout;
         ax25_set_state(link, ax25_disconnected);
       } else {
@@ -254,7 +256,7 @@ void ax25_t1_expired(AXCB& link) {
       return;
     case ax25_connected:
       if (link.retries > 2 * params.retries) {
-        ax25_set_dama(link, false);
+        if constexpr (!release::mirt4) ax25_set_dama(link, false);
         link.reason = ax25_reason::timeout;
         ax25_set_state(link, ax25_disconnected);
       } else if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 && !is_dama(link) &&

@@ -124,13 +124,21 @@ void host_cache_init() {
 int host_cache_find(std::string_view text, bool by_name) {
   const uint32_t address = by_name ? 0 : parse_dotted_quad(text);
   const size_t used = std::min<size_t>(domain_cache_size, host_cache.size());
+  int found = -1;
   for (size_t i = 0; i < used; ++i) {
     const auto& slot = host_cache[i];
     if (slot.stamp == 0) continue;
-    if (by_name ? slot_matches_name(slot, text) : slot.address != 0 && slot.address == address)
+    if (!by_name) {
+      if (slot.address != 0 && slot.address == address) return static_cast<int>(i);
+      continue;
+    }
+    if (!slot_matches_name(slot, text)) continue;
+    // A name that is the text itself wins over one that only begins with it.
+    if (text.find('.') == text.npos || equal_nocase(without_final_dot(slot.name), without_final_dot(text)))
       return static_cast<int>(i);
+    if (found < 0) found = static_cast<int>(i);
   }
-  return -1;
+  return found;
 }
 
 int host_cache_pick_slot() {

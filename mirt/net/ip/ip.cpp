@@ -6,6 +6,7 @@
 #include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ip/icmp.h"
 #include "mirt/net/ip/protocols.h"
 #include "mirt/net/ip/raw_ip.h"
@@ -87,7 +88,8 @@ void ipip_receive(iface*, const ip_header&, Packet data, bool) {
   enqueue_received(&encap_iface(), link_class::ip, std::move(data));
 }
 
-int encap_send(Packet datagram, iface&, uint32_t gateway, int, int, int, int) {
+int encap_send(Packet datagram, iface& via, uint32_t gateway, int, int, int, int) {
+  trace_dump_packet(&via, trace_direction::sent, link_class::ip, datagram);
   if (gateway == 0) {
     Packet rest = buf_dup_range(datagram);
     if (const auto inner = decode_ip_header(rest)) {

@@ -9,9 +9,9 @@
 namespace mirt {
 
 const ip_protocol_row ip_protocol_table[] = {
-    {ip_protocol::icmp, handle_icmp_message},
     {ip_protocol::tcp, handle_tcp_segment},
     {ip_protocol::udp, handle_udp_datagram},
+    {ip_protocol::icmp, handle_icmp_message},
     {ip_protocol::ax25_in_ip, release::mirt4 ? axip_receive : nullptr},
     {ip_protocol::ip_in_ip, ipip_receive},
     {0, nullptr},

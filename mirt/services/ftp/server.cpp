@@ -372,10 +372,6 @@ uint32_t ftp_idle_ms() {
   return seconds_to_ms(static_cast<uint32_t>(std::min(ftp_idle_seconds, longest)));
 }
 
-int ftptdisc_command(Args argv) {
-  return param_set_long(ftp_idle_seconds, "Ftp redundancy timer (sec)", argv);
-}
-
 int ftp_start(Args argv) {
   if (ftp_listener != -1) return 0;
   ftp_listener_loop(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : ftp_control_port);

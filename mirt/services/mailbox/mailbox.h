@@ -106,6 +106,8 @@ extern std::optional<std::string> mbox_sysop_code;
 int mbox_command(Args argv);
 int thirdparty_command(Args argv);
 int setsysop_command(Args argv);
+/// Takes a code of five digits, not all 0; anything else leaves the code as it was.
+void mbox_set_sysop_code(const std::string& code);
 
 /// `remote` of `mbox` and the mailbox's `xr`.
 int mbox_remote_command(Args argv, mbox_session* record);

@@ -172,11 +172,8 @@ int mbox_command(Args argv) { return subcommand_dispatch(mbox_settings, argv); }
 
 int thirdparty_command(Args argv) { return param_set_bool(mbox_third_party, "Third-Party Mail", argv); }
 
-int setsysop_command(Args argv) {
-  if (argv.size() < 2) return 0;
-  const std::string& code = argv[1];
+void mbox_set_sysop_code(const std::string& code) {
   if (code.size() == 5 && string_to_long(code) != 0) mbox_sysop_code = code;
-  return 0;
 }
 
 int mbox_remote_command(Args argv, mbox_session* record) {

@@ -372,7 +372,10 @@ int mbox_user_list(Args, mbox_session*) {
 }
 
 int sysop_command(Args argv) {
-  if constexpr (release::mirt4) return setsysop_command(argv);
+  if constexpr (release::mirt4) {
+    mbox_set_sysop_code(argv[1]);
+    return 0;
+  }
   const long digits = string_to_long(argv[1]);
   const long code = argv.size() > 2   ? string_to_long(argv[2])
                     : mbox_sysop_code ? string_to_long(*mbox_sysop_code)

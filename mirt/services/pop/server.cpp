@@ -309,19 +309,22 @@ const char* update_folder(pop_session& pop) {
   if (!info) return "";
   // A file that shrank, or whose growth does not begin with a message, was written by someone else
   // meanwhile: our copy is no longer its beginning.
+  constexpr const char* cannot_add = "Unable to add new mail to folder";
   pc::File mail;
   if (info->size < pop.folder_size) return "Unable to update mail folder";
   if (grew) {
     mail = pc::open(path, "r");
-    if (!mail || !mail.seek(pop.folder_size)) return "Unable to update mail folder";
+    if (!mail || !mail.seek(pop.folder_size)) return cannot_add;
     const auto first = mail.read_line(longest_line);
-    if (!first || !first->starts_with(separator_start) || !mail.seek(pop.folder_size))
-      return "Unable to update mail folder";
+    if (!first) return cannot_add;
+    if (!first->starts_with(separator_start)) return "Unable to update mail folder";
+    if (!mail.seek(pop.folder_size)) return cannot_add;
   }
   const bool keeps_any = grew || (!pop.messages.empty() && pop.messages.front()->offset > 0) ||
                          std::ranges::any_of(pop.messages, [](const auto& m) { return !m->deleted; });
   if (!keeps_any) return pc::remove_file(path) ? nullptr : "Unable to update mail folder";
 
+  bool new_mail_lost = false;
   const bool written = rewrite_mail_file(path, [&](pc::File& out) {
     // Text before the first separator belongs to no message, and stays.
     if (!pop.messages.empty() && !copy_range(pop.work, 0, pop.messages.front()->offset, out)) return false;
@@ -334,9 +337,11 @@ const char* update_folder(pop_session& pop) {
     while (const auto piece = mail.read_line(longest_line)) {
       if (!out.write(*piece)) return false;
     }
-    return !mail.failed();
+    new_mail_lost = mail.failed();
+    return !new_mail_lost;
   });
-  return written ? nullptr : "Unable to update mail folder";
+  if (written) return nullptr;
+  return new_mail_lost ? cannot_add : "Unable to update mail folder";
 }
 
 void on_quit(pop_session& pop, std::string_view) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "mirt/kernel/command/file_open.h"
@@ -13,6 +14,7 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
+#include "mirt/net/ip/address.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/services/smtp/smtp.h"
 #include "platform/clock.h"
@@ -56,11 +58,6 @@ struct smtp_client {
 
 std::array<Owned<smtp_client>, client_slots> clients;
 unsigned client_count = 0;
-
-std::string address_text(uint32_t address) {
-  return strprintf("%u.%u.%u.%u", address >> 24, (address >> 16) & 0xff, (address >> 8) & 0xff,
-                   address & 0xff);
-}
 
 smtp_client* client_for(uint32_t address) {
   for (const Owned<smtp_client>& client : clients)
@@ -140,8 +137,9 @@ void refuse_all(smtp_job& job) {
     if (recipient.answer != Answer::later) recipient.answer = Answer::refused;
 }
 
-/// One job on the open connection. False when the connection must end.
-bool send_job(smtp_client& client, smtp_job& job, bool batch, bool first) {
+/// One job on the open connection. False when the connection must end. `helo_owed` says that the
+/// HELO reply is still to be read, before this job's.
+bool send_job(smtp_client& client, smtp_job& job, bool batch, bool& helo_owed) {
   pc::File text = pc::open(queue_file_name(job.number, "txt"), "r");
   if (!text) return true;
   sock_printf(client.socket, "MAIL FROM:<%s>\n", job.sender.c_str());
@@ -163,7 +161,7 @@ bool send_job(smtp_client& client, smtp_job& job, bool batch, bool first) {
   }
   sock_put_string(client.socket, "DATA\n");
   if (batch) {
-    for (int replies = first ? 2 : 1; replies > 0; --replies) {
+    for (int replies = std::exchange(helo_owed, false) ? 2 : 1; replies > 0; --replies) {
       const int code = smtp_reply_read(client);
       if (code == -1 || code >= 400) {
         if (code >= 500) refuse_all(job);
@@ -228,7 +226,7 @@ void smtp_send(size_t index) {
   if (sock_connect(client.socket, &to, socket_address_length) == -1) {
     const char* reason = sock_close_reason_text(client.socket);
     if (smtp_settings.trace) out_printf("Connect failed: %s\n", reason ? reason : "");
-    log_event(-1, "SMTP %s Connect failed: %s", address_text(client.address).c_str(), reason ? reason : "");
+    log_event(-1, "SMTP %s Connect failed: %s", format_address(client.address).c_str(), reason ? reason : "");
   } else if (smtp_settings.trace) {
     out_put_string("Connected\n");
   }
@@ -236,6 +234,8 @@ void smtp_send(size_t index) {
   bool batch = smtp_settings.batch;
   bool open = false;
   const int greeting = smtp_reply_read(client);
+  // A host that refuses us outright refuses the message: it goes back, and not again on every run.
+  if (greeting >= 500 && !client.jobs.empty()) refuse_all(client.jobs.front());
   if (greeting != -1 && greeting < 400) {
     open = true;
     if (smtp_settings.lzw && client.address != ip_address) {
@@ -265,9 +265,10 @@ void smtp_send(size_t index) {
       if (code >= 500 && !client.jobs.empty()) refuse_all(client.jobs.front());
     }
   }
-  for (bool first = true; open && !client.jobs.empty(); first = false) {
+  bool helo_owed = batch;
+  while (open && !client.jobs.empty()) {
     smtp_job& job = client.jobs.front();
-    open = send_job(client, job, batch, first);
+    open = send_job(client, job, batch, helo_owed);
     if (!open) break;
     settle_job(client, job);
     client.jobs.erase(client.jobs.begin());
@@ -331,7 +332,7 @@ bool take_job(const pc::FileInfo& entry, uint32_t target) {
 
 int smtp_daemon(uint32_t target) {
   timer_stop(smtp_queue_timer);
-  if (smtp_settings.trace) out_printf("smtp daemon entered, target = %s\n", address_text(target).c_str());
+  if (smtp_settings.trace) out_printf("smtp daemon entered, target = %s\n", format_address(target).c_str());
   if (!heap_is_low()) {
     for (const pc::FileInfo& entry : pc::find_files(node_path(NodePath::mqueue_jobs))) {
       proc_yield();

@@ -5,16 +5,12 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
+#include "mirt/net/ip/address.h"
 #include "mirt/services/smtp/smtp.h"
 #include "platform/clock.h"
 
 namespace mirt {
 namespace {
-
-std::string address_text(uint32_t address) {
-  return strprintf("%u.%u.%u.%u", address >> 24, (address >> 16) & 0xff, (address >> 8) & 0xff,
-                   address & 0xff);
-}
 
 int batch_command(Args argv) { return param_set_bool(smtp_settings.batch, "SMTP batching", argv); }
 int lzw_command(Args argv) { return param_set_bool(smtp_settings.lzw, "SMTP lzw", argv); }
@@ -43,7 +39,7 @@ int delete_command(Args argv) {
 
 int gateway_command(Args argv) {
   if (argv.size() < 2) {
-    out_printf("SMTP gateway: %s\n", address_text(smtp_settings.gateway).c_str());
+    out_printf("SMTP gateway: %s\n", format_address(smtp_settings.gateway).c_str());
     return 0;
   }
   const uint32_t address = lookup_host_address(argv[1]);

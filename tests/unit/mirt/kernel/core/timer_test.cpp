@@ -1,5 +1,7 @@
 #include "mirt/kernel/core/timer.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -76,6 +78,19 @@ TEST_F(Timer, MayFreeItselfAndOthersThatAreDue) {
   timer_start_ms(*second, 100);
   pass_ms(200);
   EXPECT_EQ(fired, 1);
+}
+
+TEST_F(Timer, ATimerLinkedToItselfEndsTheProgramWith251) {
+  timer_record looped;
+  timer_start_ms(looped, 1);
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        // Waiting with no alarm, since starting one would walk the damaged list.
+        looped.next = &looped;
+        proc_wait_event(&looped);
+      },
+      testing::ExitedWithCode(251), "^\nTimer loop at [0-9a-f]+\n\n$");
 }
 
 TEST_F(Timer, EachTickHandsWhatOpenFilesHoldToTheHost) {

@@ -144,6 +144,28 @@ TEST_F(LookupTest, TheCacheReplacesTheOldestAndNamesAddresses) {
   EXPECT_EQ(format_address(ip("10.9.9.9")), "10.9.9.9");
 }
 
+TEST_F(LookupTest, ACachedNameMatchesOnlyWhereOneOfItsLabelsEnds) {
+  host_cache_add("ftp.example.com.au.", ip("10.0.0.1"), false);
+  pass_ms(1000);
+  host_cache_add("ftp.example.com.", ip("10.0.0.2"), false);
+  const int au = host_cache_find("10.0.0.1", false);
+  const int com = host_cache_find("10.0.0.2", false);
+  struct Case {
+    const char* text;
+    int slot;
+  } cases[] = {
+      {"ftp.example.com", com},
+      {"FTP.EXAMPLE.COM.", com},
+      {"ftp.example.com.au", au},
+      {"ftp.example", au},
+      {"ftp", au},
+      {"ftp.example.co", -1},
+      {"ftp.ex", -1},
+      {"example.com", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_cache_find(c.text, true), c.slot) << c.text;
+}
+
 TEST_F(LookupTest, NoServerIsAskedWhileStartingOrWhenNoneIsConfigured) {
   EXPECT_EQ(dns_query("far.net", dns_type::a, dns_flag::ra).outcome, query_outcome::no_server);
   EXPECT_EQ(dns_query("www.example.org", dns_type::a, dns_flag::ra).outcome, query_outcome::found);

@@ -385,9 +385,12 @@ namespace {
 TEST_F(RouterTest, ARouteThroughEncapWrapsTheDatagramForItsGateway) {
   ASSERT_TRUE(insert_route(ip_of("44.0.0.0"), 8, host_b, &encap_iface(), 1, 0, route_private::no));
   const Datagram datagram = from_a(ip_of("44.1.2.3"));
+  const uint32_t encap_frames = encap_iface().frames_sent;
   const auto out = receive(a, datagram);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].via, "b");
+  // The trace takes the datagram as sent on "encap" before it is wrapped.
+  EXPECT_EQ(encap_iface().frames_sent - encap_frames, 1u);
   const ip_header& outer = out[0].datagram.ip;
   EXPECT_EQ(outer.protocol, ip_protocol::ip_in_ip);
   EXPECT_EQ(outer.source, own_b);

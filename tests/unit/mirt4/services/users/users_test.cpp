@@ -20,5 +20,23 @@ TEST_F(UsersTest, OnePathTakenAsTheStartOfThePath) {
   EXPECT_EQ(file_name_check("/pub 1", FileAccess::write, "/pub/x"), 0);
 }
 
+TEST_F(UsersTest, EverySpellingOfAPathIsCheckedAsThePlainOne) {
+  write_file("pub/old", "x");
+  struct Case {
+    const char* path;
+    FileAccess access;
+    int allowed;
+  };
+  const Case cases[] = {
+      {"/PUB/x", FileAccess::read, 0},        {"\\pub\\x", FileAccess::read, 1},
+      {"//pub//x", FileAccess::read, 1},      {"/pub/./x", FileAccess::read, 1},
+      {"/pub/../pub/x", FileAccess::read, 1}, {"\\pub\\..\\etc", FileAccess::read, 0},
+      {"/pub/a;b", FileAccess::read, 0},      {"/pub/<x", FileAccess::read, 0},
+      {"/pub/new", FileAccess::create, 1},    {"/pub/old", FileAccess::create, 0},
+      {"/pub/x", FileAccess::write, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_name_check("/pub 3", c.access, c.path), c.allowed) << c.path;
+}
+
 }  // namespace
 }  // namespace mirt
