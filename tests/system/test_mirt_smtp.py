@@ -27,16 +27,19 @@ def jobs(node):
 
 
 def test_smtplib_and_curl_deliver_the_text_as_sent(mirt_lan_node, tmp_path):
-    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
-    submit(node, ["joe@node.LAN.org"], "To: joe\nSubject: python\n\n" + BODY)
+    files = {**SPOOL, "spool/mail/ham/": "", "alias": "team sue\n"}
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=files, prompt=PROMPT)
+    submit(node, ["joe@node.LAN.org", "team", "ham/radio"], "To: joe\nSubject: python\n\n" + BODY)
     letter = tmp_path / "letter"
     letter.write_bytes(("To: joe\nSubject: curl\n\n" + BODY).replace("\n", "\r\n").encode("latin-1"))
-    rig.run("curl", "-sS", f"smtp://{node.ip}", "--mail-from", "bob@far", "--mail-rcpt", "joe", "-T", letter)
+    rig.run("curl", "-sS", f"smtp://{node.ip}", "--mail-from", "bob@far", "--mail-rcpt", "joe",
+            "--mail-rcpt", "team", "--mail-rcpt", "ham/radio", "-T", letter)
 
-    mail = node.read("spool/mail/joe.txt")
-    assert re.findall(r"^From (\S+)", mail, re.M) == ["ann", "bob@far"]
-    assert mail.count("\n\n" + BODY.replace("From me", ">From me") + "\n") == 2
-    assert not node.path("spool/mail/joe.lck").exists()
+    for name in ("joe", "sue", "ham/radio"):
+        mail = node.read(f"spool/mail/{name}.txt")
+        assert re.findall(r"^From (\S+)", mail, re.M) == ["ann", "bob@far"], name
+        assert mail.count("\n\n" + BODY.replace("From me", ">From me") + "\n") == 2, name
+    assert not list(node.path("spool/mail").glob("**/*.lck"))
 
 
 class ScriptedServer(socketserver.StreamRequestHandler):

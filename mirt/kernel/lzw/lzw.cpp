@@ -119,12 +119,12 @@ Entry& entry_of(lzw_state& state, uint32_t code) {
   return static_cast<Entry*>(page)[index % page_entries];
 }
 
-void grow(lzw_state& state) {
+void lzw_grow_table(lzw_state& state) {
   ++state.width;
   if (state.dictionary && state.dictionary->pages) enlarge_page_table(*state.dictionary, state.width);
 }
 
-void reset(lzw_state& state) {
+void lzw_reset(lzw_state& state) {
   state.width = lzw_fewest_bits;
   state.current = -1;
   state.next_code = lzw_code::first_string;
@@ -144,7 +144,7 @@ void put_byte(Packet& out, uint8_t byte) {
   out.commit(1);
 }
 
-void put_code(lzw_state& sender, uint32_t code, Packet& out) {
+void lzw_put_code(lzw_state& sender, uint32_t code, Packet& out) {
   sender.bits |= uint64_t{code} << sender.bit_count;
   sender.bit_count += sender.width;
   for (; sender.bit_count >= 8; sender.bit_count -= 8, sender.bits >>= 8) {
@@ -155,15 +155,15 @@ void put_code(lzw_state& sender, uint32_t code, Packet& out) {
 /// Writes the pending string's code without an entry, so the width follows the decoder's.
 void end_string(lzw_state& sender, Packet& out) {
   if (sender.current < 0) return;
-  put_code(sender, static_cast<uint32_t>(sender.current), out);
+  lzw_put_code(sender, static_cast<uint32_t>(sender.current), out);
   sender.current = -1;
-  if (sender.next_code + 1 == 1u << sender.width) grow(sender);
+  if (sender.next_code + 1 == 1u << sender.width) lzw_grow_table(sender);
 }
 
 void clear(lzw_state& sender, Packet& out) {
   end_string(sender, out);
-  put_code(sender, lzw_code::clear, out);
-  reset(sender);
+  lzw_put_code(sender, lzw_code::clear, out);
+  lzw_reset(sender);
 }
 
 /// The code of (current, c), or none after making it the next entry.
@@ -185,7 +185,7 @@ uint16_t find_or_add_compact(lzw_state& sender, uint8_t c) {
   return none;
 }
 
-uint16_t find_or_add_fast(lzw_state& sender, uint8_t c) {
+uint16_t lzw_encode_fast(lzw_state& sender, uint8_t c) {
   const auto prefix = static_cast<uint16_t>(sender.current);
   fast_block** link = &dictionary_of(sender).chains[((prefix & 0xff) ^ (prefix >> 8) ^ c) % fast_chains];
   fast_block* last = nullptr;
@@ -207,7 +207,7 @@ uint16_t find_or_add_fast(lzw_state& sender, uint8_t c) {
 // Decoding.
 
 /// The next code, or -1 when the input so far holds none; a partial code waits in the state.
-int get_code(lzw_state& receiver, Packet& in) {
+int lzw_get_code(lzw_state& receiver, Packet& in) {
   while (receiver.bit_count < receiver.width) {
     const int byte = in.empty() ? -1 : buf_pull_byte(in);
     if (byte < 0) return -1;
@@ -220,14 +220,14 @@ int get_code(lzw_state& receiver, Packet& in) {
   return code;
 }
 
-uint8_t first_char(lzw_state& receiver, uint32_t code) {
+uint8_t lzw_code_first_char(lzw_state& receiver, uint32_t code) {
   while (code >= lzw_code::first_string) code = entry_of<decode_entry>(receiver, code).prefix;
   return static_cast<uint8_t>(code);
 }
 
 /// Spells the code into the decoded output, followed by `extra` when it is a byte. Strings have no
 /// limit of length but the table's.
-void spell(lzw_state& receiver, uint32_t code, int extra) {
+void lzw_output_string(lzw_state& receiver, uint32_t code, int extra) {
   size_t length = extra < 0 ? 1 : 2;
   for (uint32_t at = code; at >= lzw_code::first_string; ++length)
     at = entry_of<decode_entry>(receiver, at).prefix;
@@ -244,7 +244,7 @@ void spell(lzw_state& receiver, uint32_t code, int extra) {
 }
 
 /// False for a code that means nothing, which is skipped.
-bool decode_code(lzw_state& receiver, uint32_t code) {
+bool lzw_decode_code(lzw_state& receiver, uint32_t code) {
   const bool makes_entry = receiver.current >= 0 && receiver.next_code <= lzw_code::highest_string;
   if (code > receiver.next_code || (code == receiver.next_code && !makes_entry)) return false;
 
@@ -252,17 +252,17 @@ bool decode_code(lzw_state& receiver, uint32_t code) {
   uint8_t first;
   if (code == receiver.next_code) {
     // The entry about to be made: the string before, and its own first character again.
-    first = first_char(receiver, previous);
-    spell(receiver, previous, first);
+    first = lzw_code_first_char(receiver, previous);
+    lzw_output_string(receiver, previous, first);
   } else {
-    first = first_char(receiver, code);
-    spell(receiver, code, -1);
+    first = lzw_code_first_char(receiver, code);
+    lzw_output_string(receiver, code, -1);
   }
   if (makes_entry) {
     entry_of<decode_entry>(receiver, receiver.next_code) = {.prefix = static_cast<uint16_t>(previous),
                                                             .last = first};
     ++receiver.next_code;
-    if (receiver.next_code + 1 == 1u << receiver.width) grow(receiver);
+    if (receiver.next_code + 1 == 1u << receiver.width) lzw_grow_table(receiver);
   }
   receiver.current = static_cast<int32_t>(code);
   return true;
@@ -306,15 +306,15 @@ bool lzw_encode_char(lzw_state& sender, uint8_t c, Packet& out) {
   }
 
   const uint16_t found =
-      sender.mode == lzw_mode::fast ? find_or_add_fast(sender, c) : find_or_add_compact(sender, c);
+      sender.mode == lzw_mode::fast ? lzw_encode_fast(sender, c) : find_or_add_compact(sender, c);
   if (found != none) {
     sender.current = found;
     return false;
   }
 
-  put_code(sender, static_cast<uint32_t>(sender.current), out);
+  lzw_put_code(sender, static_cast<uint32_t>(sender.current), out);
   sender.current = c;
-  if (++sender.next_code == 1u << sender.width) grow(sender);
+  if (++sender.next_code == 1u << sender.width) lzw_grow_table(sender);
   // "At least": a peer's narrower codes may have lowered the limit below a table that was filling.
   if (sender.next_code + 1 >= 1u << sender.max_width) clear(sender, out);
   return true;
@@ -351,13 +351,13 @@ int lzw_decode_char(lzw_state& receiver, lzw_state& sender, Packet& in, Packet& 
   }
   for (;;) {
     if (!receiver.decoded.empty()) return buf_pull_byte(receiver.decoded);
-    const int code = get_code(receiver, in);
+    const int code = lzw_get_code(receiver, in);
     if (code < 0) return -1;
     if (code == static_cast<int>(lzw_code::clear)) {
-      reset(receiver);
+      lzw_reset(receiver);
     } else if (code == static_cast<int>(lzw_code::flush)) {
       receiver.current = -1;
-    } else if (decode_code(receiver, static_cast<uint32_t>(code))) {
+    } else if (lzw_decode_code(receiver, static_cast<uint32_t>(code))) {
       receiver.byte_count += static_cast<uint32_t>(receiver.decoded.length());
       notes->decoded_code = true;
     } else {

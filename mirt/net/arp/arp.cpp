@@ -129,9 +129,9 @@ void route_ready(PacketQueue& ready) {
 void send_arp(iface& via, const arp_hardware_row& row, Bytes destination, uint16_t protocol,
               arp_packet packet) {
   iface& out = via.forward ? *via.forward : via;
-  if (!out.output) return;
-  std::vector<uint8_t> own = out.hardware_address;
-  own.resize(row.address_length);
+  const Bytes address = iface_link_address(out);
+  if (!out.output || address.size() != row.address_length) return;
+  const std::vector<uint8_t> own(address.begin(), address.end());
   out.output(out, destination, own, protocol, encode_arp_packet(packet));
 }
 
@@ -228,8 +228,9 @@ std::vector<uint8_t> arp_resolve_address(iface& via, uint16_t hardware_type, uin
 void send_arp_request(iface& via, uint16_t hardware_type, uint32_t target) {
   if (!via.output || !resolvable(hardware_type)) return;
   const arp_hardware_row& row = arp_hardware_types[hardware_type];
-  std::vector<uint8_t> own = via.hardware_address;
-  own.resize(row.address_length);
+  const Bytes address = iface_link_address(via);
+  if (address.size() != row.address_length) return;
+  const std::vector<uint8_t> own(address.begin(), address.end());
   const arp_packet request{.hardware_type = hardware_type,
                            .protocol_type = row.ip_type,
                            .hardware_length = static_cast<uint8_t>(row.address_length),

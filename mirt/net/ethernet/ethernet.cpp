@@ -39,7 +39,10 @@ int ether_send(Packet datagram, iface& via, uint32_t gateway, int, int, int, int
   const std::vector<uint8_t> destination =
       arp_resolve_address(via, arp_hardware::ethernet, gateway, datagram);
   if (destination.empty()) return 0;
-  const std::vector<uint8_t> source = via.hardware_address;
+  // An interface that took this type on with another kind of address has none to send from.
+  const Bytes own = iface_link_address(via);
+  if (own.empty()) return -1;
+  const std::vector<uint8_t> source(own.begin(), own.end());
   return ether_output(via, destination, source, ether_type::ip, std::move(datagram));
 }
 
@@ -53,7 +56,8 @@ int ether_output(iface& via, Bytes destination, Bytes source, int type, Packet p
 void ether_input(iface& from, Packet frame) {
   const auto header = ether_header_decode(frame);
   if (!header) return;
-  if (header->destination != address_of(from.hardware_address) && header->destination != ether_broadcast)
+  const Bytes own = iface_link_address(from);
+  if (header->destination != ether_broadcast && (own.empty() || header->destination != address_of(own)))
     return;
   switch (header->type) {
     case ether_type::ip:

@@ -46,7 +46,12 @@ slip_device* slip_device_of(const iface& member) {
 
 void slip_device_release(const iface& line) {
   for (slip_device& device : slip_devices) {
-    if (device.interface == &line) device = {};
+    if (device.interface != &line) continue;
+    // The ports of a KISS line go with it: nothing would carry their frames.
+    for (size_t port = 1; port < std::size(device.kiss_port_slots); ++port) {
+      if (iface* member = device.kiss_port_slots[port]) iface_detach(*member);
+    }
+    device = {};
   }
 }
 

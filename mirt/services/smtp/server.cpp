@@ -7,6 +7,7 @@
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/services/entry/entry.h"
 #include "mirt/services/smtp/smtp.h"
 #include "platform/clock.h"
 
@@ -73,6 +74,7 @@ void quit(smtp_session& session, std::string_view) {
 void rcpt_to(smtp_session& session, std::string_view argument) {
   auto address = bracketed(argument);
   if (!address) return reply(session, syntax_error);
+  if (auto rewritten = rewrite_address(*address)) address = std::move(rewritten);
   const int kind = mail_address_check(*address);
   if (kind == 0) {
     sock_printf(session.output, "550 <%s> address unknown\n", address->c_str());
@@ -141,8 +143,9 @@ void rset(smtp_session& session, std::string_view) {
 }
 
 void expand(smtp_session& session, std::string_view argument) {
-  const std::string name(strip_newline(argument));
+  std::string name(strip_newline(argument));
   if (name.empty()) return reply(session, syntax_error);
+  if (auto rewritten = rewrite_address(name)) name = std::move(*rewritten);
   RecipientList members;
   expand_alias(members.head, name);
   if (members.head && !members.head->next && members.head->address == name) {
@@ -157,10 +160,13 @@ void xlzw(smtp_session& session, std::string_view argument) {
   long bits = 0;
   long mode = 0;
   char blank = 0;
+  int second = 0;
   int used = 0;
   const std::string text(strip_newline(argument));
-  const bool two = std::sscanf(text.c_str(), "%ld%c%ld%n", &bits, &blank, &mode, &used) == 3 &&
-                   blank == ' ' && static_cast<size_t>(used) == text.size();
+  // One blank between them, no more.
+  const bool two = std::sscanf(text.c_str(), "%ld%c%n%ld%n", &bits, &blank, &second, &mode, &used) == 3 &&
+                   blank == ' ' && !is_blank(text[static_cast<size_t>(second)]) &&
+                   static_cast<size_t>(used) == text.size();
   if (!smtp_settings.lzw || !two || bits <= mode) return reply(session, unrecognized);
   reply(session, "252 LZW Ok\n");
   sock_flush(session.output);

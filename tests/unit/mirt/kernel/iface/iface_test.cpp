@@ -5,6 +5,8 @@
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/iface/received.h"
+#include "mirt/net/arp/arp.h"
+#include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/kernel_test.h"
@@ -197,6 +199,26 @@ TEST_F(Interfaces, ForwardingGoesOnlyToAnotherKnownInterface) {
   ifconfig({"ax0", "forward", "eth0"});
   ifconfig({"ax0", "forward", "nowhere"});
   EXPECT_EQ(ax0.forward, nullptr);
+}
+
+int frames_out = 0;
+
+TEST_F(Interfaces, AnAddressOfAnotherTypeIsNeitherShownNorSentFrom) {
+  iface& ax0 = attach("ax0");
+  EXPECT_EQ(ifconfig({"ax0", "linkaddress", "n0call", "encapsulation", "e", "ipaddress", "10.0.0.1"}), "");
+  ax0.raw_output = [](iface&, Packet) { return ++frames_out; };
+  EXPECT_THAT(ifconfig({"ax0"}), testing::Not(HasSubstr("Link addr")));
+
+  // A callsign read as a hardware address would send from its first six bytes.
+  const uint8_t station[] = {2, 0, 0, 0, 0, 1};
+  add_arp_entry(0x0a000002, arp_hardware::ethernet, station, false, 0);
+  EXPECT_EQ(ether_send(buf_from_data(bytes_of("datagram")), ax0, 0x0a000002, 0, 0, 0, 0), -1);
+  send_arp_request(ax0, arp_hardware::ethernet, 0x0a000003);
+  EXPECT_EQ(frames_out, 0);
+
+  ax0.hardware_address = {2, 0, 0, 0, 0, 9};
+  EXPECT_EQ(ether_send(buf_from_data(bytes_of("datagram")), ax0, 0x0a000002, 0, 0, 0, 0), 1);
+  EXPECT_THAT(ifconfig({"ax0"}), HasSubstr("Link addr 02:00:00:00:00:09"));
 }
 
 int stops = 0;

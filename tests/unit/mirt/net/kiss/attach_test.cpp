@@ -91,10 +91,11 @@ TEST_F(AttachTest, FramesCrossTheLineInKissAndReachTheirPorts) {
   EXPECT_NE(run("asystat").find("ax0: [NS16550A] [trigger 0xc0] 9600 bps\n"), std::string::npos);
 
   // The line takes its ports with it; a new attach on the slot starts clean.
+  const Weak<iface> port = &ax2;
   run("detach ax0");
+  EXPECT_FALSE(port);
   EXPECT_EQ(slip_devices[0].interface, nullptr);
   EXPECT_EQ(asy_ports[0].interface, nullptr);
-  EXPECT_EQ(kiss_send_frame(ax2, buf_from_data(bytes_of("c"))), -1);
   run("attach asy 3f8 4 ax25 ax1 2048 256 9600 c");
   EXPECT_TRUE(asy_ports[0].cts_flow);
   EXPECT_EQ(slip_devices[0].kiss_port_slots[2], nullptr);

@@ -32,7 +32,8 @@ class SlipTest : public KernelTest {
     };
     sent.clear();
   }
-  ~SlipTest() override { slip_device_release(line); }
+  // The records are not attached, so the slot is emptied rather than released.
+  ~SlipTest() override { slip_devices[1] = {}; }
 
   std::vector<std::string> decode(std::string_view bytes) {
     std::vector<std::string> frames;

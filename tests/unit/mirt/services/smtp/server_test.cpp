@@ -102,9 +102,9 @@ TEST_F(SmtpServerTest, FailedWriteIsNeverAcknowledgedAndTheRestIsNoCommand) {
 }
 
 TEST_F(SmtpServerTest, XlzwNeedsTwoNumbersWiderThanTheMode) {
-  EXPECT_EQ(converse("XLZW 9 12\nXLZW 16\nXLZW 16 0 x\nQUIT\n"),
+  EXPECT_EQ(converse("XLZW 9 12\nXLZW 16\nXLZW 16 0 x\nXLZW 16  0\nQUIT\n"),
             "220 Node.Example SMTP ready\n500 Command unrecognized\n500 Command unrecognized\n"
-            "500 Command unrecognized\n221 Closing\n");
+            "500 Command unrecognized\n500 Command unrecognized\n221 Closing\n");
   smtp_settings.lzw = false;
   EXPECT_EQ(converse("XLZW 16 0\nQUIT\n"),
             "220 Node.Example SMTP ready\n500 Command unrecognized\n221 Closing\n");
@@ -125,6 +125,15 @@ TEST_F(SmtpServerTest, AliasesExpandToEveryKind) {
   EXPECT_EQ(converse("EXPN team\nEXPN nobody\nQUIT\n"),
             "220 Node.Example SMTP ready\n250-!local.news\n250-carol@far.away\n250 bob\n"
             "550 No alias for <nobody>\n221 Closing\n");
+}
+
+TEST_F(SmtpServerTest, RewriteRulesComeBeforeRcptAndExpn) {
+  write_file("spool/rewrite", "*@old $1\n");
+  write_file("alias", "team bob carol\n");
+  EXPECT_EQ(converse("RCPT TO:<dave@old>\nEXPN team@old\nDATA\nhi\n.\nQUIT\n"),
+            "220 Node.Example SMTP ready\n250 Ok\n250-carol\n250 bob\n354 Enter mail, end with .\n250 Sent\n"
+            "221 Closing\n");
+  EXPECT_TRUE(file_exists("spool/mail/dave.txt"));
 }
 
 }  // namespace
