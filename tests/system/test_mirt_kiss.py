@@ -70,3 +70,26 @@ def test_connect_reaches_a_station_through_a_digipeater(start_mirt, pty):
     node.expect("AX25 session closed: ")
     node.send("")
     assert "N0FAR via N0DIG" in node.command("ax25 route list")
+
+
+def test_detaching_the_line_takes_its_ports_and_links_and_the_node_runs_on(start_mirt, pty):
+    line = pty()
+    node = start_mirt(TNC + "attach kiss ax0 3 ax3\nax25 t2 ax3 0\n", env={"PC_UART_3F8": line.path})
+    channel = Channel(line)
+    links = [channel.connect("N0USR", "N0AAA"), channel.connect("N0TWO", "N0AAA", port=3)]
+    status = node.command("ax25 status")
+    assert "N0USR     ax0       Connected" in status and "N0TWO     ax3       Connected" in status, status
+    links[0].send("traffic on the link")
+
+    node.command("detach ax0")
+    interfaces = node.command("ifconfig")
+    assert "ax0" not in interfaces and "ax3" not in interfaces
+    assert "Connected" not in node.command("ax25 status")
+    assert "Interface ax3 unknown" in node.command("detach ax3")
+
+    node.command("attach asy 3f8 4 ax25 ax0 2048 256 9600")
+    node.command("ax25 bctext back again")
+    node.command("ax25 bc ax0")
+    assert channel.receive(lambda frame: frame.dest == "ID").info == b"back again \r"
+    channel.connect("N0NEW", "N0AAA")
+    assert "N0NEW     ax0       Connected" in node.command("ax25 status")
