@@ -191,13 +191,14 @@ def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node)
         assert stored[-1].endswith("\n\n" + "after and so on\n" * 200 + "\n")
 
 
-def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network):
+@pytest.mark.parametrize("zorv_bits", [9, 16])
+def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network, zorv_bits):
     text = "".join(f".line {n} of a letter that says much the same throughout\n" for n in range(300))
     mirt = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)) + "smtp trace on\n", files=SPOOL, prompt=PROMPT)
     zorv_ip = rig.lan_address(3)
     zorv = start_node(
         f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
-        "hostname z\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
+        f"hostname z\nlzw bits {zorv_bits}\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
         ip=zorv_ip,
         env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
         files={"domain.txt": f"node.lan.org. A {mirt.ip}\n"},
@@ -206,6 +207,7 @@ def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_
     wait_until(lambda: zorv.read("spool/mail/joe.txt").endswith(f"\n\n{text}\n"))
     assert "Subject: to zorv\n" in zorv.read("spool/mail/joe.txt")
     submit(zorv, ["ann@node.lan.org"], "Subject: to mirt\n\n" + text, sender="joe@z")
+    zorv.expect(f"XLZW {zorv_bits} ")
     zorv.expect("smtpcli recv: 252 LZW Ok")
     wait_until(lambda: mirt.read("spool/mail/ann.txt").endswith(f"\n\n{text}\n"))
     assert "Subject: to mirt\n" in mirt.read("spool/mail/ann.txt")
