@@ -58,6 +58,41 @@ def test_short_frames_leave_padded_with_zeros(network, mirt_lan_node, cleanup):
     assert node.command("arp").startswith("received 1 badtype 0 bogus addr 0 reqst in 1 replies 0 reqst out 0\n")
 
 
+def arp_counts(node):
+    line = node.command("arp").splitlines()[0]
+    return dict(zip(("received", "badtype", "bogus", "in", "replies", "out"), map(int, re.findall(r"\d+", line))))
+
+
+def test_malformed_arp_packets_are_counted_and_dropped(network, mirt_lan_node, cleanup):
+    node = mirt_lan_node()
+    tap = cleanup.enter_context(socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL)))
+    tap.bind(("tap0", 0))
+    mac = bytes.fromhex(re.search(r"link/ether (\S+)", network.ip("link show tap0"))[1].replace(":", ""))
+    linux, own = socket.inet_aton(LINUX_IP), socket.inet_aton(node.ip)
+
+    def request(hardware=1, length=6, sender=mac, sender_ip=linux):
+        body = struct.pack("!HHBBH", hardware, 0x0800, length, 4, 1)
+        return body + sender.ljust(length, b"\0") + sender_ip + bytes(length) + own
+
+    bad = [
+        (request(hardware=3), "badtype"),  # AX.25 on Ethernet
+        (request(length=7), None),  # an address length that is not Ethernet's
+        (request()[:20], None),  # cut short
+        (request(sender_ip=bytes(4)), "bogus"),
+        (request(sender=b"\xff" * 6), "bogus"),
+    ]
+    before = arp_counts(node)
+    for packet, _ in bad:
+        tap.send(b"\xff" * 6 + mac + b"\x08\x06" + packet)
+    wait_until(lambda: arp_counts(node)["received"] - before["received"] == len(bad))
+    after = arp_counts(node)
+    for name in "badtype", "bogus":
+        assert after[name] - before[name] == sum(1 for _, counted in bad if counted == name)
+    assert after["in"] == before["in"] and after["replies"] == before["replies"]
+    network.ip("neighbour flush all")
+    assert "1 received" in ping(node.ip)
+
+
 def test_a_frame_longer_than_the_pool_buffers_is_lost(mirt_lan_node):
     node = mirt_lan_node()
     node.command("mem ibufsize 512")

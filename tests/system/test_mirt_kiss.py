@@ -1,6 +1,6 @@
 """mirt's KISS TNC on a serial line: the test plays the TNC and the stations behind it."""
 
-import os
+import random
 import re
 
 from rig import wait_until
@@ -32,16 +32,51 @@ def test_a_beacon_goes_out_and_frames_come_in_through_kiss(start_mirt, pty):
     assert "[trigger 0xc0] 9600 bps" in node.command("asystat")
 
 
-def test_noise_on_the_line_leaves_the_node_running(start_mirt, pty):
+def heap_use(node):
+    """Free memory and the blocks in use."""
+    status = node.command("mem status")
+    return int(re.search(r"coreleft (\d+)", status)[1]), int(re.search(r" diff (\d+)", status)[1])
+
+
+def test_noise_on_the_line_leaves_the_node_running_and_its_heap_level(start_mirt, pty):
     line = pty()
     node = start_mirt(TNC, env={"PC_UART_3F8": line.path})
     channel = Channel(line)
-    noise = os.urandom(20000)
-    line.write(noise + b"\xc0\xdb" + b"\x00" * 70000 + b"\xc0")
-    node.command("ax25 bctext still here")
-    node.command("ax25 bc ax0")
-    assert channel.receive(lambda frame: frame.dest == "ID").info == b"still here \r"
+    noise = random.Random(18).randbytes(20000) + b"\xc0\xdb" + b"\x00" * 70000 + b"\xc0"
+
+    def round_of_noise(text):
+        line.write(noise)
+        node.command(f"ax25 bctext {text}")
+        node.command("ax25 bc ax0")
+        assert channel.receive(lambda frame: frame.dest == "ID").info == f"{text} \r".encode()
+
+    # What the first round leaves (stations heard, routes learned) the same noise again only refreshes.
+    round_of_noise("still here")
+    heap = heap_use(node)
+    round_of_noise("and again")
+    assert wait_until(lambda: heap_use(node)[1] == heap[1])
     assert "swovrn" in node.command("asystat")
+
+
+def test_further_ports_have_their_parameters_frames_and_heard_lists(start_mirt, pty):
+    line = pty()
+    node = start_mirt(TNC + "attach kiss ax0 3 ax3\n", env={"PC_UART_3F8": line.path})
+    node.command("param ax3 1 50")
+    node.command("param ax3 255")
+    line.expect("\xc0\x31\x32\xc0\xc0\xff\xc0")
+
+    channel = Channel(line)
+    channel.send(Frame("N0USR", "QST", UI, info=b"on three\r", pid=PID_TEXT, port=3))
+    channel.send(Frame("N0ONE", "QST", UI, info=b"on zero\r", pid=PID_TEXT))
+    channel.send(Frame("N0USR", "QST", UI, info=b"again\r", pid=PID_TEXT, port=3))
+    channel.send(Frame("N0TWO", "QST", UI, info=b"a port with no interface\r", pid=PID_TEXT, port=2))
+    row = r"\n{} {{7}}\w{{3}} \w{{3}} [ \d]\d \d\d:\d\d:\d\d \d{{4}} {{4}}IP/CAM {{5}}{} {{14}}\n"
+    assert wait_until(lambda: re.search(row.format("N0USR", 2), node.command("ax25 heard ax3")))
+    heard = node.command("ax25 heard")
+    assert heard.startswith("System time: ")
+    assert "Iface: ax3\nCall        Last Heard                  Traffic    Packets        \n" in heard
+    assert re.search(row.format("N0ONE", 1), heard.split("Iface: ax0")[1])
+    assert "N0USR" not in heard.split("Iface: ax0")[1] and "N0TWO" not in heard
 
 
 def test_a_callers_link_comes_up_and_shows_in_the_lists(start_mirt, pty):

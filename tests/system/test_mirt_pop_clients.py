@@ -155,26 +155,28 @@ def test_pop3_client_skips_a_refused_message_and_loses_none_to_a_dropped_line(ne
     assert not node.path("spool/mail/mbox3.pop").exists()
 
 
-def test_pop2_client_acknowledges_only_what_it_stored(network, cleanup, mirt_lan_node):
+@pytest.mark.parametrize(("program", "word", "process"), [("mirt", "pop2", "POP2 Client"), ("mirt4", "pop", "POP Client")])
+def test_pop2_client_acknowledges_only_what_it_stored(network, cleanup, mirt_lan_node, program, word, process):
     linux = serve(cleanup, Pop2Server, 109, [message("one"), "From far Fri, 05 Dec 97\n" + message("two")])
-    node = mirt_lan_node(SETTINGS.format(ip=rig.lan_address(2), word="pop2", host=LINUX_IP), files=SPOOL, prompt=PROMPT)
+    script = SETTINGS.format(ip=rig.lan_address(2), word=word, host=LINUX_IP)
+    node = mirt_lan_node(script, files=SPOOL, prompt=PROMPT, program=program)
     linux.drop_in = True
-    fetch(node, "pop2", "POP2 Client", linux)
+    fetch(node, word, process, linux)
     assert not node.path("spool/mail/bob.txt").exists()
     # A message stays on the server while the mail file is busy.
     node.path("spool/mail/bob.lck").write_text("")
-    fetch(node, "pop2", "POP2 Client", linux)
+    fetch(node, word, process, linux)
     assert len(linux.box) == 2 and "ACKD" not in linux.commands
     node.path("spool/mail/bob.lck").unlink()
 
-    fetch(node, "pop2", "POP2 Client", linux)
+    fetch(node, word, process, linux)
     assert linux.box == [] and linux.commands[-2:] == ["ACKD", "QUIT"]
     mail = node.read("spool/mail/bob.txt")
     # A message without a separator gets one; one that has its own keeps it.
     assert re.findall(r"^From (\S+)", mail, re.M) == ["POP2@10.44.0.1", "far"]
     assert mail.count("\n..two\n>From me\n") == 2
     # An empty folder: QUIT at once.
-    fetch(node, "pop2", "POP2 Client", linux)
+    fetch(node, word, process, linux)
     assert linux.commands[-3:] == ["HELO joe Secret", "READ", "QUIT"]
 
 

@@ -52,9 +52,12 @@ def test_a_node_killed_while_it_saves_leaves_each_file_whole(start_mirt, udp_wir
     script += "".join(f"route add 10.{n // 250}.{n % 250}.0/24 kp0\n" for n in range(routes))
     wiring = {"PC_PACKET_60": udp_wire("kiss")[0]}
     drive = None
-    for _ in range(8):
+    for attempt in range(8):
         node = start_mirt(script, env=wiring, drive=drive)
         drive = node.drive
+        if attempt == 0:
+            # One whole save first, however loaded the machine: the kills below then meet old files too.
+            wait_until(lambda: (drive / "iproute.dat").exists(), "the first save")
         time.sleep(random.uniform(0.5, 1.5))
         os.kill(node.process.pid, signal.SIGKILL)
         node.wait_for_exit()

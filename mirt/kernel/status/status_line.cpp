@@ -210,7 +210,8 @@ void status_timer_restart() {
 }
 
 void print_banner() {
-  out_printf("%s version %s (built %s)\n", release::mirt4 ? "MIRT4" : "MIRT", release::version_text, __DATE__);
+  out_printf("%s version %s (built %s)\n", release::mirt4 ? "MIRT4" : "MIRT", release::version_text,
+             __DATE__);
   out_put_string("A packet-radio node: AX.25, TCP/IP, mailbox, mail and news.\n\n");
 }
 

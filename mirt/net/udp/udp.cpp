@@ -113,8 +113,8 @@ int udp_take_datagram(UCB* ucb, internet_socket* from, Packet* packet) {
   Packet datagram = buf_dequeue(ucb->rcvq);
   --ucb->rcvcnt;
   std::array<uint8_t, sender_length> sender{};
-  buf_pull_bytes(datagram, sender);
   ucb->queued_bytes -= std::min<uint32_t>(ucb->queued_bytes, static_cast<uint32_t>(datagram.length()));
+  buf_pull_bytes(datagram, sender);
   if (from) *from = {get_be32(&sender[0]), get_be16(&sender[4])};
   const auto length = static_cast<int>(datagram.length());
   if (packet) *packet = std::move(datagram);
@@ -144,9 +144,10 @@ void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool b
     return;
   }
   buf_discard(packet, udp_header_length);
-  const auto data_length = static_cast<uint32_t>(packet.length());
-  // A reader that waits must not let a sender fill the heap.
-  if (ucb->queued_bytes + data_length > udp_queue_limit) {
+  // A reader that waits must not let a sender fill the heap, with empty datagrams either: each counts
+  // with the sender in front of it.
+  const auto queued_length = static_cast<uint32_t>(packet.length() + sender_length);
+  if (ucb->queued_bytes + queued_length > udp_queue_limit) {
     ++udp_mib[UdpMib::in_errors];
     return;
   }
@@ -155,7 +156,7 @@ void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool b
   put_be16(&sender[4], source_port);
   buf_enqueue(ucb->rcvq, std::move(packet));
   ++ucb->rcvcnt;
-  ucb->queued_bytes += data_length;
+  ucb->queued_bytes += queued_length;
   ++udp_mib[UdpMib::in_datagrams];
   if (ucb->r_upcall) ucb->r_upcall(from, *ucb, ucb->rcvcnt);
 }

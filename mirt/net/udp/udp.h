@@ -26,7 +26,7 @@ struct UCB {
   UdpUpcall r_upcall = nullptr;
   PacketQueue rcvq;  ///< each datagram behind the sender's address and port
   uint16_t rcvcnt = 0;
-  uint32_t queued_bytes = 0;  ///< of data on `rcvq`
+  uint32_t queued_bytes = 0;  ///< on `rcvq`, senders included
   int user = -1;              ///< the owning socket's number
   Anchor anchor;
 };

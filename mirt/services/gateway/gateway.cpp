@@ -14,6 +14,7 @@
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"
+#include "mirt4/axip.h"
 
 namespace mirt {
 namespace {
@@ -129,12 +130,10 @@ int telnet_gateway(mbox_session& record, const std::string& host, uint16_t port,
   return mbox_gateway(record, std::move(gateway), &target, address_length);
 }
 
-/// mirt4 refuses a connect to any of the node's own calls.
+/// mirt4 refuses a connect to any of the node's own calls, those of its AX.25-over-IP interfaces too.
 bool is_own_call(const uint8_t* call) {
   if (ax25_addr_equal(call, ax25_mycall.data())) return true;
-  for (const iface* each = iface_list; each; each = each->next) {
-    if (ax25_params_of(each) && ax25_addr_equal(call, ax25_iface_call(*each))) return true;
-  }
+  if constexpr (release::mirt4) return axip_is_own_call(call) != 0;
   return false;
 }
 

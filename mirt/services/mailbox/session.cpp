@@ -121,7 +121,7 @@ void greet(const mbox_session& record, bool partner) {
     out_put_string("Type '?' for help.\n");
   }
   out_printf("%s\n", mbox_motd.c_str());
-  out_printf("Login at %s", format_mail_date(pc::now()).c_str());
+  out_printf("Login at %s\n", format_mail_date(pc::now()).c_str());
   out_printf("Prog. runtime: %s  (%lu Byte coreleft)\n\n",
              format_duration(static_cast<int32_t>(pc::now() - node_start_time)).c_str(),
              static_cast<unsigned long>(heap_core_left()));

@@ -65,11 +65,9 @@ void store_message(pop2_ccb& ccb, pc::File& temporary) {
     ccb.state = Pop2ClientState::quit;
     return;
   }
-  std::string separator;
-  if constexpr (!release::mirt4) {
-    separator = strprintf("From POP2@%s at %s", format_address(settings.mailhost).c_str(),
-                          format_mail_date(pc::now()).c_str());
-  }
+  // A message that does not begin with a separator of its own would run into the one before it.
+  const std::string separator = strprintf("From POP2@%s at %s", format_address(settings.mailhost).c_str(),
+                                          format_mail_date(pc::now()).c_str());
   if (!pop_append_temporary(temporary, settings.mailbox, separator)) {
     ccb.state = Pop2ClientState::quit;
     return;

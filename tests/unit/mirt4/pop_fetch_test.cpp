@@ -69,7 +69,7 @@ TEST_F(PopFetchTest, FetchesEachMessageAndAcknowledgesItOnceStored) {
     EXPECT_EQ(command_parse(main_commands, "pop kick", static_cast<session_entry*>(nullptr)), 0);
   EXPECT_EQ(clients(), 1);
   EXPECT_TRUE(pass_until([] { return clients() == 0; }));
-  // mirt4 adds no separator; these messages bring their own.
+  // These messages bring separators of their own, so none is added.
   EXPECT_EQ(read_file("spool/mail/bob.txt"), crlf(first + second));
   EXPECT_FALSE(file_exists("spool/mail/joe.txt"));
   EXPECT_FALSE(file_exists("spool/mail/mbox.pop"));

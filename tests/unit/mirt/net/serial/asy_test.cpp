@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/irq.h"
 #include "platform/uart.h"
@@ -46,9 +47,10 @@ class AsyTest : public KernelTest {
     pc::wire_uarts();
     line.name = "ax0";
   }
+  // As a detach does it: the port lets go of the buffer in progress before "asy tx" frees it.
   ~AsyTest() override {
-    proc_kill(transmitter);
     if (asy_ports[0].interface) asy_port_stop(line, false);
+    proc_kill(transmitter);
   }
 
   void attach(uint16_t ring = 64, bool cts = false) {
@@ -158,6 +160,29 @@ TEST_F(AsyTest, AStopInTheMiddleOfABufferLeavesNothingForTheNextAttach) {
   attach(64);
   asy_queue_send(0, buf_from_data(bytes_of("fresh")));
   EXPECT_EQ(on_line(5), "fresh");
+}
+
+TEST_F(AsyTest, WhileCtsHoldsTheTransmitterTheTickPollLeavesItAlone) {
+  attach(64, true);
+  asy_queue_send(0, buf_from_data(bytes_of(std::string(2000, 'a'))));
+  settle();
+  ASSERT_TRUE(asy_ports[0].tx_busy);
+  // As the modem-status interrupt leaves it when CTS falls.
+  {
+    const InterruptsOff off;
+    pc::port_write(base + uart::ier,
+                   static_cast<uint8_t>(pc::port_read(base + uart::ier) & ~uart::ier_transmitter_empty));
+  }
+  pass_ms(55);
+  const uint32_t chars = asy_ports[0].tx_chars;
+  pass_ms(5 * 55);
+  EXPECT_EQ(asy_ports[0].tx_kicks, 0u);
+  EXPECT_EQ(asy_ports[0].tx_chars, chars);
+  // Without flow control a transmitter that stands idle is restarted by the clock.
+  asy_ports[0].cts_flow = false;
+  pass_ms(2 * 55);
+  EXPECT_GT(asy_ports[0].tx_kicks, 0u);
+  EXPECT_GT(asy_ports[0].tx_chars, chars);
 }
 
 TEST_F(AsyTest, AroundAShellThePortIsGivenBackAndTakenAgain) {

@@ -101,6 +101,14 @@ TEST_F(UdpTest, APortHoldsAtMostSixtyFourKilobytes) {
   }
   receive(a, datagram_to(own_a, 53, counting(1400)));
   EXPECT_EQ(ucb->rcvcnt, 1);
+  udp_take_datagram(ucb, nullptr, nullptr);
+
+  // Empty datagrams fill it too, each with its sender in front, before its count could wrap.
+  const Datagram empty = datagram_to(own_a, 53, {});
+  for (int i = 0; i < 65536 / 6 + 10; ++i)
+    handle_ip_datagram(&a, nullptr, buf_from_data(empty.bytes()), false);
+  settle();
+  EXPECT_EQ(ucb->rcvcnt, 65536 / 6);
   udp_release_port(ucb);
   EXPECT_EQ(long{heap_counters.allocations} - long{heap_counters.frees}, before);
 }

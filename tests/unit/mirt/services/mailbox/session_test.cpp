@@ -60,7 +60,7 @@ TEST_F(MailboxSessionTest, AKnownUserIsAskedAgainForABlankNameGreetedAndSaysBye)
   text = plain(read_until(s, "de NODE>\r\n"));
   EXPECT_THAT(text, StartsWith("\xff\xfc\x01\nWelcome alice at node.ampr.org 's TCP/IP system. Currently "));
   EXPECT_THAT(text, HasSubstr("Type '?' for help.\n\nLogin at Fri, 05 Dec 97 12:00"));
-  EXPECT_THAT(text, HasSubstr("\nProg. runtime: "));
+  EXPECT_THAT(text, HasSubstr(" UTC\n\nProg. runtime: "));
   EXPECT_THAT(text, EndsWith(" Byte coreleft)\n\n() ALICE de NODE>\n"));
 
   const mbox_session* record = user();

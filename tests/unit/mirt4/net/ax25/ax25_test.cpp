@@ -1,3 +1,9 @@
+#include <string>
+#include <vector>
+
+#include "mirt/kernel/text/text.h"
+#include "mirt/net/ax25/heard.h"
+#include "platform/clock.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 
 namespace mirt {
@@ -26,6 +32,18 @@ TEST_F(Mirt4Ax25Test, AMasterIsAPlainStation) {
                                 buf_from_data(bytes_of("b"))),
             0);
   EXPECT_THAT(take(), ElementsAre("MIRT>QST UI v b"));
+}
+
+TEST_F(Mirt4Ax25Test, TheHeardListShowsTwoStationsALineWithoutTraffic) {
+  for (const char* station : {"N0B", "N0C", "N0D"})
+    ax25_heard_update(ax0, call(station).data(), ax25_pid::text);
+  const std::string now = format_ctime(pc::now());
+  const std::string left = now.substr(0, now.size() - 1);
+  const std::vector<std::string> words = {"heard", "ax0"};
+  EXPECT_EQ(ax25_heard_command(words), 0);
+  EXPECT_EQ(take_output(),
+            "System time: " + now + "Iface: ax0\nCall        heard                       Call       heard\n" +
+                "N0B         " + left + "    N0C        " + now + "N0D         " + left + "    \n");
 }
 
 }  // namespace
