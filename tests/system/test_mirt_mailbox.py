@@ -48,6 +48,14 @@ def test_a_new_user_logs_in_looks_around_and_quits(mirt_lan_node):
     greeting = user.until(") N0NEW de NODE>\n")
     assert "Welcome n0new at node.lan.org 's TCP/IP system. Currently " in greeting
     assert "Type '?' for help.\n" in greeting
+    assert re.search(r"\nLogin at .+\n\nProg\. runtime: .+  \(\d+ Byte coreleft\)\n\n", greeting)
+
+    # A guest sees no directory, and neither the sysop's challenge nor the remote host is for it.
+    user.say("what")
+    assert re.fullmatch(r"\(\S*\) N0NEW de NODE>", user.until("de NODE>"))
+    for line in "@", "xr":
+        user.say(line)
+        assert re.fullmatch(r"Permission denied\n\(\S*\) N0NEW de NODE>", user.until("de NODE>"))
 
     user.say("?")
     listing = user.until("de NODE>")
