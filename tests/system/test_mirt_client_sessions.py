@@ -1,7 +1,8 @@
-"""The console's telnet and finger against scripted hosts on Linux."""
+"""The console's telnet and finger against scripted hosts on Linux, and bbs into the node's own mailbox."""
 
 import socket
 
+import rig
 from rig import LINUX_IP, TIMEOUT, wait_until
 
 SCREEN = (80, 25)
@@ -92,3 +93,21 @@ def test_finger_asks_each_host_for_its_user(mirt_lan_node):
         assert "Ann is at the key" in screen
         assert "nobody: local names not supported" in screen
         assert "Users: ann" in screen
+
+
+def test_bbs_logs_into_the_own_mailbox_with_the_password_hidden(mirt_lan_node):
+    script = f"ip address {rig.lan_address(2)}\nhostname node.lan.org\nstart telnet\n"
+    node = mirt_lan_node(script, terminal=SCREEN, files={"ftpusers": "bbs * /pub 2\n"}, prompt="node.lan.org> ")
+    node.send("bbs")
+    node.expect_screen("Login (Call):")
+    node.send("n0new")
+    node.expect_screen("Password:")
+    # The mailbox echoes now: the password goes out key by key and is not shown.
+    node.keys("hidden")
+    node.press("enter")
+    node.expect_screen("N0NEW de NODE>")
+    assert "hidden" not in node.text()
+    node.send("bye")
+    node.expect_screen("Telnet session closed")
+    node.press("enter")
+    wait_until(lambda: "Hit enter to continue" not in node.text(), "the session to go")
