@@ -111,3 +111,22 @@ def test_bbs_logs_into_the_own_mailbox_with_the_password_hidden(mirt_lan_node):
     node.expect_screen("Telnet session closed")
     node.press("enter")
     wait_until(lambda: "Hit enter to continue" not in node.text(), "the session to go")
+
+
+def test_chat_talks_both_ways_with_a_zorv_operator(mirt_lan_node, start_node, network):
+    mirt = mirt_lan_node(terminal=SCREEN)
+    zorv_ip = rig.lan_address(3)
+    zorv = start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
+        "hostname z.test\nstart ttylink\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+    )
+    mirt.send(f"chat {zorv_ip}")
+    mirt.expect_screen("Welcome to TTY-Link at z.test")
+    zorv.expect("session 1 from")
+    mirt.send("anyone there?")
+    zorv.send("session 1")
+    zorv.expect("anyone there?")
+    zorv.send("yes, here")
+    mirt.expect_screen("yes, here")
