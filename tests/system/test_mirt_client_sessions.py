@@ -1,5 +1,6 @@
 """The console's telnet and finger against scripted hosts on Linux, and bbs into the node's own mailbox."""
 
+import re
 import socket
 
 import rig
@@ -130,3 +131,20 @@ def test_chat_talks_both_ways_with_a_zorv_operator(mirt_lan_node, start_node, ne
     zorv.expect("anyone there?")
     zorv.send("yes, here")
     mirt.expect_screen("yes, here")
+
+
+def test_finger_shows_what_a_zorv_node_answers(mirt_lan_node, start_node, network):
+    mirt = mirt_lan_node(terminal=SCREEN)
+    zorv_ip = rig.lan_address(3)
+    start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\nstart finger\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+        files={"finger/ann": "Ann is at the key\n"},
+    )
+    mirt.send(f"finger ann@{zorv_ip} @{zorv_ip}")
+    mirt.expect_screen("Hit enter to continue")
+    screen = mirt.text()
+    assert f"ann@{zorv_ip} -- Resolving {zorv_ip}... Trying " in screen
+    assert "Ann is at the key" in screen
+    assert re.search(f"@{re.escape(zorv_ip)} -- .*\nKnown users on this system:\nann\n", screen)
