@@ -148,3 +148,26 @@ def test_finger_shows_what_a_zorv_node_answers(mirt_lan_node, start_node, networ
     assert f"ann@{zorv_ip} -- Resolving {zorv_ip}... Trying " in screen
     assert "Ann is at the key" in screen
     assert re.search(f"@{re.escape(zorv_ip)} -- .*\nKnown users on this system:\nann\n", screen)
+
+
+def test_tip_makes_a_serial_line_a_terminal_until_its_session_is_reset(start_mirt, pty):
+    line = pty()
+    script = "ax25 mycall n0aaa\nattach asy 3f8 4 ax25 ax0 2048 256 9600\n"
+    node = start_mirt(script, terminal=SCREEN, env={"PC_UART_3F8": line.path})
+    node.send("tip ax0")
+    node.expect_screen("Tip")
+    # Seven bits of each character are shown; Enter goes out as a carriage return alone.
+    line.write(b"\xc1T\xa0OK\r\n")
+    node.expect_screen("AT OK")
+    node.keys("atz")
+    node.press("enter")
+    line.expect("atz\r")
+    node.press("f10")
+    node.send("reset 1")
+    node.press("f1")
+    node.expect_screen("Hit enter to continue")
+    node.press("enter")
+    wait_until(lambda: "Hit enter to continue" not in node.text(), "the session to go")
+    node.send("ps")
+    node.expect_screen("cmdintrp")
+    assert "tip in" not in node.text() and "tip out" not in node.text()
