@@ -410,12 +410,14 @@ std::time_t parse_article_date(std::string_view text) {
   year %= 100;
   const int hour = number(time);
   const int minute = number(time.substr(3));
-  const int second = time.size() > 5 && time[5] == ':' ? number(time.substr(6)) : 0;
+  const bool with_seconds = time.size() > 5 && time[5] == ':';
+  const int second = with_seconds ? number(time.substr(6)) : 0;
   if (hour < 0 || minute < 0 || second < 0) return 0;
   const std::time_t stamp =
       parse_stamp_time(strprintf("%02d%02d%02d %02d%02d%02d", year, month, day, hour, minute, second));
   if (stamp == 0) return 0;
-  const std::string_view zone = text.substr(std::min(time.size(), text.size()));
+  // The zone is whatever follows the time's own characters.
+  const std::string_view zone = text.substr(std::min<size_t>(with_seconds ? 8 : 5, text.size()));
   if (zone.find("GMT") != zone.npos || zone.find("UT") != zone.npos) return stamp;
   return stamp + zone_west();
 }
