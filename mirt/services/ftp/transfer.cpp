@@ -110,6 +110,8 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   session_entry& session = *client.session;
   const int control = session.network;
   transfer_guard idle_after{client};
+  // An abort of an earlier transfer is over; only one of this one counts.
+  client.aborted = false;
   client.data = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
   if (!client.data || sock_listen(client.data, 0) != 0) return false;
   session.client_data_socket = client.data;
@@ -140,13 +142,28 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   if (!t.remote.empty()) line += " " + t.remote;
   if (t.offset) line += strprintf(" %" PRId64, *t.offset);
   sock_put_string(control, line + "\n");
+  // Postponed replies are all read, even after a refusal, so that none is taken for a later one.
+  bool refused = false;
   for (int reply = 1; reply <= postponed; ++reply) {
     const int code = ftp_read_reply(client);
-    if (code == -1 || code >= 300 || (reply == type_postponed && code < 200)) return false;
-    if (reply == type_postponed) client.server_type = t.type;
+    if (code == -1) return false;
+    if (code >= 300 || (reply == type_postponed && code < 200)) {
+      refused = true;
+    } else if (reply == type_postponed) {
+      client.server_type = t.type;
+    }
   }
   const int code = ftp_read_reply(client, 100);
   if (code == -1 || code >= 400) return false;
+  // A transfer given up after the server took the command: the data connection is refused, and the
+  // server's answer to that read.
+  const auto give_up = [&] {
+    client.data = {};
+    session.client_data_socket = -1;
+    if (code < 200) ftp_read_reply(client);
+    return false;
+  };
+  if (refused) return give_up();
 
   // The server has taken the command: only now is the local file touched.
   pc::File opened;
@@ -155,11 +172,12 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
     const bool text = t.type == ftp_type::ascii;
     const char* mode = t.offset ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
     opened = open_file_logged(*t.local, mode, 0, true);
-    if (!opened) return false;
-    if (t.offset && !opened.seek(*t.offset)) {
+    bool ready = static_cast<bool>(opened);
+    if (ready && t.offset && !opened.seek(*t.offset)) {
       out_printf("Can't position %s: %s\n", t.local->c_str(), std::strerror(errno));
-      return false;
+      ready = false;
     }
+    if (!ready) return give_up();
     file = &opened;
   }
 
@@ -376,7 +394,8 @@ int type_command(Args argv, ftp_client* client) {
     case 'l':
       type = ftp_type::logical;
       if (argv.size() > 2) client->byte_size = string_to_long(argv[2]);
-      line = strprintf("TYPE L %d\n", client->byte_size);
+      line = argv.size() > 2 ? strprintf("TYPE L %s\n", argv[2].c_str())
+                             : strprintf("TYPE L %d\n", client->byte_size);
       break;
     default: out_printf("Invalid type %s\n", argv[1].c_str()); return 0;
   }
