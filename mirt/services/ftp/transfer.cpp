@@ -20,6 +20,8 @@ namespace {
 
 constexpr int address_length = 16;
 constexpr size_t chunk_size = 1024;
+/// A hash mark for every so many bytes, as the file transfers of the sockets show them.
+constexpr uint64_t hash_step = 1000;
 constexpr size_t binary_probe = 512;
 
 const char* type_argument(const ftp_client& client, int type, std::string& text) {
@@ -83,7 +85,7 @@ bool move_in(ftp_client& client, const transfer& t, pc::File* file, uint64_t& by
     } else {
       out_put_string(data);
     }
-    for (; hashes && bytes - marked >= chunk_size; marked += chunk_size) out_put_char('#');
+    for (; hashes && bytes - marked >= hash_step; marked += hash_step) out_put_char('#');
   }
 }
 
@@ -101,7 +103,7 @@ bool move_out(ftp_client& client, pc::File& file, bool text, uint64_t& bytes) {
              : sock_write(client.data, std::span(block.data(), got)) >= 0;
     if (!sent) return false;
     bytes += got;
-    for (; hashes && bytes - marked >= chunk_size; marked += chunk_size) out_put_char('#');
+    for (; hashes && bytes - marked >= hash_step; marked += hash_step) out_put_char('#');
   }
 }
 
@@ -189,7 +191,7 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   if (ok)
     ok = t.sending ? move_out(client, *outgoing, t.type == ftp_type::ascii, bytes)
                    : move_in(client, t, file, bytes);
-  if (client.verbose >= 3) out_put_char('\n');
+  if (client.verbose >= 3 && (t.sending || file)) out_put_char('\n');
   const uint32_t elapsed = std::max<uint32_t>(1, clock_ms() - started);
   client.data = {};
   session.client_data_socket = -1;
