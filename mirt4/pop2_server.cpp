@@ -4,6 +4,7 @@
 // the deletions made so far.
 
 #include <cstring>
+#include <limits>
 
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
@@ -274,12 +275,17 @@ void on_quit(pop2_session& pop) {
   pop.state = Pop2State::done;
 }
 
+/// The number after the current one; past the end of the range there is no message either way.
+int next_number(const pop2_session& pop) {
+  return pop.current < std::numeric_limits<int>::max() ? pop.current + 1 : pop.current;
+}
+
 void on_read(pop2_session& pop, std::string_view line) {
   const std::string_view rest = line.substr(4);
   if (rest.starts_with(' ') && !skip_white(rest).empty()) {
     select_message(pop, string_to_long(skip_white(rest)));
   } else {
-    select_message(pop, pop.current + 1);
+    select_message(pop, next_number(pop));
   }
   size_reply(pop);
   pop.state = Pop2State::item;
@@ -305,13 +311,13 @@ void on_retr(pop2_session& pop) {
 void on_ackd(pop2_session& pop) {
   mark(pop, pop.current);
   pop.changed = true;
-  select_message(pop, pop.current + 1);
+  select_message(pop, next_number(pop));
   size_reply(pop);
   pop.state = Pop2State::item;
 }
 
 void on_acks(pop2_session& pop) {
-  select_message(pop, pop.current + 1);
+  select_message(pop, next_number(pop));
   size_reply(pop);
   pop.state = Pop2State::item;
 }

@@ -112,6 +112,21 @@ def test_a_client_of_the_protocol_works_through_a_folder(mirt_lan_node):
         assert pop.file.read() == b""
         pop.close()
     assert "Subject: fourth" in node.read("spool/mail/joe.txt")
+    # A wrong word in NEXT, and RETR of a message deleted in the session: the deletion is still written.
+    for last, error in (("QUIT", "(NEXT) Expected ACKD, ACKS, or NACK command"), (None, "Msg already deleted")):
+        pop = Pop2(node.ip)
+        assert pop.say("HELO joe Secret word") == "#1 messages in this folder"
+        pop.retr(pop.size(pop.say("READ")))
+        if last:
+            reply = pop.say(last)
+        else:
+            assert pop.say("ACKD") == "=0 No more messages in this folder"
+            assert pop.say("READ 1") == "=0 characters in Message #1"
+            reply = pop.say("RETR")
+        assert reply == "- ERROR: " + error
+        assert pop.line() == "+ Bye, thanks for calling"
+        pop.close()
+    wait_until(lambda: not node.path("spool/mail/joe.txt").exists())
 
 
 def test_junk_on_the_port_leaves_the_node_and_its_heap(mirt_lan_node):

@@ -1,9 +1,11 @@
 """mirt's conference: users on one node over plain sockets, and two nodes joined by host links."""
 
+import os
 import re
 import threading
 
-from rig import Dialogue, lan_address, wait_until
+from rig import Dialogue, lan_address, need_program, open_pty, wait_until
+from test_mirt_gateway import Typist
 
 HOST = "/\xff\x80"
 
@@ -101,6 +103,42 @@ def test_users_talk_on_channels_and_see_each_other(mirt_lan_node):
     bob.send("/quit")
     ann.expect("*** bob signed off.\n")
     assert bob.read_to_end() == "*** cy signed on.\a\n"
+
+
+def test_socat_and_telnet_users_talk_with_the_others(mirt_lan_node, spawn, cleanup):
+    node = mirt_lan_node("hostname node.test\nstart convers\n", prompt="node.test> ")
+    clients = {
+        "sam": [need_program("socat"), "-", f"TCP:{node.ip}:3600"],
+        "tel": [need_program("telnet"), node.ip, "3600"],
+    }
+    users = {}
+    for name, command in clients.items():
+        ours, theirs = open_pty()
+        cleanup.callback(os.close, ours)
+        cleanup.callback(os.close, theirs)
+        spawn(command, stdin=theirs, stdout=theirs, stderr=theirs)
+        user = Typist(ours)
+        user.expect("pse login with '/n <call>'")
+        user.keys(f"/n {name} 3\r")
+        user.expect("Type /HELP for help.\n")
+        users[name] = user
+    users["sam"].expect("*** tel signed on.\a\n")
+    ann = join(node, "ann", "3")
+    for user in users.values():
+        user.expect("*** ann signed on.\a\n")
+
+    for name, user in users.items():
+        user.keys(f"{name} is here\r")
+        ann.expect(f"<{name}>:    {name} is here\n")
+    users["tel"].expect("<sam>:    sam is here\n")
+    users["sam"].expect("<tel>:    tel is here\n")
+    ann.send("ann too")
+    for user in users.values():
+        user.expect("<ann>:    ann too\n")
+    assert listing(ann, "/who q") == "Channel Users\n      3 ann tel sam\n***\n"
+    for name, user in users.items():
+        assert f"<{name}>:" not in user.output, "nobody hears their own line"
+        assert user.output.count("<ann>:    ann too") == 1
 
 
 def test_hostile_input_leaves_the_server_serving(mirt_lan_node):

@@ -253,9 +253,11 @@ def test_an_idle_client_is_dropped_even_within_a_transfer(mirt_lan_node):
 
 
 def test_mirts_client_against_mirts_server(mirt_lan_node):
-    server = mirt_lan_node(SCRIPT, files=FILES)
+    big = random.Random(4).randbytes(20_000_000)
+    server = mirt_lan_node(SCRIPT, files={**FILES, "home/ann/big.bin": big})
     client = mirt_lan_node(files={"vek.rc": f"{server.ip} ann Secret\n", "part.bin": BINARY[:5000],
-                                  "up.txt": TEXT})
+                                  "up.txt": TEXT, "out/m1.txt": "one\r\n", "out/m2.txt": "two\r\n",
+                                  "out/other.bin": "x", "names.lst": "/pub/readme.txt\nmade/m3.txt\n"})
 
     def ftp(line):
         return client.command(line, prompt="ftp> ")
@@ -271,6 +273,77 @@ def test_mirts_client_against_mirts_server(mirt_lan_node):
     assert server.path("home/ann/up.txt").read_bytes() == TEXT
     assert "up.txt" in ftp("ls")
     assert "257 " in ftp("cd /pub") and "550 Permission denied" in ftp("put up.txt")
+
+    assert "257 /home/ann is current directory" in ftp("cd /home/ann")
+    assert ftp("type") == "Ascii\n"
+    ftp("batch on")
+    shown = ftp("mput out/*.txt")
+    assert "STOR m1.txt: " in shown and "STOR m2.txt: " in shown and "other" not in shown
+    assert server.path("home/ann/m2.txt").read_bytes() == b"two\r\n"
+    ftp("batch off")
+    assert "200 MKD ok" in ftp("mkdir made")
+    assert "226 " in ftp("put out/m1.txt made/m3.txt")
+    assert "made/" in ftp("dir") and "made/" in ftp("list") and "m1.txt" in ftp("nlst")
+    ftp("ls made names.out")
+    assert client.read("names.out") == "m3.txt\n"
+    assert "line 1999 of the text" in ftp("view /pub/readme.txt")
+    shown = ftp("mget m?.txt")
+    assert "RETR m1.txt: 4 bytes" in shown and "RETR m2.txt: 4 bytes" in shown
+    assert client.read("m1.txt") == "one\n" and client.read("m2.txt") == "two\n"
+    # Names from an '@' file keep only their last part.
+    assert "RETR made/m3.txt: 4 bytes" in ftp("mget @names.lst")
+    assert client.read("readme.txt") == TEXT.decode().replace("\r\n", "\n") and client.read("m3.txt") == "one\n"
+    assert "550 Delete failed" in ftp("rmdir made")
+    assert "250 File deleted" in ftp("DELE made/m3.txt") and "250 File deleted" in ftp("rmdir made")
+    ftp("verbose 0")
+    assert ftp("get m2.txt") == ""
+    ftp("verbose 2")
+    assert ftp("verbose") == "Verbose: 2\n"
+    assert "200 Type 8 OK" in ftp("type l 8") and ftp("type") == "Logical bytesize 8\n"
+    shown = ftp("get m2.txt")
+    assert "TYPE" not in shown and "RETR m2.txt: 5 bytes" in shown
+    assert client.path("m2.txt").read_bytes() == b"two\r\n"
+    assert "200 Type I OK" in ftp("type i") and ftp("type") == "Image\n"
+
+    # An abort stops the running transfer, and that one alone.
+    ftp("binary")
+    ftp("hash")
+    client.send("get big.bin")
+    client.expect("#")
+    client.escape()
+    assert client.command("abort") == ""
+    client.send("")
+    client.expect("RETR big.bin: Error/abort during data transfer")
+    client.expect("ftp> ")
+    assert "RETR data.bin: 300000 bytes in" in ftp("get data.bin")
+    client.send("quit")
+    client.expect("FTP session closed: ")
+
+
+def test_mirts_client_against_a_zorv_nodes_server(mirt_lan_node, start_node, network):
+    zorv_ip = rig.lan_address(3)
+    server = start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\nstart ftp\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+        files={"ftpusers": "ann Secret /home/ann 7\n", "home/ann/data.bin": BINARY},
+    )
+    client = mirt_lan_node(files={"vek.rc": f"{zorv_ip} ann Secret\n", "up.txt": TEXT})
+
+    def ftp(line):
+        return client.command(line, prompt="ftp> ")
+
+    client.command(f"ftp {zorv_ip}", prompt="ftp> ")
+    ftp("binary")
+    assert "RETR data.bin: 300000 bytes in" in ftp("get data.bin")
+    assert client.path("data.bin").read_bytes() == BINARY
+    ftp("ascii")
+    assert "STOR up.txt: " in ftp("put up.txt")
+    assert server.path("home/ann/up.txt").read_bytes() == TEXT
+    assert ftp("mkdir made").startswith("200 ")
+    assert "made" in ftp("dir") and "up.txt" in ftp("ls")
+    assert ftp("rmdir made").startswith("250 ")
+    assert not server.path("home/ann/made").exists()
     client.send("quit")
     client.expect("FTP session closed: ")
 

@@ -209,7 +209,7 @@ def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_nod
     wait_until(lambda: "Hello Ann, by wire." in node.read("spool/mail/ann.txt"), "the letter to Ann")
 
 
-def test_a_caller_of_the_chat_server_rings_the_bell_and_talks_with_the_operator(mirt_lan_node):
+def test_a_caller_of_the_chat_server_rings_the_bell_and_talks_with_the_operator(mirt_lan_node, spawn, cleanup):
     script = f"hostname node.lan.org\nip address {NODE_IP}\nbell 2\nmotd Field day\nstart chat\n"
     node = mirt_lan_node(script, terminal=(80, 25), prompt="node.lan.org> ")
     with Dialogue.connect(node.ip, 87) as caller:
@@ -222,3 +222,20 @@ def test_a_caller_of_the_chat_server_rings_the_bell_and_talks_with_the_operator(
         caller.send("hello operator")
         node.expect_screen("hello operator")
     node.expect_screen("Telnet session closed: ")
+    node.press("enter")
+    wait_until(lambda: "Hit enter to continue" not in node.text(), "the session to go")
+
+    # Linux's telnet is put through the same way.
+    ours, theirs = open_pty()
+    cleanup.callback(os.close, ours)
+    cleanup.callback(os.close, theirs)
+    spawn([need_program("telnet"), node.ip, "87"], stdin=theirs, stdout=theirs, stderr=theirs)
+    user = Typist(ours)
+    user.expect("Field day \n\nnode.lan.org - I'm here...\n")
+    node.expect("\a")
+    node.send("session 1")
+    node.expect_screen(re.compile(r"Incoming Telnet session from \S+ at "))
+    node.send("hello telnet")
+    user.expect("hello telnet\n")
+    user.keys("hello operator by telnet\r")
+    node.expect_screen("hello operator by telnet")

@@ -2,8 +2,9 @@
 
 import re
 import socket
+import subprocess
 
-from rig import TIMEOUT
+from rig import TIMEOUT, need_program
 
 SERVERS = "hostname node.lan.org\nstart telnet\nstart finger\n"
 FILES = {
@@ -85,3 +86,22 @@ def test_finger_answers_from_its_directory_only(mirt_lan_node):
         caller = Caller(node.ip, 79)
         caller.say(query)
         assert caller.rest() == answer, query
+
+
+def test_finger_answers_socat_and_the_consoles_finger_client(mirt_lan_node):
+    node = mirt_lan_node(SERVERS, files=FILES, terminal=(80, 25), prompt="node.lan.org> ")
+    socat = need_program("socat")
+    for query, answer in [("ann", "Ann is at the key\n"), ("../fingerx/beside", "Invalid user name\n")]:
+        asked = subprocess.run(
+            [socat, "-t", str(TIMEOUT), "-", f"TCP:{node.ip}:79,crlf"],
+            input=query + "\n",
+            capture_output=True,
+            text=True,
+            timeout=TIMEOUT,
+        )
+        assert asked.stdout == answer, (query, asked.stderr)
+    node.send(f"finger ann@{node.ip} @{node.ip}")
+    node.expect_screen("Hit enter to continue")
+    screen = node.text()
+    assert "Ann is at the key" in screen
+    assert "Known users on this system:" in screen

@@ -40,33 +40,41 @@ bool failed(pc::PacketError error) {
   return true;
 }
 
-/// The receive upcall of a slot, in its two calls. A frame waits in the driver while the pool has no
-/// buffer for it, since the network process gives the pool more after each frame.
 pc::PacketReceiver receiver_of(size_t index) {
   return {.ready = [] { return interrupt_pool.intqlen > 0; },
-          .request = [index](size_t length) -> uint8_t* {
-            packet_driver_slot& slot = packet_drivers[index];
-            if (!slot.interface) return nullptr;
-            slot.pending = buf_alloc(length, received_header_size);
-            if (!slot.pending) return nullptr;
-            uint8_t* const room = slot.pending.room().data();
-            slot.pending.commit(length);
-            return room;
-          },
-          .complete =
-              [index] {
-                packet_driver_slot& slot = packet_drivers[index];
-                if (!slot.pending) return;
-                enqueue_received(slot.interface, slot.link_class, std::move(slot.pending));
-              }};
+          .request = [index](size_t length) { return packet_driver_upcall(index, length); },
+          .complete = [index] { packet_driver_upcall(index, std::nullopt); }};
 }
 
-pc::PacketResult<pc::PacketHandle> access(size_t index, std::span<const uint8_t> type) {
-  packet_driver_slot& slot = packet_drivers[index];
-  auto result = pc::access_type(*slot.driver, static_cast<pc::PacketClass>(slot.link_class),
-                                pc::any_driver_type, 0, type, receiver_of(index));
-  failed(result.error);
-  return result;
+// The driver's calls. Each failure gives -1 and keeps the driver's error code.
+
+/// The driver's class, asked with no handle.
+int packet_driver_info(const packet_driver_slot& slot) {
+  const auto info = pc::driver_info(*slot.driver, pc::no_packet_handle);
+  return failed(info.error) ? -1 : static_cast<int>(info.value.link_class);
+}
+
+/// A handle for the frames that begin with the type bytes (every frame without any), delivered to the
+/// slot's receiver.
+long packet_driver_access_type(size_t index, uint16_t link_class, std::span<const uint8_t> type) {
+  const auto handle = pc::access_type(*packet_drivers[index].driver, static_cast<pc::PacketClass>(link_class),
+                                      pc::any_driver_type, 0, type, receiver_of(index));
+  return failed(handle.error) ? -1 : long{handle.value};
+}
+
+int packet_driver_release_type(const packet_driver_slot& slot, pc::PacketHandle handle) {
+  return failed(pc::release_type(*slot.driver, handle)) ? -1 : 0;
+}
+
+/// The driver joins the pieces as it takes the frame, so shared data is not copied here first.
+void packet_driver_send_pkt(const packet_driver_slot& slot, const Packet& frame) {
+  std::vector<Bytes> pieces;
+  for (const Bytes piece : frame) pieces.push_back(piece);
+  pc::send_pkt(*slot.driver, pieces);
+}
+
+int packet_driver_get_address(const packet_driver_slot& slot, std::span<uint8_t> address) {
+  return failed(pc::get_address(*slot.driver, slot.handles[0], address)) ? -1 : 0;
 }
 
 /// The types that a slot of its class registers for: three on Ethernet, else one for every frame.
@@ -75,42 +83,40 @@ std::vector<std::span<const uint8_t>> types_of(uint16_t link_class) {
   return {std::span<const uint8_t>()};
 }
 
-/// -1, with every handle that it took given back, when the driver refuses one.
+/// -1, when the driver refuses one; what was taken is given back by the caller.
 int take_handles(size_t index) {
   packet_driver_slot& slot = packet_drivers[index];
   const auto types = types_of(slot.link_class);
   for (size_t i = 0; i < types.size(); ++i) {
-    const auto handle = access(index, types[i]);
-    if (!handle) return -1;
-    slot.handles[i] = handle.value;
+    const long handle = packet_driver_access_type(index, slot.link_class, types[i]);
+    if (handle < 0) return -1;
+    slot.handles[i] = static_cast<pc::PacketHandle>(handle);
   }
   return 0;
 }
 
-/// The first failure's error is kept.
-pc::PacketError release_handles(packet_driver_slot& slot) {
-  pc::PacketError first = pc::PacketError::none;
+/// -1 when the driver refused any of them.
+int release_handles(packet_driver_slot& slot) {
+  int result = 0;
   for (pc::PacketHandle& handle : slot.handles) {
     if (handle == pc::no_packet_handle) continue;
-    const pc::PacketError error = pc::release_type(*slot.driver, handle);
-    if (first == pc::PacketError::none) first = error;
+    if (packet_driver_release_type(slot, handle) < 0) result = -1;
     handle = pc::no_packet_handle;
   }
-  return first;
+  return result;
 }
 
-/// When the driver will not say its class: the first class whose IP type it takes.
+/// When the driver will not say its class: the first class that takes the IP type, or that has it in
+/// use already.
 std::optional<uint16_t> probe_class(size_t index) {
   packet_driver_slot& slot = packet_drivers[index];
   for (uint16_t tried = 1; tried <= largest_class; ++tried) {
-    const auto handle = pc::access_type(*slot.driver, static_cast<pc::PacketClass>(tried),
-                                        pc::any_driver_type, 0, ip_type, receiver_of(index));
-    if (handle) {
-      pc::release_type(*slot.driver, handle.value);
+    const long handle = packet_driver_access_type(index, tried, ip_type);
+    if (handle >= 0) {
+      packet_driver_release_type(slot, static_cast<pc::PacketHandle>(handle));
       return tried;
     }
-    failed(handle.error);
-    if (handle.error == pc::PacketError::type_in_use) return std::nullopt;
+    if (packet_driver_error == static_cast<unsigned>(pc::PacketError::type_in_use)) return tried;
   }
   return std::nullopt;
 }
@@ -132,13 +138,10 @@ bool is_radio(uint16_t link_class) {
   return link_class == link_class::ax25 || link_class == link_class::kiss;
 }
 
-/// Traces the frame as it leaves and hands it to the driver, which joins the pieces as it takes the
-/// frame, so shared data is not copied here first.
+/// Traces the frame as it leaves and hands it to the driver; what the driver makes of it is not told.
 int transmit(iface& via, packet_driver_slot& slot, Packet frame) {
   trace_dump_packet(&via, trace_direction::sent, slot.link_class, frame);
-  std::vector<Bytes> pieces;
-  for (const Bytes piece : frame) pieces.push_back(piece);
-  pc::send_pkt(*slot.driver, pieces);
+  packet_driver_send_pkt(slot, frame);
   return 0;
 }
 
@@ -170,6 +173,22 @@ int take_kiss_record(iface& line, uint16_t link_class) {
 }
 
 }  // namespace
+
+uint8_t* packet_driver_upcall(size_t slot_number, std::optional<size_t> length) {
+  if (slot_number >= packet_drivers.size() || !packet_drivers[slot_number].interface) return nullptr;
+  packet_driver_slot& slot = packet_drivers[slot_number];
+  if (!length) {
+    if (slot.pending) enqueue_received(slot.interface, slot.link_class, std::move(slot.pending));
+    slot.pending = {};
+    return nullptr;
+  }
+  // The pool's buffers are all of one size: a frame too long for one is counted there and lost.
+  slot.pending = buf_alloc(*length, received_header_size);
+  if (!slot.pending) return nullptr;
+  uint8_t* const room = slot.pending.room().data();
+  slot.pending.commit(*length);
+  return room;
+}
 
 int attach_packet_command(Args argv) {
   if (argv.size() < 5) return command_detail::report_usage(usage);
@@ -216,12 +235,10 @@ int attach_packet_command(Args argv) {
   slot.interface = made.get();
   made->device = static_cast<uint16_t>(index);
 
-  if (const auto info = pc::driver_info(*driver, pc::no_packet_handle)) {
-    slot.link_class = static_cast<uint16_t>(info.value.link_class);
+  if (const int link = packet_driver_info(slot); link >= 0) {
+    slot.link_class = static_cast<uint16_t>(link);
   } else {
-    failed(info.error);
-    const auto probed = probe_class(index);
-    slot.link_class = probed.value_or(0);
+    slot.link_class = probe_class(index).value_or(0);
   }
 
   switch (slot.link_class) {
@@ -242,14 +259,13 @@ int attach_packet_command(Args argv) {
     out_printf("%s: access_type error code %u\n", label.c_str(), packet_driver_error);
     return fail_attach(index, std::move(made));
   }
-  made->link_class = slot.link_class;
   made->raw_output = packet_driver_send;
   made->stop = packet_driver_stop;
   made->parameter = packet_driver_control;
   if (slot.link_class == link_class::ethernet) {
     set_encapsulation(*made, "Ethernet");
     made->hardware_address.assign(ether_address_length, 0);
-    if (failed(pc::get_address(*driver, slot.handles[0], made->hardware_address))) {
+    if (packet_driver_get_address(slot, made->hardware_address) < 0) {
       return fail_attach(index, std::move(made));
     }
     if (made->hardware_address[0] & 1) {
@@ -267,6 +283,8 @@ int attach_packet_command(Args argv) {
     // mirt has no SLIP type: the link takes IP in, and what would go out is refused.
     made->send = refuse_send;
   }
+  // The driver's class, which a KISS driver keeps under the AX.25 encapsulation.
+  made->link_class = slot.link_class;
   iface_attach(std::move(made));
   return 0;
 }
@@ -289,11 +307,9 @@ int packet_driver_send(iface& via, Packet frame) {
 int packet_driver_stop(iface& self) {
   packet_driver_slot& slot = packet_drivers[self.device];
   if (slot.interface != &self) return 0;
-  const pc::PacketError first = slot.handles[0] == pc::no_packet_handle
-                                    ? pc::PacketError::none
-                                    : pc::release_type(*slot.driver, slot.handles[0]);
-  slot.handles[0] = pc::no_packet_handle;
-  if (failed(first)) out_printf("%s: release_type error code %u\n", self.name.c_str(), packet_driver_error);
+  const pc::PacketHandle first = std::exchange(slot.handles[0], pc::no_packet_handle);
+  if (first != pc::no_packet_handle && packet_driver_release_type(slot, first) < 0)
+    out_printf("%s: release_type error code %u\n", self.name.c_str(), packet_driver_error);
   release_handles(slot);
   slot = {};
   slip_device_release(self);

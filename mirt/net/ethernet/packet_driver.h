@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/packet.h"
@@ -30,6 +31,11 @@ extern unsigned packet_driver_error;
 
 /// `attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]`.
 int attach_packet_command(Args argv);
+
+/// The receive upcall of a slot, at interrupt time. The first call gives the frame's length and gets room
+/// for it behind the header of the received-packet queue, or null to drop it; the second, without a
+/// length, queues the frame copied there.
+uint8_t* packet_driver_upcall(size_t slot_number, std::optional<size_t> length);
 
 /// The interface's raw output: pads Ethernet frames to 60 bytes. The frame is taken; -1 when it could
 /// not be made ready.

@@ -133,7 +133,6 @@ struct Discount {
 };
 Discount discount_of(TcpState state) {
   switch (state) {
-    case syn_received: return {0, 1};
     case established:
     case fin_wait_1: return {1, 1};
     case fin_wait_2: return {2, 1};
@@ -157,6 +156,10 @@ void show_tcp_control_block(const TCB& tcb) {
   unsigned long received = raw_received;
   if (tcb.state == listen || tcb.state == syn_sent) {
     sent = received = 0;
+  } else if (tcb.state == syn_received) {
+    // Our SYN is all that has gone; theirs is left out.
+    sent = 0;
+    received = (raw_received - 1) & 0xffffffff;
   } else if (tcb.state != closed) {
     const Discount discount = discount_of(tcb.state);
     sent = raw_sent - static_cast<unsigned long>(discount.sent);

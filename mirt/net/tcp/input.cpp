@@ -226,7 +226,8 @@ class Arrival {
       take_reset();
       return false;
     }
-    if (precedence(ip_.tos) != precedence(tcb_.tos) || flags.syn) {
+    // A segment that waited keeps the type of service of the datagram that brought it.
+    if (precedence(segment.tos) != precedence(tcb_.tos) || flags.syn) {
       refuse(segment);
       return false;
     }
@@ -351,13 +352,10 @@ TCB* clone_listener(const TCB& listener) {
   return copy;
 }
 
-/// The record that takes a call for which no connection exists; null when nothing listens, or there is
-/// no memory for a copy.
+/// The record that listens for a call to that local socket, on its address or on any; null when none.
 TCB* listener_for(const tcp_connection& conn) {
   TCB* listener = tcp_find_control_block({.local = conn.local});
-  if (!listener) listener = tcp_find_control_block({.local = {.port = conn.local.port}});
-  if (!listener || !listener->clone) return listener;
-  return clone_listener(*listener);
+  return listener ? listener : tcp_find_control_block({.local = {.port = conn.local.port}});
 }
 
 }  // namespace
@@ -384,8 +382,11 @@ void handle_tcp_segment(iface*, const ip_header& ip, Packet packet, bool broadca
     // Only a call may open a connection, and a stray answer must not touch the listener.
     if (flags.rst) return;
     if (!flags.syn || flags.ack) return tcp_send_reset_reply(ip, *header);
-    tcb = listener_for(conn);
-    if (!tcb) return tcp_send_reset_reply(ip, *header);
+    TCB* listener = listener_for(conn);
+    if (!listener) return tcp_send_reset_reply(ip, *header);
+    tcb = listener->clone ? clone_listener(*listener) : listener;
+    // Without memory for a copy the call is dropped, not refused: the caller tries again.
+    if (!tcb) return;
     tcb->conn.local.address = ip.dest;
     tcb->conn.remote = conn.remote;
   }

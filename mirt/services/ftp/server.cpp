@@ -178,7 +178,7 @@ void rest_command(ftp_session& session, const Argument& argument) {
   }
   const auto path = checked_path(session, FileAccess::read, text.substr(0, blank));
   if (!path || !open_to_send(session, *path)) return;
-  log_event(session.output, "FTP  %s: %s", release::mirt4 ? "SREST" : "REST", path->c_str());
+  log_event(session.output, release::mirt4 ? "FTP  SREST: %s" : "FTP  REST: %s", path->c_str());
   ftp_send_file(session, word, *path, std::strtoll(std::string(offset_text).c_str(), nullptr, 10));
 }
 
@@ -191,22 +191,24 @@ void stor_command(ftp_session& session, const Argument& argument) {
   ftp_receive_file(session, "stor", *path);
 }
 
-void remove_entry(ftp_session& session, const Argument& argument, bool (*remove)(std::string_view),
-                  const char* logged) {
-  const auto path = checked_path(session, FileAccess::write, argument.folded);
-  if (!path) return;
-  log_event(session.output, "FTP  %s %s", logged, path->c_str());
-  if (!remove(*path))
+void remove_entry(ftp_session& session, const std::string& path, bool (*remove)(std::string_view)) {
+  if (!remove(path))
     return (void)sock_printf(session.output, "550 Delete failed: %s\n", std::strerror(errno));
   reply(session, "250 File deleted\n");
 }
 
 void dele_command(ftp_session& session, const Argument& argument) {
-  remove_entry(session, argument, pc::remove_file, "DELE");
+  const auto path = checked_path(session, FileAccess::write, argument.folded);
+  if (!path) return;
+  log_event(session.output, "FTP  DELE %s", path->c_str());
+  remove_entry(session, *path, pc::remove_file);
 }
 
 void rmd_command(ftp_session& session, const Argument& argument) {
-  remove_entry(session, argument, pc::remove_directory, "RMD");
+  const auto path = checked_path(session, FileAccess::write, argument.folded);
+  if (!path) return;
+  log_event(session.output, "FTP  RMD %s", path->c_str());
+  remove_entry(session, *path, pc::remove_directory);
 }
 
 void mkd_command(ftp_session& session, const Argument& argument) {

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int address_length = 16;
 constexpr size_t chunk_size = 1024;
+/// A hash mark for every so many bytes, as the file transfers of the sockets show them.
+constexpr uint64_t hash_step = 1000;
 constexpr size_t binary_probe = 512;
 
 const char* type_argument(const ftp_client& client, int type, std::string& text) {
@@ -83,7 +85,7 @@ bool move_in(ftp_client& client, const transfer& t, pc::File* file, uint64_t& by
     } else {
       out_put_string(data);
     }
-    for (; hashes && bytes - marked >= chunk_size; marked += chunk_size) out_put_char('#');
+    for (; hashes && bytes - marked >= hash_step; marked += hash_step) out_put_char('#');
   }
 }
 
@@ -101,7 +103,7 @@ bool move_out(ftp_client& client, pc::File& file, bool text, uint64_t& bytes) {
              : sock_write(client.data, std::span(block.data(), got)) >= 0;
     if (!sent) return false;
     bytes += got;
-    for (; hashes && bytes - marked >= chunk_size; marked += chunk_size) out_put_char('#');
+    for (; hashes && bytes - marked >= hash_step; marked += hash_step) out_put_char('#');
   }
 }
 
@@ -110,6 +112,8 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   session_entry& session = *client.session;
   const int control = session.network;
   transfer_guard idle_after{client};
+  // An abort of an earlier transfer is over; only one of this one counts.
+  client.aborted = false;
   client.data = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
   if (!client.data || sock_listen(client.data, 0) != 0) return false;
   session.client_data_socket = client.data;
@@ -140,13 +144,28 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   if (!t.remote.empty()) line += " " + t.remote;
   if (t.offset) line += strprintf(" %" PRId64, *t.offset);
   sock_put_string(control, line + "\n");
+  // Postponed replies are all read, even after a refusal, so that none is taken for a later one.
+  bool refused = false;
   for (int reply = 1; reply <= postponed; ++reply) {
     const int code = ftp_read_reply(client);
-    if (code == -1 || code >= 300 || (reply == type_postponed && code < 200)) return false;
-    if (reply == type_postponed) client.server_type = t.type;
+    if (code == -1) return false;
+    if (code >= 300 || (reply == type_postponed && code < 200)) {
+      refused = true;
+    } else if (reply == type_postponed) {
+      client.server_type = t.type;
+    }
   }
   const int code = ftp_read_reply(client, 100);
   if (code == -1 || code >= 400) return false;
+  // A transfer given up after the server took the command: the data connection is refused, and the
+  // server's answer to that read.
+  const auto give_up = [&] {
+    client.data = {};
+    session.client_data_socket = -1;
+    if (code < 200) ftp_read_reply(client);
+    return false;
+  };
+  if (refused) return give_up();
 
   // The server has taken the command: only now is the local file touched.
   pc::File opened;
@@ -155,11 +174,12 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
     const bool text = t.type == ftp_type::ascii;
     const char* mode = t.offset ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
     opened = open_file_logged(*t.local, mode, 0, true);
-    if (!opened) return false;
-    if (t.offset && !opened.seek(*t.offset)) {
+    bool ready = static_cast<bool>(opened);
+    if (ready && t.offset && !opened.seek(*t.offset)) {
       out_printf("Can't position %s: %s\n", t.local->c_str(), std::strerror(errno));
-      return false;
+      ready = false;
     }
+    if (!ready) return give_up();
     file = &opened;
   }
 
@@ -171,7 +191,7 @@ bool run_transfer(ftp_client& client, transfer& t, pc::File* outgoing) {
   if (ok)
     ok = t.sending ? move_out(client, *outgoing, t.type == ftp_type::ascii, bytes)
                    : move_in(client, t, file, bytes);
-  if (client.verbose >= 3) out_put_char('\n');
+  if (client.verbose >= 3 && (t.sending || file)) out_put_char('\n');
   const uint32_t elapsed = std::max<uint32_t>(1, clock_ms() - started);
   client.data = {};
   session.client_data_socket = -1;
@@ -376,7 +396,8 @@ int type_command(Args argv, ftp_client* client) {
     case 'l':
       type = ftp_type::logical;
       if (argv.size() > 2) client->byte_size = string_to_long(argv[2]);
-      line = strprintf("TYPE L %d\n", client->byte_size);
+      line = argv.size() > 2 ? strprintf("TYPE L %s\n", argv[2].c_str())
+                             : strprintf("TYPE L %d\n", client->byte_size);
       break;
     default: out_printf("Invalid type %s\n", argv[1].c_str()); return 0;
   }

@@ -248,7 +248,7 @@ void nntp_client_process(nntp_server_entry* entry) {
   if (ok) {
     const bool fetched = fetch_articles(*session, listed);
     if constexpr (release::mirt4) {
-      if (!session->lost) write_poll_line(entry->name, start);
+      if (fetched && !session->lost) write_poll_line(entry->name, start);
       if (offering && !session->lost) offer_articles(*session, *entry, listed, own);
     } else {
       bool offered = true;

@@ -38,7 +38,7 @@ std::time_t oldest_fresh() {
   return pc::now() + zone_west() - static_cast<std::time_t>(nntp_settings.lifetime) * seconds_a_day;
 }
 
-bool make_missing_directory(const std::string& path) {
+bool spool_make_dir(const std::string& path) {
   if (const auto info = pc::file_info(path)) return info->is_directory;
   if (pc::make_directory(path)) return true;
   out_printf("Can't create %s: %s\n", path.c_str(), std::strerror(errno));
@@ -114,6 +114,16 @@ uint32_t next_junk_number() {
   return number;
 }
 
+/// Puts the article into the junk directory under the next junk number: that number, or 0 when it could
+/// not be kept.
+uint32_t spool_junk_article(pc::File& article) {
+  const uint32_t junk = next_junk_number();
+  if (junk == 0 ||
+      !spool_copy_article(article, strprintf("%s/%u", node_path(NodePath::news_junk).c_str(), junk)))
+    return 0;
+  return junk;
+}
+
 void announce(std::string_view groups, std::string_view from) {
   const std::string group_text(groups);
   const std::string from_text(from);
@@ -149,7 +159,7 @@ int spool_init() {
   if (spool_ready) return 0;
   std::string junk = node_path(NodePath::news_junk);
   std::replace(junk.begin(), junk.end(), '\\', '/');
-  const bool made = make_missing_directory(node_path(NodePath::news)) && make_missing_directory(junk) &&
+  const bool made = spool_make_dir(node_path(NodePath::news)) && spool_make_dir(junk) &&
                     make_missing_file(node_path(NodePath::news_pointer), "") &&
                     make_missing_file(node_path(NodePath::news_history), "") &&
                     make_missing_file(node_path(NodePath::news_active), "") &&
@@ -195,7 +205,7 @@ int spool_add_group_dirs(std::string_view group, bool write_pointer) {
   for (std::string_view rest = group; !rest.empty();) {
     const size_t dot = rest.find('.');
     directory += "/" + std::string(rest.substr(0, dot));
-    if (!make_missing_directory(directory)) return -1;
+    if (!spool_make_dir(directory)) return -1;
     rest.remove_prefix(dot == rest.npos ? rest.size() : dot + 1);
   }
   if (!write_pointer) return 0;
@@ -283,10 +293,8 @@ int spool_store_article(pc::File& article, nntp_session& session) {
     }
   }
   if (!taken) {
-    const uint32_t junk = next_junk_number();
-    if (junk == 0 ||
-        !spool_copy_article(article, strprintf("%s/%u", node_path(NodePath::news_junk).c_str(), junk)))
-      return -1;
+    const uint32_t junk = spool_junk_article(article);
+    if (junk == 0) return -1;
     line += strprintf(" JUNK/%u", junk);
   }
   if (!history.printf("%s\n", line.c_str()) || !history.commit() || !history.close()) return -1;
@@ -410,12 +418,14 @@ std::time_t parse_article_date(std::string_view text) {
   year %= 100;
   const int hour = number(time);
   const int minute = number(time.substr(3));
-  const int second = time.size() > 5 && time[5] == ':' ? number(time.substr(6)) : 0;
+  const bool with_seconds = time.size() > 5 && time[5] == ':';
+  const int second = with_seconds ? number(time.substr(6)) : 0;
   if (hour < 0 || minute < 0 || second < 0) return 0;
   const std::time_t stamp =
       parse_stamp_time(strprintf("%02d%02d%02d %02d%02d%02d", year, month, day, hour, minute, second));
   if (stamp == 0) return 0;
-  const std::string_view zone = text.substr(std::min(time.size(), text.size()));
+  // The zone is whatever follows the time's own characters.
+  const std::string_view zone = text.substr(std::min<size_t>(with_seconds ? 8 : 5, text.size()));
   if (zone.find("GMT") != zone.npos || zone.find("UT") != zone.npos) return stamp;
   return stamp + zone_west();
 }

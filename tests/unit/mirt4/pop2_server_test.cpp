@@ -95,8 +95,9 @@ TEST_F(Pop2ServerTest, FetchesAcknowledgesAndKeepsWhatCameMeanwhile) {
   EXPECT_EQ(say("RETR\n"), second);
   EXPECT_EQ(say("ACKS\n"), "=0 No more messages in this folder\n");
   // A deleted message is announced with no characters; numbers below 1, or none, select nothing.
-  EXPECT_EQ(say("READ 1\nREAD 3\nREAD 0\nREAD x\nREAD 2\n"),
+  EXPECT_EQ(say("READ 1\nREAD 3\nREAD 0\nREAD x\nREAD 2147483647\nREAD\nREAD 2\n"),
             "=0 characters in Message #1\n=0 No more messages in this folder\n"
+            "=0 No more messages in this folder\n=0 No more messages in this folder\n"
             "=0 No more messages in this folder\n=0 No more messages in this folder\n=" +
                 std::to_string(sent_size(second)) + " characters in Message #2\n");
   {

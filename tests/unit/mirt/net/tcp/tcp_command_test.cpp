@@ -75,6 +75,28 @@ TEST_F(TcpCommandTest, OneRecordInDetail) {
   EXPECT_EQ(run("tcp close"), std::make_pair(-1, std::string("Usage: tcp close <tcb>\n")));
 }
 
+TEST_F(TcpCommandTest, TheTotalsLeaveOutTheSynsAndFins) {
+  // The last number of the Send and of the Recv line.
+  const auto totals = [&](const TCB* tcb) {
+    const std::string text = run("tcp status " + handle_of(tcb)).second;
+    const auto last_of = [&](const char* label) {
+      const size_t line = text.find(label);
+      const size_t end = text.find('\n', line);
+      return std::stoul(text.substr(text.rfind(' ', end) + 1, end));
+    };
+    return std::make_pair(last_of("Send:"), last_of("Recv:"));
+  };
+  open_listener();
+  send(header_of(host_port, node_port, "S", 1000));
+  EXPECT_EQ(totals(tcb_list), std::make_pair(0ul, 0ul)) << "SYN rcvd";
+  send(header_of(host_port, node_port, "A", 1001, tcb_list->iss.value + 1), counting(7));
+  queue(tcb_list, counting(3));
+  settle();
+  EXPECT_EQ(totals(tcb_list), std::make_pair(3ul, 7ul)) << "Established";
+  send(header_of(host_port, node_port, "AF", 1008, tcb_list->snd.nxt.value));
+  EXPECT_EQ(totals(tcb_list), std::make_pair(3ul, 7ul)) << "Close wait";
+}
+
 TEST_F(TcpCommandTest, ResetClosesLocallyAndAbortTellsThePeer) {
   TCB* tcb = accepted();
   sent().clear();

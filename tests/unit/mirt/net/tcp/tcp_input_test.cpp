@@ -206,6 +206,21 @@ TEST_F(TcpTest, SegmentsOutOfOrderWaitForTheGapAndDuplicatesAreTrimmed) {
   EXPECT_EQ(tcb->rcvcnt, 0u);
 }
 
+TEST_F(TcpTest, AnEarlySegmentIsJudgedByItsOwnPrecedence) {
+  TCB* tcb = accepted();
+  const uint32_t ack = node_iss_ + 1;
+  constexpr uint8_t flash = 0x60;
+  send(header_of(host_port, node_port, "A", 1011, ack), counting(5), flash);
+  ASSERT_EQ(tcb->reseq.size(), 1u);
+  // The gap is filled at the connection's own precedence; the segment that waited is refused.
+  const auto out = send(header_of(host_port, node_port, "A", 1001, ack), counting(10));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].header.flags.rst);
+  EXPECT_EQ(tcb->rcvcnt, 10u);
+  EXPECT_EQ(tcb->rcv.nxt.value, 1011u);
+  EXPECT_EQ(tcb->state, established);
+}
+
 TEST_F(TcpTest, TheQueueOfEarlySegmentsHoldsAWindowAtMost) {
   TCB* tcb = accepted(tcp_mode::passive, 1000);
   const uint32_t ack = node_iss_ + 1;

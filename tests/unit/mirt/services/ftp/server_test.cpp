@@ -1,7 +1,11 @@
 #include "mirt/services/ftp/server.h"
 
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
-#include "tests/unit/mirt/kernel_test.h"
+#include "mirt/net/ip/route.h"
+#include "platform/drive.h"
+#include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {
 namespace {
@@ -70,6 +74,66 @@ TEST_F(FtpServerTest, WithoutALimitAQuietConnectionStaysUntilItEnds) {
   sock_shutdown(in, 1);
   settle();
   EXPECT_TRUE(done);
+}
+
+/// The server on loopback, with a client of the test's own: its control connection, and its data
+/// port announced with PORT.
+class FtpLoopbackTest : public SocketTest {
+ protected:
+  static constexpr uint32_t loopback = 0x7f000001;
+
+  FtpLoopbackTest() {
+    proc_create("network", 4096, network_process);
+    insert_route(0x7f000000, 8, 0, &loopback_iface(), 1, 0, route_private::no);
+    write_file("ftpusers", "ann Secret /home/ann 7\n");
+    write_file("home/ann/.keep", "");
+    spawn([] { ftp_start(std::vector<std::string>{"ftp", "2121"}); });
+    control = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
+    const socket_address server{.port = 2121, .address = loopback};
+    EXPECT_EQ(sock_connect(control, &server, 16), 0);
+    sock_set_mode(control, sock_mode::ascii);
+    data_port = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
+    const socket_address here{.port = 3000};
+    EXPECT_EQ(sock_bind(data_port, &here, 16), 0);
+    EXPECT_EQ(sock_listen(data_port, 0), 0);
+  }
+  ~FtpLoopbackTest() override {
+    pc::fail_writes_after(std::nullopt);
+    ftp_stop({});
+  }
+
+  /// The next reply line, without its line end.
+  std::string reply() {
+    const Alarm limit(60'000);
+    std::string line;
+    sock_flush(control);
+    if (sock_read_line(control, &line, 600) == -1) return "<lost>";
+    return std::string(line.substr(0, line.find('\n')));
+  }
+
+  std::string say(std::string_view line) {
+    sock_put_string(control, std::string(line) + "\n");
+    return reply();
+  }
+
+  Socket control;
+  Socket data_port;
+};
+
+TEST_F(FtpLoopbackTest, AnUploadThatDoesNotReachTheDiskIsAWriteError) {
+  EXPECT_THAT(reply(), testing::StartsWith("220 "));
+  EXPECT_EQ(say("USER ann"), "331 Enter PASS command");
+  EXPECT_EQ(say("PASS Secret"), "230 Logged in");
+  EXPECT_EQ(say("TYPE I"), "200 Type I OK");
+  EXPECT_EQ(say("PORT 127,0,0,1,11,184"), "200 Port command okay");
+  EXPECT_EQ(say("STOR full.bin"), "150 Opening data connection for stor /home/ann/full.bin");
+  const Socket data = Socket::adopt(sock_accept(data_port));
+  ASSERT_TRUE(data);
+  // Too little to leave the file buffer before the data end: only the last write can fail.
+  pc::fail_writes_after(0);
+  EXPECT_EQ(send(data, "a few bytes"), 11);
+  sock_shutdown(data, 1);
+  EXPECT_THAT(reply(), testing::StartsWith("552 Write error: "));
 }
 
 }  // namespace

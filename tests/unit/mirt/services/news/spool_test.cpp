@@ -150,6 +150,14 @@ TEST(NewsDates, TwoDigitYearsFallInTheCenturyOfTheirWindow) {
       {"no date at all", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_article_date(c.text), c.time) << c.text;
+  // Away from GMT, the zone is read from the characters after the time, blank or not.
+  setenv("TZ", "EST5", 1);
+  tzset();
+  EXPECT_EQ(parse_article_date("9 Jan 95 10:20:30GMT"), parse_article_date("9 Jan 95 10:20:30 GMT"));
+  EXPECT_EQ(parse_article_date("9 Jan 95 10:20UT"), parse_article_date("9 Jan 95 10:20:00 UT"));
+  EXPECT_EQ(parse_article_date("9 Jan 95 10:20:30 EST"), parse_article_date("9 Jan 95 10:20:30 GMT") + 18000);
+  setenv("TZ", "UTC", 1);
+  tzset();
   EXPECT_EQ(parse_stamp_time("261229 051907"), 1798521547);
   EXPECT_EQ(parse_stamp_time("800101 000000"), 315532800);
   EXPECT_EQ(parse_stamp_time("790101 000000"), 3439756800);

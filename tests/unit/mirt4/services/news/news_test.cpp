@@ -1,11 +1,14 @@
 #include "mirt/services/news/news.h"
 
+#include <algorithm>
+
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"
 #include "platform/drive.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
+#include "tests/unit/mirt/services/news/scripted_server.h"
 
 namespace mirt {
 namespace {
@@ -43,6 +46,35 @@ TEST_F(Mirt4NewsTest, OldArticlesAreKeptAndReadersCannotPost) {
                                      "100 LAST     LIST  NEWNEWS NEXT  QUIT STAT\r\n.\r\n"));
   EXPECT_EQ(read_file("spool/news/history"), "<1@far> 971205 120000 old.news/1\r\n");
   EXPECT_TRUE(file_exists("spool/news/old/news/1"));
+}
+
+// The poll time moves on only when every listed article came and was stored.
+TEST_F(Mirt4NewsTest, APollThatCouldNotStoreKeepsThePollTime) {
+  ASSERT_EQ(spool_init(), 0);
+  write_file("spool/news/poll", "127.0.0.1 971205 000000\r\n");
+  // The group's directory cannot be made.
+  write_file("spool/news/comp", "");
+  ScriptedServer server;
+  server.answers = {
+      {"XLZW", "503 No\n"},
+      {"SLAVE", "202 SLAVE ON\n"},
+      {"NEWNEWS", "230 list\n<new@far>\n.\n"},
+      {"ARTICLE", "220 1 <new@far>\nPath: far\nNewsgroups: comp.test\nMessage-Id: <new@far>\n\nbody\n.\n"},
+      {"QUIT", "205 Bye\n"},
+  };
+  proc_create("scripted", 2048, [&server] { server.serve(); });
+  settle();
+  EXPECT_EQ(nntp_command(std::vector<std::string>{"nntp", "add", "127.0.0.1", "0", "comp.*"}), 0);
+  EXPECT_EQ(nntp_command(std::vector<std::string>{"nntp", "kick", "127.0.0.1"}), 0);
+  EXPECT_TRUE(pass_until([&] {
+    return server.done && std::ranges::none_of(
+                              proc_list(), [](const process_record* p) { return p->name == "NNTP Client"; });
+  }));
+  EXPECT_EQ(server.heard[2], "NEWNEWS comp.* 971205 000000");
+  EXPECT_EQ(server.heard.back(), "QUIT");
+  EXPECT_EQ(spool_history_has_id("<new@far>"), 0);
+  EXPECT_EQ(read_file("spool/news/poll"), "127.0.0.1 971205 000000\r\n");
+  take_output();
 }
 
 }  // namespace
