@@ -88,3 +88,12 @@ def test_socat_streams_pass_both_ways_unchanged(mirt_lan_node, tmp_path):
     assert hashlib.sha256(back.read_bytes()).digest() == hashlib.sha256(data).digest()
     run("socat", "-u", f"OPEN:{sent}", f"TCP:{node.ip}:9", timeout=6 * TIMEOUT)
     wait_until(lambda: servers_gone(node))
+
+    # Two calls, each closed from this side first: only the two servers' listeners are left.
+    status = node.command("tcp status")
+    counts = {name: int(value) for name, value in re.findall(r"\)tcp(\w+) +(\d+)", status)}
+    expected = {"ActiveOpens": 0, "PassiveOpens": 2, "AttemptFails": 0, "EstabResets": 0, "CurrEstab": 0}
+    assert {name: counts[name] for name in expected} == expected
+    assert counts["InSegs"] > 2 * len(data) // 1460 and counts["OutRsts"] == 0
+    records = status.split("State\n")[1].splitlines()
+    assert len(records) == 2 and all(line.endswith("Listen (S)") for line in records), records
