@@ -110,27 +110,27 @@ class Channel:
         """Serves the links for that long; true when no wanted frame came that belongs to no link."""
         return not self.serve_until(lambda: any(wanted(frame) for frame in self._unclaimed), seconds)
 
-    def connect(self, local, remote, via=(), port=0, dama=False):
-        """`via` names digipeaters that the frames have come through. A `dama` station is a DAMA master."""
+    def connect(self, local, remote, via=(), port=0, through=False, dama=False):
+        """`via` names digipeaters that the frames have come through, or with `through`, that they are still
+        to pass (the node among them). A `dama` station is a DAMA master."""
         __tracebackhide__ = True
-        link = self.call(local, remote, via, port, dama)
+        link = self.call(local, remote, via, port, through, dama)
         self.wait(lambda: link.state != "calling", f"an answer from {remote}")
         assert link.state == "connected", f"{remote} refused the call"
         return link
 
-    def call(self, local, remote, via=(), port=0, dama=False, relayed=False):
-        """Sends the SABM and leaves the answer to come. The frames of a `relayed` link name the node as a
-        digipeater that has yet to repeat them."""
-        link = self._links[local, remote] = Link(self, local, remote, via, port, dama, relayed)
+    def call(self, local, remote, via=(), port=0, through=False, dama=False):
+        """As `connect`, but returns at once: the answer is taken while the test waits for something else."""
+        link = self._links[local, remote] = Link(self, local, remote, via, port, through, dama)
         link.transmit(SABM | POLL)
         return link
 
-    def accept(self, local, dama=False, relayed=False):
+    def accept(self, local, through=False):
         """Waits until the node calls that station. The link's `via` is the path of the call, reversed."""
         __tracebackhide__ = True
         call = self.receive(lambda frame: frame.dest == local and frame.kind == SABM)
         via = [digi.rstrip("*") for digi in call.via[::-1]]
-        link = self._links[local, call.source] = Link(self, local, call.source, via, call.port, dama, relayed)
+        link = self._links[local, call.source] = Link(self, local, call.source, via, call.port, through)
         link.state = "connected"
         link.transmit(UA | call.control & POLL, command=False)
         return link
@@ -170,10 +170,10 @@ class Link(Transcript):
 
     PACLEN = 200
 
-    def __init__(self, channel, local, remote, via, port, dama=False, relayed=False):
+    def __init__(self, channel, local, remote, via, port, through=False, dama=False):
         super().__init__()
         self.local, self.remote, self.via = local, remote, list(via)
-        self.dama, self.relayed = dama, relayed
+        self._through, self._dama = through, dama
         self.state = "calling"
         self.arrived = ""
         self._channel, self._port = channel, port
@@ -217,8 +217,8 @@ class Link(Transcript):
             self._channel.wait(lambda: self.state == "closed", "the end of the link")
 
     def transmit(self, control, command=True, info=b""):
-        via = [digi if self.relayed else digi + "*" for digi in self.via]
-        frame = Frame(self.local, self.remote, control, via, info, command=command, port=self._port, dama=self.dama)
+        via = self.via if self._through else [digi + "*" for digi in self.via]
+        frame = Frame(self.local, self.remote, control, via, info, command=command, port=self._port, dama=self._dama)
         self._channel.send(frame)
 
     def take(self, frame):
