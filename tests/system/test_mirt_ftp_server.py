@@ -299,6 +299,11 @@ def test_mirts_client_against_mirts_server(mirt_lan_node):
     assert ftp("get m2.txt") == ""
     ftp("verbose 2")
     assert ftp("verbose") == "Verbose: 2\n"
+    assert "200 Type 8 OK" in ftp("type l 8") and ftp("type") == "Logical bytesize 8\n"
+    shown = ftp("get m2.txt")
+    assert "TYPE" not in shown and "RETR m2.txt: 5 bytes" in shown
+    assert client.path("m2.txt").read_bytes() == b"two\r\n"
+    assert "200 Type I OK" in ftp("type i") and ftp("type") == "Image\n"
 
     # An abort stops the running transfer, and that one alone.
     ftp("binary")

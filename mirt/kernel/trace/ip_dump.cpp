@@ -55,6 +55,7 @@ void TraceOut::colour(int value) {
 }
 
 void TraceOut::print(std::string more) {
+  if (more.size() > trace_text_limit) more.resize(trace_text_limit);
   if (pieces.empty()) pieces.push_back({trace_colour::unchanged, {}});
   pieces.back().text += more;
 }

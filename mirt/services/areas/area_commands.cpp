@@ -152,11 +152,13 @@ class LineShaper {
           line_.append(next - line_.size(), ' ');
         }
       } else {
-        line_ += c;
+        // A full line goes on in the next one only when more of it comes: a line of exactly the width
+        // is one output line.
         if (line_.size() >= output_width) {
           end_line();
           ++lines;
         }
+        line_ += c;
       }
     }
     return lines;

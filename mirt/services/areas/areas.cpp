@@ -155,10 +155,11 @@ int area_scan(mbox_session& record, pc::File& in, bool carry) {
     }
     list[count].size += static_cast<uint32_t>(piece->size());
   }
-  if (in.failed() || !copy.flush()) {
-    area_report(record, "Error writing mail file\n");
+  if (!copy.flush()) {
+    area_report(record, strprintf("tmp file: %s\n", std::strerror(errno)));
     return -1;
   }
+  if (in.failed()) return -1;
 
   uint16_t current = 0;
   if (!old_lines.empty()) {
@@ -191,29 +192,46 @@ int area_scan(mbox_session& record, pc::File& in, bool carry) {
   return 0;
 }
 
-/// With the lock held: makes the working copy agree with the area file. 0, or -1 (the copy and the
-/// session's marks are gone then).
-int area_sync(mbox_session& record) {
-  const std::string path = area_path(record);
-  pc::File in = pc::open(path, "r");
-  if (!in) {
-    // The file is gone: so are its messages.
-    drop_copy(record);
-    return 0;
-  }
-  const bool carry = static_cast<bool>(record.area_copy);
-  if (!carry) {
-    record.modified = 0;
-    record.read_started = 0;
-    record.message_list.assign(static_cast<size_t>(mbox_max_messages) + 1, {});
-  }
+/// With the lock held: scans the area file into a new working copy, carrying the marks of the old one
+/// over when asked. 0; -1 when the file is missing; -2 when the scan failed (the copy is gone then).
+int scan_area_file(mbox_session& record, bool carry) {
+  pc::File in = pc::open(area_path(record), "r");
+  if (!in) return -1;
   if (area_scan(record, in, carry) != 0) {
     drop_copy(record);
-    return -1;
+    return -2;
   }
   record.area_size = static_cast<int32_t>(in.tell());
   if (is_own_area(record)) record.own_mail_size = record.area_size;
   return 0;
+}
+
+/// With the lock held: a working copy of an area that has none, with a fresh message list. A missing
+/// file is an empty area. 0, or -1 when the scan failed.
+int area_load(mbox_session& record) {
+  record.current_message = 0;
+  record.message_count = 0;
+  record.unread_count = 0;
+  record.modified = 0;
+  record.read_started = 0;
+  record.message_list.assign(static_cast<size_t>(mbox_max_messages) + 1, {});
+  const int result = scan_area_file(record, false);
+  if (result == -1) drop_copy(record);
+  return result == -2 ? -1 : 0;
+}
+
+/// With the lock held: makes the working copy agree with the area file. 0, or -1 (the copy and the
+/// session's marks are gone then).
+int area_sync(mbox_session& record) {
+  if (!record.area_copy) return area_load(record);
+  switch (scan_area_file(record, true)) {
+    case -1:
+      // The file is gone: so are its messages.
+      drop_copy(record);
+      return 0;
+    case -2: area_report(record, "Error writing mail file\n"); return -1;
+    default: return 0;
+  }
 }
 
 /// The bytes of message `n` of the working copy, piece by piece, with whether each starts a line.
@@ -266,11 +284,16 @@ int mail_header_kind(std::string_view line) {
   return header_unknown;
 }
 
+std::optional<std::string> bracketed_address(std::string_view line) {
+  const size_t open = line.find('<');
+  if (open == line.npos) return std::nullopt;
+  const size_t close = line.find('>', open + 1);
+  if (close == line.npos) return std::nullopt;
+  return std::string(line.substr(open + 1, close - open - 1));
+}
+
 std::optional<std::string> extract_address(std::string_view line, bool continuation) {
-  if (const size_t open = line.find('<'); open != line.npos) {
-    const size_t close = line.find('>', open + 1);
-    if (close != line.npos) return std::string(line.substr(open + 1, close - open - 1));
-  }
+  if (auto address = bracketed_address(line)) return address;
   if (!continuation) {
     const size_t colon = line.find(':');
     if (colon == line.npos) return std::nullopt;

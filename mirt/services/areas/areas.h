@@ -45,6 +45,9 @@ extern const char* const header_names[17];
 /// it, ignoring case, or `header_unknown`.
 int mail_header_kind(std::string_view line);
 
+/// The text between a line's first '<' and the '>' after it; none without both.
+std::optional<std::string> bracketed_address(std::string_view line);
+
 /// The address of a header line: between '<' and '>', else the first word after the first ':' (of a
 /// continuation line, the first word), comments in parentheses skipped. None when there is no word.
 std::optional<std::string> extract_address(std::string_view line, bool continuation);

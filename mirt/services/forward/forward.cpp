@@ -19,6 +19,7 @@
 #include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
+#include "mirt/services/news/news.h"
 #include "platform/clock.h"
 
 namespace mirt {
@@ -162,7 +163,7 @@ std::string header_value(const Header& header, int kind) {
   return "";
 }
 
-// Dates of mail headers: "[Day,] 5 Dec 97 12:00[:00] [zone]".
+// mirt4 reads the date of a mail header as it is written: "[Day,] 5 Dec 97 12:00[:00] [zone]".
 
 constexpr std::array<const char*, 12> month_names = {"jan", "feb", "mar", "apr", "may", "jun",
                                                      "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -173,7 +174,6 @@ struct DateFields {
   int year = 0;    ///< as written
   int hour = 0;
   int minute = 0;
-  int second = 0;
   std::string zone;
 };
 
@@ -199,51 +199,15 @@ std::optional<DateFields> parse_date_fields(std::string_view text) {
   if (time.size() < 5 || time[2] != ':') return std::nullopt;
   date.hour = string_to_long(time.substr(0, 2));
   date.minute = string_to_long(time.substr(3, 2));
-  if (time.size() >= 8) date.second = string_to_long(time.substr(6, 2));
   if (words.size() > 4) date.zone = words[4];
   return date;
-}
-
-/// The zone's offset from UTC in seconds, for the zones that mail uses; none for one unknown.
-std::optional<long> zone_offset(std::string_view zone) {
-  if (zone.empty()) return std::nullopt;
-  if ((zone[0] == '+' || zone[0] == '-') && zone.size() >= 5) {
-    const long hours = string_to_long(zone.substr(1, 2));
-    const long minutes = string_to_long(zone.substr(3, 2));
-    const long offset = hours * 3600 + minutes * 60;
-    return zone[0] == '-' ? -offset : offset;
-  }
-  static constexpr struct {
-    const char* name;
-    long hours;
-  } zones[] = {{"ut", 0},   {"utc", 0},  {"gmt", 0},  {"z", 0},    {"est", -5}, {"edt", -4},
-               {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7},
-               {"met", 1},  {"cet", 1},  {"mez", 1},  {"mest", 2}, {"cest", 2}};
-  for (const auto& z : zones)
-    if (equal_nocase(zone, z.name)) return z.hours * 3600;
-  return std::nullopt;
 }
 
 /// The date of a "Received: " line's text after ';' as local time "yymmdd/hhmmz"; empty when it is no
 /// date.
 std::string routing_date(std::string_view text) {
-  const auto date = parse_date_fields(text);
-  if (!date) return "";
-  std::tm fields{};
-  fields.tm_year = date->year < 70 ? date->year + 100 : date->year < 1900 ? date->year : date->year - 1900;
-  fields.tm_mon = date->month;
-  fields.tm_mday = date->day;
-  fields.tm_hour = date->hour;
-  fields.tm_min = date->minute;
-  fields.tm_sec = date->second;
-  std::time_t when;
-  if (const auto offset = zone_offset(date->zone)) {
-    // As UTC, then back by the zone's offset.
-    when = pc::from_local_time(fields);
-    when += pc::utc_offset(when) - *offset;
-  } else {
-    when = pc::from_local_time(fields);
-  }
+  const std::time_t when = parse_article_date(text);
+  if (when == 0) return "";
   const std::tm local = pc::local_time(when);
   return strprintf("%02d%02d%02d/%02d%02dz", local.tm_year % 100, local.tm_mon + 1, local.tm_mday,
                    local.tm_hour, local.tm_min);
@@ -377,43 +341,61 @@ std::optional<AreaLine> area_line(std::string_view line) {
   return area;
 }
 
-/// Connects as the connect line says: the socket, or none after a failure, which is logged.
-Socket forward_connect(Args argv, mbox_session& record) {
-  if (argv.size() < 2) return {};
-  const char how = release::mirt4 ? to_lower(argv[0].empty() ? '\0' : argv[0][0]) : argv[0][0];
+/// `forward_connect_commands`: connects as the connect line says. The socket's number, whose reference
+/// the caller takes over, or -1 after a failure, which is logged.
+int forward_connect(Args argv, mbox_session* record) {
+  if (argv.size() < 2 || argv[0].empty()) return -1;
+  const char how = release::mirt4 ? to_lower(argv[0][0]) : argv[0][0];
   socket_address peer;
   if (how == 'a' || how == 'c') {
-    if (argv.size() < 3) return {};
+    if (argv.size() < 3) return -1;
     peer.family = sock_family::ax25;
     peer.iface = argv[1].substr(0, release::mirt4 ? 6 : 7);
-    if (ax25_text_to_addr(peer.callsign, argv[2]) == -1) return {};
-  } else {
+    if (ax25_text_to_addr(peer.callsign, argv[2]) == -1) return -1;
+  } else if (how == 't') {
     const uint32_t address = lookup_host_address(argv[1]);
-    if (address == 0) return {};
+    if (address == 0) return -1;
     peer.family = sock_family::internet;
     peer.address = address;
     peer.port = argv.size() > 2 ? static_cast<uint16_t>(string_to_long(argv[2])) : telnet_port;
+  } else {
+    return -1;
   }
-  Socket link = Socket::adopt(sock_create(peer.family, sock_kind::stream));
-  if (!link) return {};
-  record.socket = link;
-  sock_set_mode(link, sock_mode::ascii);
-  if (sock_connect(link, &peer, 16) == 0) return link;
+  const int s = sock_create(peer.family, sock_kind::stream);
+  if (s == -1) return -1;
+  record->socket = s;
+  sock_set_mode(s, sock_mode::ascii);
+  if (sock_connect(s, &peer, 16) == 0) return s;
   const int error = errno;
-  const char* reason = sock_close_reason_text(link);
+  const char* reason = sock_close_reason_text(s);
   log_event(-1, "MBOX forward failed: %s errno %d", reason ? reason : "", error);
-  record.socket = -1;
-  return {};
+  record->socket = -1;
+  const Socket closing = Socket::adopt(s);
+  return -1;
 }
 
-bool is_connect_word(std::string_view word) {
-  static constexpr std::array<std::string_view, 4> words = {"tcp", "telnet", "ax25", "connect"};
-  if (word.empty()) return false;
+constexpr command_row<mbox_session> forward_connect_commands[] = {
+    {"tcp", forward_connect},
+    {"telnet", forward_connect},
+    {"ax25", forward_connect},
+    {"connect", forward_connect},
+    {nullptr},
+};
+
+/// Runs the connect line: the linked socket, or none.
+Socket forward_call(const std::string& connect_line, mbox_session& record) {
+  int number = -1;
   if constexpr (release::mirt4) {
-    const char c = to_lower(word[0]);
-    return c == 't' || c == 'a' || c == 'c';
+    // Any word with the first letter of a method, in either case, is that method.
+    const auto words = split_command_line(connect_line);
+    if (words && !words->empty() && !words->front().empty() &&
+        std::string_view("tac").find(to_lower(words->front()[0])) != std::string_view::npos)
+      number = forward_connect(*words, &record);
+  } else {
+    number = command_parse(forward_connect_commands, connect_line, &record);
   }
-  return std::any_of(words.begin(), words.end(), [&](std::string_view row) { return row.starts_with(word); });
+  // A blank line or a comment runs nothing and gives 0, which is no socket.
+  return number > 0 ? Socket::adopt(number) : Socket();
 }
 
 /// Frees the record however the process ends.
@@ -429,9 +411,7 @@ void forward_session(const std::string& connect_line, const std::string& partner
   const RecordOwner owner{record};
   record->name = partner;
   record->state = mbox_state::trying;
-  const auto words = split_command_line(connect_line);
-  if (!words || words->empty() || !is_connect_word(words->front())) return;
-  const Socket link = forward_connect(*words, *record);
+  const Socket link = forward_call(connect_line, *record);
   if (!link) return;
   record->state = mbox_state::forward;
   sock_set_owner(link, current_process);
@@ -490,10 +470,10 @@ void forward_scan() {
   const RecordOwner owner{scratch};
   scratch->socket = current_process->output;
   scratch->state = mbox_state::trying;
-  const int hour = current_hour();
-  for (const ForwardBlock& block : forward_file_read()) {
-    if (!forward_window_open(block.partner_line, hour)) continue;
-    scratch->name = block.name;
+  const std::vector<ForwardBlock> blocks = forward_file_read();
+  size_t next = 0;
+  while (const ForwardBlock* found = forward_file_scan(blocks, next, *scratch)) {
+    const ForwardBlock& block = *found;
     if (partner_busy(*scratch, block.name, true)) continue;
     bool started = false;
     for (const std::string& text : block.areas) {
@@ -554,6 +534,18 @@ bool forward_window_open(std::string_view partner_line, int hour) {
     if (hour >= from && hour <= to) return true;
   }
   return !any;
+}
+
+const ForwardBlock* forward_file_scan(const std::vector<ForwardBlock>& blocks, size_t& next,
+                                      mbox_session& record) {
+  const int hour = current_hour();
+  while (next < blocks.size()) {
+    const ForwardBlock& block = blocks[next++];
+    if (!forward_window_open(block.partner_line, hour)) continue;
+    record.name = block.name;
+    return &block;
+  }
+  return nullptr;
 }
 
 std::optional<ForwardBlock> forward_file_open(std::string_view partner) {
@@ -694,11 +686,12 @@ int forward_timer_command(Args argv) {
   // The timer process must not wait: each expiry starts the scan as a process of its own.
   forward_timer.function = [] {
     if constexpr (!release::mirt4) timer_start(forward_timer);
-    if (!scan_running)
-      proc_create("Mbox scan", scan_stack_words, [] {
-        forward_scan();
-        if constexpr (release::mirt4) timer_start(forward_timer);
-      });
+    // mirt4 restarts the timer once its scan has run; without a scan of its own it restarts it now.
+    const bool started = !scan_running && proc_create("Mbox scan", scan_stack_words, [] {
+      forward_scan();
+      if constexpr (release::mirt4) timer_start(forward_timer);
+    });
+    if (release::mirt4 && !started) timer_start(forward_timer);
   };
   timer_set_ms(forward_timer, seconds_to_ms(static_cast<uint32_t>(string_to_long(argv[1]))));
   timer_start(forward_timer);

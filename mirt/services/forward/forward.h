@@ -30,6 +30,11 @@ std::vector<ForwardBlock> forward_file_read();
 /// Whether one of the partner line's windows HHhh holds the hour; a line without windows always does.
 bool forward_window_open(std::string_view partner_line, int hour);
 
+/// From block `next` on, the next one whose window is open now: the record takes its partner's name.
+/// Null at the end of the blocks.
+const ForwardBlock* forward_file_scan(const std::vector<ForwardBlock>& blocks, size_t& next,
+                                      mbox_session& record);
+
 /// The first block of the partner (named ignoring case), when its window is open now.
 std::optional<ForwardBlock> forward_file_open(std::string_view partner);
 

@@ -101,20 +101,27 @@ class Channel:
             if wanted(frame := self._unclaimed.popleft()):
                 return frame
 
-    def connect(self, local, remote, via=(), port=0):
-        """`via` names digipeaters that the frames have come through."""
+    def connect(self, local, remote, via=(), port=0, through=False):
+        """`via` names digipeaters that the frames have come through, or with `through`, that they are still
+        to pass (the node among them)."""
         __tracebackhide__ = True
-        link = self._links[local, remote] = Link(self, local, remote, via, port)
-        link.transmit(SABM | POLL)
+        link = self.call(local, remote, via, port, through)
         self.wait(lambda: link.state != "calling", f"an answer from {remote}")
         assert link.state == "connected", f"{remote} refused the call"
         return link
 
-    def accept(self, local):
+    def call(self, local, remote, via=(), port=0, through=False):
+        """As `connect`, but returns at once: the answer is taken while the test waits for something else."""
+        link = self._links[local, remote] = Link(self, local, remote, via, port, through)
+        link.transmit(SABM | POLL)
+        return link
+
+    def accept(self, local, through=False):
         """Waits until the node calls that station. The link's `via` is the path of the call, reversed."""
         __tracebackhide__ = True
         call = self.receive(lambda frame: frame.dest == local and frame.kind == SABM)
-        link = self._links[local, call.source] = Link(self, local, call.source, call.via[::-1], call.port)
+        via = [digi.rstrip("*") for digi in call.via[::-1]]
+        link = self._links[local, call.source] = Link(self, local, call.source, via, call.port, through)
         link.state = "connected"
         link.transmit(UA | call.control & POLL, command=False)
         return link
@@ -153,9 +160,10 @@ class Link(Transcript):
 
     PACLEN = 200
 
-    def __init__(self, channel, local, remote, via, port):
+    def __init__(self, channel, local, remote, via, port, through=False):
         super().__init__()
         self.local, self.remote, self.via = local, remote, list(via)
+        self._through = through
         self.state = "calling"
         self.arrived = ""
         self._channel, self._port = channel, port
@@ -192,7 +200,7 @@ class Link(Transcript):
             self._channel.wait(lambda: self.state == "closed", "the end of the link")
 
     def transmit(self, control, command=True, info=b""):
-        via = [digi + "*" for digi in self.via]
+        via = self.via if self._through else [digi + "*" for digi in self.via]
         self._channel.send(Frame(self.local, self.remote, control, via, info, command=command, port=self._port))
 
     def take(self, frame):

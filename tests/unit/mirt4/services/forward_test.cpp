@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/core/process.h"
+#include "mirt/kernel/core/timer.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/services/areas/areas.h"
@@ -46,6 +48,20 @@ TEST_F(Mirt4ForwardTest, TheRoutingLineTakesTheDateAsWrittenAndAnRliPartnerIsLet
   EXPECT_THAT(take_output(),
               testing::MatchesRegex("SP bob @ bravo.test < ann \nFor Bob\nR:971205/1130z "
                                     "[0-9]+@:N0AAA.N0AAA \\[1.0\\]\ntext\n\x1a\n\\*\\*\\* Done\n73!\n"));
+}
+
+TEST_F(Mirt4ForwardTest, TheTimerRunsOnWhileAnotherScanIsBusy) {
+  // The console's scan waits for a busy area while the timer comes due.
+  write_file("spool/mail/n0bbb.lck", "");
+  forward_timer_command(std::vector<std::string>{"ftimer", "2"});
+  const Weak<process_record> console = proc_create("kick", 2048, [] { forward_kick_command({}); });
+  pass_ms(4000);
+  ASSERT_TRUE(console);
+  EXPECT_TRUE(timer_running(forward_timer));
+  pass_ms(30000);
+  EXPECT_FALSE(console);
+  EXPECT_TRUE(timer_running(forward_timer));
+  forward_timer_command(std::vector<std::string>{"ftimer", "0"});
 }
 
 }  // namespace

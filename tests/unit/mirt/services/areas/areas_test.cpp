@@ -104,6 +104,17 @@ TEST_F(AreaTest, ReadShowsTheChosenHeadersAndOnePathAndEnterWalksOn) {
   EXPECT_EQ(take_output(), "Invalid Msg# 9\n");
 }
 
+TEST_F(AreaTest, ReadShowsLinesOfEightyCharactersAndCutsLongerOnes) {
+  const std::string full(80, 'a');
+  const std::string longer(85, 'b');
+  write_file("spool/mail/alice.txt", message("a x", "a@x", "one", "", full + "\n" + longer + "\n\tx\n"));
+  enter("alice");
+  take_output();
+  run(area_read_command, {"r", "1"});
+  EXPECT_THAT(take_output(),
+              testing::EndsWith("\n\n" + full + "\n" + longer.substr(0, 80) + "\nbbbbb\n        x\n"));
+}
+
 TEST_F(AreaTest, KillsAndReadMarksAreWrittenWhenTheAreaIsLeft) {
   write_file("spool/mail/alice.txt", three);
   enter("alice");
@@ -203,6 +214,19 @@ TEST_F(AreaTest, LongLinesStayWholeAndAFullAreaIsRefused) {
   EXPECT_EQ(take_output(), "Mailarea full - pse mail to sysop\n");
   EXPECT_FALSE(record_.area_copy);
   EXPECT_EQ(text_of("spool/mail/alice.txt"), three);
+
+  // Mail that fills the area while the user is in it: leaving rewrites nothing and drops the marks.
+  mbox_max_messages = 3;
+  enter("alice");
+  run(area_kill_command, {"k", "1"});
+  take_output();
+  const std::string fourth = message("d x", "d@w", "four");
+  write_file("spool/mail/alice.txt", three + fourth);
+  EXPECT_EQ(mail_area_update(record_), -1);
+  EXPECT_EQ(take_output(), "Mailarea full - pse mail to sysop\nError writing mail file\n");
+  EXPECT_FALSE(record_.area_copy);
+  EXPECT_EQ(text_of("spool/mail/alice.txt"), three + fourth);
+  EXPECT_FALSE(file_exists("spool/mail/alice.lck"));
 }
 
 TEST_F(AreaTest, ABusyAreaIsAskedAboutOrForAForwardingRecordGivenUp) {
