@@ -206,3 +206,41 @@ def test_detaching_the_line_takes_its_ports_and_links_and_the_node_runs_on(start
     assert channel.receive(lambda frame: frame.dest == "ID").info == b"back again \r"
     channel.connect("N0NEW", "N0AAA")
     assert "N0NEW     ax0       Connected" in node.command("ax25 status")
+
+
+def test_a_dama_master_has_the_node_send_only_when_it_polls(start_mirt, pty):
+    line = pty()
+    node = start_mirt(TNC + "ax25 t1 ax0 3\nax25 bctext dama beacon\n", env={"PC_UART_3F8": line.path})
+    channel = Channel(line)
+    master = channel.connect("N0MST", "N0AAA", dama=True)
+    assert channel.settings == [b"\x05\x01"]
+    second = channel.connect("N0MST-1", "N0AAA", dama=True)
+    assert channel.settings == [b"\x05\x01"]
+    assert "DAMA slave on with 2 connection(s)\n" in node.command("ifconfig ax0")
+    node.command("ax25 bc ax0")
+    assert channel.quiet(lambda frame: frame.dest == "ID", 2)
+
+    # A plain station's link on the same port waits for the master too: its call, and what is typed.
+    node.send("connect ax0 n0usr")
+    assert channel.quiet(lambda frame: frame.dest == "N0USR", 2)
+    master.poll()
+    station = channel.accept("N0USR")
+    node.expect("AX25 session connected to N0USR")
+    node.send("typed text")
+    assert not channel.serve_until(lambda: station.arrived, 7), "sent outside a poll"
+    # One poll on one link serves every link of the port, before the answer to the poll.
+    second.poll()
+    assert "typed text" in station.arrived
+
+    second.disconnect()
+    assert channel.settings == [b"\x05\x01"]
+    master.disconnect()
+    # The last DAMA link gone, the TNC goes back to half duplex.
+    channel.wait(lambda: len(channel.settings) > 1, "the TNC's duplex")
+    assert channel.settings == [b"\x05\x01", b"\x05\x00"]
+    assert station.read_line() == "typed text"
+    node.keys("\x1b")
+    node.expect(node.prompt)
+    assert "DAMA slave off\n" in node.command("ifconfig ax0")
+    node.command("ax25 bc ax0")
+    assert channel.receive(lambda frame: frame.dest == "ID").info == b"dama beacon \r"

@@ -60,6 +60,37 @@ class Ax25RecoveryTest : public Ax25Test {
   }
 };
 
+TEST_F(Ax25RecoveryTest, T1FollowsTheRoundTripWithinItsCapAndFloorAndBacksOff) {
+  // What a duration becomes in 55 ms ticks: rounded up, and one more.
+  const auto held = [](uint32_t ms) { return ((ms + 54) / 55 + 1) * 55; };
+  struct Case {
+    int32_t srt, mdev;
+    uint16_t t1;
+    uint32_t expected_ms;
+  };
+  const Case cases[] = {
+      {3000, 500, 10, 5000},
+      {40000, 0, 10, 30000},
+      {200, 0, 10, 2000},
+      {100000, 0, 25, 75000},
+  };
+  AXCB link;
+  link.interface = &ax0;
+  ax25_cb_init_timers(link);
+  for (const Case& c : cases) {
+    ax0.ax25->t1 = c.t1;
+    link.srt = c.srt;
+    link.mdev = c.mdev;
+    ax25_t1_from_rtt(link);
+    EXPECT_EQ(timer_duration_ms(link.t1), held(c.expected_ms)) << c.srt;
+  }
+  ax0.ax25->t1 = 10;
+  timer_set_ms(link.t1, 4000);
+  ASSERT_EQ(timer_duration_ms(link.t1), 74u * 55);
+  ax25_t1_backoff(link);
+  EXPECT_EQ(timer_duration_ms(link.t1), 94u * 55);
+}
+
 TEST_F(Ax25RecoveryTest, DelayedAcknowledgementAndIdleLink) {
   ax0.ax25->t2 = 2;
   AXCB& link = link_from("A");
