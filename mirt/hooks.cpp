@@ -55,7 +55,7 @@ void fatal_exit(int code) {
 // The serial ports, the packet drivers and the status line's timer put their rows here.
 constexpr shell_io_hook shell_io_rows[] = {
     {asy_shell_stop, asy_shell_start, true},
-    {packet_driver_suspend_all, packet_driver_resume_all, false},
+    {packet_driver_suspend_all, packet_driver_resume_all, true},
     {status_timer_stop, status_timer_restart, false},
 };
 std::span<const shell_io_hook> shell_io_hooks = shell_io_rows;

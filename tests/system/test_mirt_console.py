@@ -1,9 +1,15 @@
 """mirt's console on a terminal: the line editor, the pager and the switching of sessions."""
 
+import contextlib
+import os
 import re
+import subprocess
 
 import pytest
+
+import rig
 from rig import wait_until
+from rig.node import SANITIZER_REPORT
 
 SCREEN = (80, 25)
 BAD_LINES = {"bad.vek": "".join(f"bogus{n}\n" for n in range(1, 31))}
@@ -107,3 +113,82 @@ def test_the_status_rows_show_the_session_and_the_clock_and_panic_when_memory_ru
     expect_row(node, 0, r" PANIC  Coreleft +\d+│Command +Attended│ │ \d\d[: ]\d\d")
     node.send("mem thresh 16384")
     expect_row(node, 0, rf" {word} Coreleft.*")
+
+
+class InTmux:
+    """mirt in a pane of a tmux server of the test's own, typed into with tmux's own keys."""
+
+    def __init__(self, home, files, cleanup):
+        self._tmux = rig.need_program("tmux")
+        self.drive = home / "drive"
+        for name, text in files.items():
+            (self.drive / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.drive / name).write_text(text)
+        self._socket = home / "tmux"
+        self._errors = home / "stderr"
+        environment = {"PATH": os.environ.get("PATH", os.defpath), "TZ": "UTC", "LANG": "C.UTF-8",
+                       "TERM": "xterm", "PC_DRIVE": str(self.drive)}
+        start = f'exec "{rig.program_path("mirt")}" 2>"{self._errors}"'
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", start, env=environment)
+        cleanup.callback(self.finish)
+        wait_until(lambda: "net>" in self.text(), "the prompt")
+
+    def tmux(self, *words, env=None):
+        return subprocess.run([self._tmux, "-S", self._socket, *words], env=env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def rows(self):
+        return self.tmux("capture-pane", "-p").split("\n")[:25]
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def press(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def type(self, line):
+        self.tmux("send-keys", "-l", line)
+        self.press("Enter")
+
+    def finish(self):
+        with contextlib.suppress(subprocess.CalledProcessError):
+            self.tmux("kill-server")
+        errors = self._errors.read_text("latin-1") if self._errors.exists() else ""
+        assert not SANITIZER_REPORT.search(errors), errors
+
+
+def test_in_tmux_the_function_keys_switch_sessions_and_each_comes_back_as_it_was(tmp_path, cleanup):
+    pages = {f"p{n}.txt": "".join(f"file {n} line {line}\n" for line in range(1, 61)) for n in range(1, 7)}
+    node = InTmux(tmp_path, pages, cleanup)
+
+    # Six pagers fill the session table; each stops at the end of its first page.
+    shown = {}
+    for n in range(1, 7):
+        node.type(f"more p{n}.txt")
+        wait_until(lambda: node.rows()[24] == "--More--" and f"file {n} line 22" in node.text(), f"page of p{n}")
+        assert f"file {n} line 23" not in node.text()
+        shown[n] = node.rows()[2:]
+        node.press("F10")
+        wait_until(lambda: f"net> more p{n}.txt" in node.text(), "the command session")
+    command_screen = node.rows()[2:]
+
+    for n in (3, 1, 6, 2, 5, 4):
+        node.press(f"F{n}")
+        wait_until(lambda: node.rows()[2:] == shown[n], f"session {n} as it was")
+    # F7 and F8 name no session.
+    node.press("F7", "F8", "F10")
+    wait_until(lambda: node.rows()[2:] == command_screen, "the command session as it was")
+    node.press("F7", "F8")
+    node.press("F9")
+    wait_until(lambda: node.rows()[23] == "_", "the Trace session")
+    node.press("F9")
+    wait_until(lambda: node.rows()[2:] == command_screen, "back from Trace")
+
+    # A key lets the pager go on, and the Up arrow brings back the last line typed.
+    node.press("F2")
+    wait_until(lambda: node.rows()[2:] == shown[2])
+    node.press("x")
+    wait_until(lambda: "file 2 line 44" in node.text() and node.rows()[24] == "--More--", "the next page")
+    node.press("F10", "Up")
+    wait_until(lambda: node.rows()[[i for i, row in enumerate(node.rows()) if row][-1]] == "net> more p6.txt",
+               "the line recalled")

@@ -7,7 +7,7 @@ import socket
 import threading
 import time
 
-from rig import TIMEOUT, wait_until
+from rig import TIMEOUT, run, wait_until
 
 
 def heap_use(node):
@@ -76,3 +76,24 @@ def test_megabytes_pass_unchanged_also_when_the_reader_pauses(mirt_lan_node, cle
     # Every block is given back; where the free ones lie may differ by a few, so the free total with them.
     wait_until(lambda: heap_use(node)[1] == heap[1], "the blocks in use as they were")
     assert heap_use(node)[0] >= heap[0] - 16384
+
+
+def test_socat_streams_pass_both_ways_unchanged(mirt_lan_node, tmp_path):
+    node = mirt_lan_node("start echo\nstart discard\n")
+    data = os.urandom(2 << 20)
+    sent, back = tmp_path / "sent", tmp_path / "back"
+    sent.write_bytes(data)
+    # Our side closes when the file ends; the echo then closes its own once all has come back.
+    run("socat", "-t", f"{TIMEOUT:g}", f"TCP:{node.ip}:7", f"OPEN:{sent}!!CREATE:{back}", timeout=6 * TIMEOUT)
+    assert hashlib.sha256(back.read_bytes()).digest() == hashlib.sha256(data).digest()
+    run("socat", "-u", f"OPEN:{sent}", f"TCP:{node.ip}:9", timeout=6 * TIMEOUT)
+    wait_until(lambda: servers_gone(node))
+
+    # Two calls, each closed from this side first: only the two servers' listeners are left.
+    status = node.command("tcp status")
+    counts = {name: int(value) for name, value in re.findall(r"\)tcp(\w+) +(\d+)", status)}
+    expected = {"ActiveOpens": 0, "PassiveOpens": 2, "AttemptFails": 0, "EstabResets": 0, "CurrEstab": 0}
+    assert {name: counts[name] for name in expected} == expected
+    assert counts["InSegs"] > 2 * len(data) // 1460 and counts["OutRsts"] == 0
+    records = status.split("State\n")[1].splitlines()
+    assert len(records) == 2 and all(line.endswith("Listen (S)") for line in records), records

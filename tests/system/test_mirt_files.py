@@ -5,7 +5,8 @@ import re
 import pytest
 
 import rig
-from rig import wait_until
+from rig import TIMEOUT, wait_until
+from rig.ax25 import PID_TEXT, UI, Channel, Frame
 
 
 def test_file_commands_act_in_the_current_directory_and_report_each_failure(mirt):
@@ -37,6 +38,27 @@ def test_with_swap_on_the_words_go_to_the_shell(mirt):
     mirt.command("swap off")
     mirt.command("! touch $((1))")
     assert mirt.path("$((1))").exists()
+
+
+def test_with_swap_on_the_drivers_stop_for_the_program_and_come_back(network, mirt_lan_node, pty):
+    line = pty()
+    kiss = "attach asy 3f8 4 ax25 ax0 2048 256 9600\nax25 t2 ax0 0\nswap on\n"
+    node = mirt_lan_node(kiss, env={"PC_UART_3F8": line.path})
+    channel = Channel(line)
+
+    def ping():
+        return rig.run("ping", "-n", "-c1", f"-W{TIMEOUT:g}", node.ip, check=False)
+
+    assert "1 received" in ping()
+    # Nothing of the node runs while the program does.
+    node.command(f"! ping -n -c1 -W1 {node.ip} > during")
+    assert "0 received" in node.read("during")
+    assert "1 received" in ping()
+    node.command("ax25 bctext back again")
+    node.command("ax25 bc ax0")
+    assert channel.receive().info == b"back again \r"
+    channel.send(Frame("N0USR", "N0NODE", UI, info=b"hello\r", pid=PID_TEXT))
+    wait_until(lambda: re.search(r"recv: ip \d+ tot (\d+)", node.command("ifconfig ax0"))[1] == "1")
 
 
 def test_dir_pages_the_listing_and_leaves_no_file_behind(mirt):

@@ -49,6 +49,11 @@ class ScriptedServer:
                 control.sendall(b"150 later\r\n")
                 self.hold.wait(TIMEOUT)
                 control.sendall(b"426 gone\r\n")
+            elif word in ("REST", "SREST"):
+                name, offset = rest.split()
+                control.sendall(b"150 go\r\n")
+                self.data(self.files[name][int(offset):])
+                control.sendall(b"226 done\r\n")
             elif word == "RETR" and rest in self.files:
                 control.sendall(b"150 go\r\n")
                 control.sendall(b"226 done\r\n" if self.data(self.files[rest]) else b"425 no data\r\n")
@@ -140,5 +145,22 @@ def test_the_client_speaks_as_its_settings_say(mirt_lan_node, cleanup):
     node.expect("ftp> ")
     # The abort was of that transfer alone.
     assert "RETR a.txt: 8 bytes" in ftp("get a.txt")
+    node.send("quit")
+    node.expect("FTP session closed: ")
+
+
+def test_mirt4s_client_where_its_release_differs(mirt_lan_node, cleanup):
+    node = mirt_lan_node(files={"vek.rc": f"{LINUX_IP} *\n", "part.bin": b"p" * 5000}, program="mirt4")
+    server = ScriptedServer({"part.bin": bytes(4096) + b"rest" * 300}, b"")
+    cleanup.callback(server.listener.close)
+    assert node.command("abort") == "Not an active FTP session\n"
+    node.send(f"ftp {LINUX_IP}")
+    node.expect("230 in")
+    node.expect("ftp> ")
+    assert server.lines == ["USER *", "PASS guest"]
+    node.command("binary", prompt="ftp> ")
+    assert "SREST part.bin: 1200 bytes" in node.command("restart part.bin", prompt="ftp> ")
+    assert server.lines[-1] == "SREST part.bin 4096"
+    assert node.path("part.bin").read_bytes() == b"p" * 4096 + b"rest" * 300
     node.send("quit")
     node.expect("FTP session closed: ")

@@ -217,7 +217,8 @@ def echo_request(source, destination):
     return head + checksum(head + addresses) + addresses + icmp
 
 
-def test_a_slip_class_driver_takes_ip_in_and_sends_nothing(start_mirt, udp_wire, cleanup):
+@pytest.mark.parametrize("program", ["mirt", "mirt4"])
+def test_a_slip_class_driver_takes_ip_in_and_sends_only_in_mirt4(start_mirt, udp_wire, cleanup, program):
     wiring = udp_wire("slip")[0]
     local, peer = ((host, int(port)) for host, port in (end.split(":") for end in wiring.split()[2:]))
     wire = cleanup.enter_context(socket.socket(type=socket.SOCK_DGRAM))
@@ -227,8 +228,89 @@ def test_a_slip_class_driver_takes_ip_in_and_sends_nothing(start_mirt, udp_wire,
     node = start_mirt(
         f"ax25 mycall N0NODE\nattach packet 60 sl0 5 1500 {NODE_IP}\nroute add default sl0\n",
         env={"PC_PACKET_60": wiring},
+        program=program,
     )
     wire.send(echo_request("10.66.0.1", NODE_IP))
     wait_until(lambda: counter(node, "icmp status", "icmpOutEchoReps") == 1)
-    with pytest.raises(socket.timeout):
-        wire.recv(2000)
+    if program == "mirt":
+        with pytest.raises(socket.timeout):
+            wire.recv(2000)
+        return
+    # mirt4 has the SLIP type: the reply goes out as a bare datagram.
+    reply = wire.recv(2000)
+    assert reply[9] == 1 and reply[12:20] == socket.inet_aton(NODE_IP) + socket.inet_aton("10.66.0.1")
+    assert reply[20] == 0
+
+
+def internet_checksum(data):
+    data = data + b"\0" * (len(data) % 2)
+    total = sum(struct.unpack(f"!{len(data) // 2}H", data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return struct.pack("!H", ~total & 0xFFFF)
+
+
+def datagram(protocol, payload, source=LINUX_IP, destination=NODE_IP, *, length=None, offset=0, ihl=5):
+    """An IP datagram with a sound header checksum, whatever else is wrong with it."""
+    options = bytes(4 * (ihl - 5)) if ihl > 5 else b""
+    total = 4 * max(ihl, 5) + len(payload) if length is None else length
+    head = struct.pack("!BBHHHBB", 0x40 | ihl, 0, total, 7, offset, 64, protocol)
+    addresses = socket.inet_aton(source) + socket.inet_aton(destination)
+    return head + internet_checksum(head + b"\0\0" + addresses + options) + addresses + options + payload
+
+
+def segment(flags, options=b"", data=b"", source=LINUX_IP, destination=NODE_IP):
+    offset = (20 + len(options)) // 4 << 4
+    head = struct.pack("!HHIIBBHHH", 4000, 23, 1, 0, offset, flags, 8192, 0, 0) + options
+    pseudo = socket.inet_aton(source) + socket.inet_aton(destination) + struct.pack("!BBH", 0, 6, len(head + data))
+    return head[:16] + internet_checksum(pseudo + head + data) + head[18:] + data
+
+
+def test_the_trace_decodes_cut_and_garbled_frames_and_the_node_runs_on(network, mirt_lan_node, cleanup):
+    node = mirt_lan_node("trace eth0 11 trace.txt\n")
+    network.ip("neighbour flush all")
+    assert "1 received" in ping(node.ip)
+    node_mac = bytes.fromhex(re.search(r"lladdr (\S+)", network.ip(f"neighbour show {node.ip}"))[1].replace(":", ""))
+    tap = cleanup.enter_context(socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL)))
+    tap.bind(("tap0", 0))
+    mac = bytes.fromhex(re.search(r"link/ether (\S+)", network.ip("link show tap0"))[1].replace(":", ""))
+
+    nested = datagram(77, b"")
+    for _ in range(50):
+        nested = datagram(94, nested, source=LINUX_IP)
+    garbled_return = b"\x03\x03\0\0\0\0\0\0" + b"\x41" + bytes(7)
+    frames = [
+        datagram(6, b"")[:11],  # an IP header cut short
+        datagram(6, segment(0x02), ihl=4),  # a header length below 20
+        datagram(6, segment(0x02), length=200),  # longer than what came
+        datagram(6, segment(0x02), length=10),  # shorter than its own header
+        datagram(6, segment(0x02)[:13]),  # a TCP header cut short
+        datagram(6, segment(0x02, options=b"\x02\x00\x01\x01")),  # an option of length 0
+        datagram(6, segment(0x02, options=b"\x01\x02\x04\x05")[:23]),  # an MSS option cut short
+        datagram(1, b"\x08\0\0"),  # ICMP under 8 bytes
+        datagram(1, garbled_return[:2] + internet_checksum(garbled_return) + garbled_return[4:]),
+        datagram(17, b"\0\x35\0\x35"),  # a UDP header cut short
+        datagram(17, struct.pack("!HHHH", 53, 53, 20, 0) + b"\xff" * 12),  # no domain message
+        datagram(17, b"x" * 16, offset=0x2002),  # a fragment, more to come
+        datagram(17, b"x" * 16, offset=0x0003),  # a last fragment for nothing
+        nested,
+    ]
+    before = counter(node, "ip status", "ipInHdrErrors")
+    for frame in frames:
+        tap.send(node_mac + mac + b"\x08\x00" + frame)
+    for frame in (b"\x08\x00", b"\x08\x06" + bytes(6), b"\x08\x00" + datagram(6, segment(0x02))[:30]):
+        tap.send(node_mac + mac + frame)
+
+    network.ip("neighbour flush all")
+    assert "1 received" in ping(node.ip)
+    assert counter(node, "ip status", "ipInHdrErrors") - before >= 3
+    node.command("trace eth0 0")
+    trace = (node.drive / "trace.txt").read_text(encoding="latin-1")
+    for line in "IP: bad header\n", "TCP: bad header\n", "ICMP: bad header\n", "UDP: bad header\n":
+        assert line in trace
+    assert "ICMP: type Unreachable code Port\nReturned IP: bad header\n" in trace
+    assert trace.count("prot IP\n") >= 8
+    assert "ttl 64 id 7 offs 16 MF\n" in trace and "ttl 64 id 7 offs 24\n" in trace
+    assert "UDP: len 20 53->53\nDOMAIN: " in trace
+    assert "ARP: bad packet\n" in trace
+    assert trace.count("ICMP: type Echo Reply id ") == 2

@@ -211,3 +211,13 @@ def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_
     zorv.expect("smtpcli recv: 252 LZW Ok")
     wait_until(lambda: mirt.read("spool/mail/ann.txt").endswith(f"\n\n{text}\n"))
     assert "Subject: to mirt\n" in mirt.read("spool/mail/ann.txt")
+
+
+def test_mail_runs_the_queue_once_the_mail_program_has_ended(linux_smtp, mirt_lan_node):
+    far = f"[{LINUX_IP}]"
+    mailer = f"printf '{far}\\nann\\nx@{far}\\n' > spool/mqueue/7.wrk\nprintf 'Subject: mailer\\n\\nbody\\n' > spool/mqueue/7.txt\n"
+    files = SPOOL | {"mailer.sh": mailer}
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=files, prompt=PROMPT, env={"MAILER": "sh mailer.sh"})
+    node.command("mail")
+    wait_until(lambda: linux_smtp.taken and not jobs(node))
+    assert linux_smtp.taken == [([f"x@{far}"], "Subject: mailer\n\nbody\n")]

@@ -29,11 +29,13 @@ def test_a_closed_port_draws_a_reset_or_an_unreachable(mirt_lan_node, cleanup):
     asker.send(b"anybody there?")
     with pytest.raises(ConnectionRefusedError):
         asker.recv(100)
+    reply = run("dig", "+tries=1", f"+time={TIMEOUT:g}", f"@{node.ip}", "n0node.ampr.org", check=False)
+    assert "connection refused" in reply
 
     assert counter(node, "tcp status", "tcpInSegs") == 2
     assert counter(node, "tcp status", "tcpOutRsts") == 2
-    assert counter(node, "udp status", "udpNoPorts") == 1
-    assert counter(node, "icmp status", "icmpOutDestUnreachs") == 1
+    assert counter(node, "udp status", "udpNoPorts") == 2
+    assert counter(node, "icmp status", "icmpOutDestUnreachs") == 2
     assert "&TCB     Rcv-Q Snd-Q  Local socket           Remote socket          State\n" in node.command("tcp status")
 
 

@@ -259,7 +259,6 @@ int attach_packet_command(Args argv) {
     out_printf("%s: access_type error code %u\n", label.c_str(), packet_driver_error);
     return fail_attach(index, std::move(made));
   }
-  made->link_class = slot.link_class;
   made->raw_output = packet_driver_send;
   made->stop = packet_driver_stop;
   made->parameter = packet_driver_control;
@@ -284,6 +283,8 @@ int attach_packet_command(Args argv) {
     // mirt has no SLIP type: the link takes IP in, and what would go out is refused.
     made->send = refuse_send;
   }
+  // The driver's class, which a KISS driver keeps under the AX.25 encapsulation.
+  made->link_class = slot.link_class;
   iface_attach(std::move(made));
   return 0;
 }

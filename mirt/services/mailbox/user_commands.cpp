@@ -33,8 +33,10 @@ constexpr int ctrl_z = 26;
 
 int command_list(Args, mbox_session*);
 
-/// Where the help files are, and the name of one.
+/// Where the help files are, and the name of one. "bye " and "?   " are padded for the command
+/// list; their files are "bye.hlp" and "?.hlp".
 std::string help_file_name(std::string_view name) {
+  while (name.ends_with(' ')) name.remove_suffix(1);
   return strprintf("%s/%.*s.hlp", node_path(NodePath::help).c_str(), static_cast<int>(name.size()),
                    name.data());
 }

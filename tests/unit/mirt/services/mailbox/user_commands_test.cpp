@@ -99,13 +99,13 @@ TEST_F(MailboxCommandTest, ByeQuitsAndTheListShowsOnlyTheLongNames) {
 TEST_F(MailboxCommandTest, HelpAndInfoShowTheirFiles) {
   write_file("spool/help/escape.hlp", "How to escape\n");
   write_file("spool/help/info.hlp", "About us\n");
+  write_file("spool/help/bye.hlp", "Leaving\n");
   const struct {
     const char* line;
     const char* output;
   } cases[] = {
-      {"help escape", "\nHow to escape\n\n"},
-      {"help zz", "No help available\n"},
-      {"help", "No help available\n"},
+      {"help escape", "\nHow to escape\n\n"}, {"help b", "\nLeaving\n\n"},
+      {"help zz", "No help available\n"},     {"help", "No help available\n"},
       {"info", "Info:\nAbout us\n\n"},
   };
   for (const auto& c : cases) {
