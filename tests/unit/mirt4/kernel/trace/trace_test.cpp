@@ -1,11 +1,16 @@
 #include "mirt/kernel/trace/trace.h"
 
+#include <gmock/gmock.h>
+
 #include <string>
 
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/trace/ip_dump.h"
 #include "mirt/net/ax25/address.h"
+#include "mirt/net/ip/ip_header.h"
+#include "mirt/net/tcp/tcp_header.h"
 #include "platform/screen.h"
 #include "tests/unit/mirt/kernel/console/console_test.h"
 
@@ -48,6 +53,19 @@ TEST_F(TraceScreen, DecodedHeadersShowInHighIntensity) {
   EXPECT_EQ(attribute_of_row("AX25: N0BBB->N0AAA UI pid=Text"), pc::attribute_plain | pc::attribute_bright);
   EXPECT_EQ(attribute_of_row("hi"), pc::attribute_plain);
   iface_detach(ax0);
+}
+
+TEST(IpDumps, SetNoColoursOfTheirOwn) {
+  Packet syn;
+  tcp_header header{.source = 1024, .dest = 23, .seq = {1}};
+  header.flags.syn = true;
+  encode_tcp_header(header, syn, nullptr);
+  Packet datagram = std::move(syn);
+  encode_ip_header({.length = 40, .ttl = 64, .protocol = ip_protocol::tcp, .source = 1, .dest = 2}, datagram);
+  TraceOut out;
+  ip_trace_dump(out, datagram, true);
+  EXPECT_THAT(out.text(), testing::StartsWith("IP: len 40 0.0.0.1->0.0.0.2 ihl 20 ttl 64 prot TCP\nTCP: "));
+  for (const TraceOut::Piece& piece : out.pieces) EXPECT_EQ(piece.colour, trace_colour::unchanged);
 }
 
 }  // namespace
