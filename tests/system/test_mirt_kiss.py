@@ -214,23 +214,33 @@ def test_a_dama_master_has_the_node_send_only_when_it_polls(start_mirt, pty):
     channel = Channel(line)
     master = channel.connect("N0MST", "N0AAA", dama=True)
     assert channel.settings == [b"\x05\x01"]
-    second = channel.connect("N0MST-1", "N0AAA", dama=True)
-    assert channel.settings == [b"\x05\x01"]
+
+    # The console's call to the master's other call waits for a poll, and so does what is typed then.
+    node.send("connect ax0 n0mst-1")
+    assert channel.quiet(lambda frame: frame.dest == "N0MST-1", 2)
+    master.poll()
+    second = channel.accept("N0MST-1", dama=True)
+    node.expect("AX25 session connected to N0MST-1")
+    node.send("typed text")
+    assert not channel.serve_until(lambda: second.arrived, 7), "sent outside a poll"
+    node.keys("\x1b")
+    node.expect(node.prompt)
     assert "DAMA slave on with 2 connection(s)\n" in node.command("ifconfig ax0")
+    assert channel.settings == [b"\x05\x01"]
     node.command("ax25 bc ax0")
     assert channel.quiet(lambda frame: frame.dest == "ID", 2)
 
-    # A plain station's link on the same port waits for the master too: its call, and what is typed.
+    # A plain station's link on the same port waits too; one poll serves every link, before its answer.
     node.send("connect ax0 n0usr")
     assert channel.quiet(lambda frame: frame.dest == "N0USR", 2)
-    master.poll()
+    second.poll()
+    assert "typed text" in second.arrived
     station = channel.accept("N0USR")
     node.expect("AX25 session connected to N0USR")
-    node.send("typed text")
-    assert not channel.serve_until(lambda: station.arrived, 7), "sent outside a poll"
-    # One poll on one link serves every link of the port, before the answer to the poll.
-    second.poll()
-    assert "typed text" in station.arrived
+    node.send("to the plain station")
+    assert not channel.serve_until(lambda: station.arrived, 4), "sent outside a poll"
+    master.poll()
+    assert "to the plain station" in station.arrived
 
     second.disconnect()
     assert channel.settings == [b"\x05\x01"]
@@ -238,7 +248,6 @@ def test_a_dama_master_has_the_node_send_only_when_it_polls(start_mirt, pty):
     # The last DAMA link gone, the TNC goes back to half duplex.
     channel.wait(lambda: len(channel.settings) > 1, "the TNC's duplex")
     assert channel.settings == [b"\x05\x01", b"\x05\x00"]
-    assert station.read_line() == "typed text"
     node.keys("\x1b")
     node.expect(node.prompt)
     assert "DAMA slave off\n" in node.command("ifconfig ax0")

@@ -125,12 +125,12 @@ class Channel:
         link.transmit(SABM | POLL)
         return link
 
-    def accept(self, local, through=False):
+    def accept(self, local, through=False, dama=False):
         """Waits until the node calls that station. The link's `via` is the path of the call, reversed."""
         __tracebackhide__ = True
         call = self.receive(lambda frame: frame.dest == local and frame.kind == SABM)
         via = [digi.rstrip("*") for digi in call.via[::-1]]
-        link = self._links[local, call.source] = Link(self, local, call.source, via, call.port, through)
+        link = self._links[local, call.source] = Link(self, local, call.source, via, call.port, through, dama)
         link.state = "connected"
         link.transmit(UA | call.control & POLL, command=False)
         return link

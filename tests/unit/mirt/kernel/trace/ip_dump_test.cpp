@@ -101,11 +101,10 @@ TEST_F(IpDump, ShowsEachHeaderAndWhatItCarries) {
   EXPECT_THAT(dump(bad_sum), testing::HasSubstr("UDP: len 12 1025->53 CHECKSUM ERROR ("));
   EXPECT_EQ(dump(bad_sum, false),
             "IP: len 32 10.0.0.1->10.0.0.2 ihl 20 ttl 64 prot UDP\nUDP: len 12 1025->53\n");
+  // The sum over the header as it came, which would have been 0.
   Data bad_header = datagram(77, {}).bytes();
-  const uint16_t right = get_be16(&bad_header[10]);
   bad_header[10] ^= 1;
-  EXPECT_EQ(dump(bad_header),
-            strprintf("IP: len 20 10.0.0.1->10.0.0.2 ihl 20 ttl 64 CHECKSUM ERROR (%u) prot 77\n", right));
+  EXPECT_EQ(dump(bad_header), "IP: len 20 10.0.0.1->10.0.0.2 ihl 20 ttl 64 CHECKSUM ERROR (65279) prot 77\n");
 }
 
 TEST_F(IpDump, EachHeaderHasItsColour) {
