@@ -35,8 +35,7 @@ ax25 t2 ax0 0
 start ax25
 """
 
-ZORV = """ip address {ip}
-hostname {name}.test
+ZORV = """hostname {name}.test
 mbox haddress {call}.EU
 mbox header on
 third-party on
@@ -47,10 +46,12 @@ start forward
 ZORV_WIRED = """tcp mss 1460
 tcp window 11680
 tcp irtt 500
+ip address {ip}
 attach packet 60 eth0 8 1500
 route add {subnet} eth0
 """
 ZORV_RADIO = """ax25 mycall {call}
+ip address {ip}
 attach asy 3f8 4 ax25 ax0 4096 256 9600
 ifconfig ax0 ax25 t2 0
 ifconfig ax0 ax25 maxframe 7
@@ -87,15 +88,19 @@ def mirt_files(partner, connect, **areas):
     return files
 
 
-def start(start_node, program, name, call, host, end, files, radio=False, **options):
+def start(start_node, program, name, call, host, end, files, radio=False):
     """`end` is a wire's end, or with `radio` a serial line's."""
     ip = rig.lan_address(host)
     env = {"PC_UART_3F8" if radio else "PC_PACKET_60": end}
     if program == "zorv":
-        script = (ZORV + (ZORV_RADIO if radio else ZORV_WIRED)).format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
-        return start_node(script, ip=ip, files={**files, "logs/": ""}, env=env, **options)
+        script = zorv_script(name, call, ip, radio)
+        return start_node(script, ip=ip, call=call, files={**files, "logs/": ""}, env=env)
     script = (MIRT + (RADIO if radio else WIRED)).format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
     return start_node(script, ip=ip, files=files, env=env, prompt=f"{name}.test> ")
+
+
+def zorv_script(name, call, ip, radio):
+    return ((ZORV_RADIO if radio else ZORV_WIRED) + ZORV).format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
 
 
 def arrived(node, area, subject):
@@ -193,6 +198,7 @@ def test_mirt_and_zorv_forward_to_each_other(start_mirt, start_node, null_modem,
     # By radio a tenth of the frames are lost, each way.
     losses = rig.FrameLoss(seed=1), rig.FrameLoss(seed=2)
     a_end, b_end = null_modem(*losses) if radio else rig.udp_wire()
+    # Over AX.25 each called mailbox throws the caller's first line away.
     calls = ("ax25 ax0 N0BBB\n.", "ax25 ax0 N0AAA\n.") if radio else (
         "tcp 10.44.0.3\n.n0aaa\n.secret",
         "tcp 10.44.0.2\n.n0bbb\n.secret",
@@ -239,7 +245,9 @@ def test_mirt_and_zorv_forward_to_each_other(start_mirt, start_node, null_modem,
     bravo.send("exit", "y")
     bravo.process.wait(30)
     bravo.write("spool/mail/n0aaa.txt", stored(41, "amy@alpha.test", "Second For Amy", "41@bravo.test", "bravo.test"))
-    bravo = start(start_node, "zorv", "bravo", "N0BBB", 3, b_end, {}, radio, drive=bravo.drive)
+    script = zorv_script("bravo", "N0BBB", bravo.ip, radio)
+    env = {"PC_UART_3F8" if radio else "PC_PACKET_60": b_end}
+    bravo = start_node(script, ip=bravo.ip, call="N0BBB", drive=bravo.drive, env=env)
     bravo.send("mbox kick")
     for node, area, subject in [(alpha, "amy", "Second For Amy"), (bravo, "bob", "Second For Bob")]:
         mail = wait_until(lambda: arrived(node, area, subject), subject, timeout=PASS)
@@ -249,6 +257,7 @@ def test_mirt_and_zorv_forward_to_each_other(start_mirt, start_node, null_modem,
     for node, area in [(alpha, "amy"), (bravo, "bob"), (alpha, "news"), (bravo, "news")]:
         mail = node.read(f"spool/mail/{area}.txt")
         assert len(re.findall(r"^From ", mail, re.M)) == len(set(re.findall(r"^Subject: .*", mail, re.M))), area
+
     # Each kept the other's routing line and bulletin id, and the bulletin that both held went no further.
     for node, area, subject, route in [
         (bravo, "bob", "For Bob", r"R:971205/1200z @N0AAA\.N0AAA \[[^]\n]+\]\nde ANN @ N0AAA\.N0AAA"),
