@@ -1,4 +1,4 @@
-"""The console's telnet and finger against scripted hosts on Linux, and bbs into the node's own mailbox."""
+"""The console's client sessions against scripted hosts on Linux and against zorv, and bbs into the node's own mailbox."""
 
 import re
 import socket
@@ -171,3 +171,47 @@ def test_tip_makes_a_serial_line_a_terminal_until_its_session_is_reset(start_mir
     node.send("ps")
     node.expect_screen("cmdintrp")
     assert "tip in" not in node.text() and "tip out" not in node.text()
+
+
+def test_telnet_to_a_zorv_conference_opens_a_split_screen(mirt_lan_node, start_node, network):
+    mirt = mirt_lan_node(terminal=SCREEN)
+    zorv_ip = rig.lan_address(3)
+    start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
+        "hostname z.test\nstart convers\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+        files={"ftpusers": "confperm * /pub 1\n"},
+    )
+    with rig.Dialogue.connect(zorv_ip, 3600) as ann:
+        ann.send("/n n0ann")
+        ann.expect("Type /HELP for help.")
+        mirt.send(f"telnet {zorv_ip} 3600")
+        mirt.expect_screen("Telnet session connected to")
+        mirt.send("/n n0bob")
+        mirt.expect_screen("Type /HELP for help.")
+        ann.send("hello bob")
+        mirt.expect_screen("hello bob")
+        # What is typed stays in the input window at the foot of the screen until it is sent.
+        mirt.keys("half a line")
+        wait_until(lambda: mirt.rows()[-2].startswith("half a line"), "the typing in the input window")
+        assert not any("half a line" in row for row in mirt.rows()[:-2])
+        mirt.keys("\n")
+        ann.expect("half a line")
+
+
+def test_a_kick_from_zorvs_remote_runs_the_mail_queue_towards_zorv(mirt_lan_node, start_node, network):
+    zorv_ip = rig.lan_address(3)
+    far = f"[{zorv_ip}]"
+    queue = {"spool/mqueue/1.wrk": f"{far}\nann\nbob@{far}\n", "spool/mqueue/1.txt": "Subject: kicked\n\nbody\n"}
+    script = f"hostname node.lan.org\nip address {rig.lan_address(2)}\nstart remote\n"
+    mirt = mirt_lan_node(script, files=queue, prompt="node.lan.org> ")
+    zorv = start_node(
+        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\nhostname z.test\nstart smtp\n",
+        ip=zorv_ip,
+        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+    )
+    zorv.command(f"remote {mirt.ip} kick")
+    mailbox = zorv.path("spool/mail/bob.txt")
+    wait_until(lambda: mailbox.exists() and "Subject: kicked" in mailbox.read_text(), "the letter through the kick")
+    wait_until(lambda: not list(mirt.path("spool/mqueue").glob("*.wrk")), "the job done")

@@ -217,7 +217,8 @@ def echo_request(source, destination):
     return head + checksum(head + addresses) + addresses + icmp
 
 
-def test_a_slip_class_driver_takes_ip_in_and_sends_nothing(start_mirt, udp_wire, cleanup):
+@pytest.mark.parametrize("program", ["mirt", "mirt4"])
+def test_a_slip_class_driver_takes_ip_in_and_sends_only_in_mirt4(start_mirt, udp_wire, cleanup, program):
     wiring = udp_wire("slip")[0]
     local, peer = ((host, int(port)) for host, port in (end.split(":") for end in wiring.split()[2:]))
     wire = cleanup.enter_context(socket.socket(type=socket.SOCK_DGRAM))
@@ -227,11 +228,18 @@ def test_a_slip_class_driver_takes_ip_in_and_sends_nothing(start_mirt, udp_wire,
     node = start_mirt(
         f"ax25 mycall N0NODE\nattach packet 60 sl0 5 1500 {NODE_IP}\nroute add default sl0\n",
         env={"PC_PACKET_60": wiring},
+        program=program,
     )
     wire.send(echo_request("10.66.0.1", NODE_IP))
     wait_until(lambda: counter(node, "icmp status", "icmpOutEchoReps") == 1)
-    with pytest.raises(socket.timeout):
-        wire.recv(2000)
+    if program == "mirt":
+        with pytest.raises(socket.timeout):
+            wire.recv(2000)
+        return
+    # mirt4 has the SLIP type: the reply goes out as a bare datagram.
+    reply = wire.recv(2000)
+    assert reply[9] == 1 and reply[12:20] == socket.inet_aton(NODE_IP) + socket.inet_aton("10.66.0.1")
+    assert reply[20] == 0
 
 
 def internet_checksum(data):

@@ -32,21 +32,8 @@ struct Nesting {
 
 constexpr std::array<const char*, 3> redirect_names{"Network", "Host", "TOS & Network"};
 
-/// What the checksum field should have held: from the sum over the bytes as they came, and the field.
-uint16_t expected_checksum(uint16_t computed, uint16_t field) {
-  const auto rest = checksum_fold(uint32_t{static_cast<uint16_t>(~computed)} + static_cast<uint16_t>(~field));
-  return static_cast<uint16_t>(~rest);
-}
-
-uint16_t peek_be16(const Packet& packet, size_t offset) {
-  std::array<uint8_t, 2> bytes{};
-  buf_peek(packet, bytes, offset);
-  return get_be16(bytes.data());
-}
-
-std::string checksum_error(uint16_t computed, uint16_t field) {
-  return strprintf(" CHECKSUM ERROR (%u)", expected_checksum(computed, field));
-}
+/// The sum over the bytes as they came, which is 0 when they are sound.
+std::string checksum_error(uint16_t computed) { return strprintf(" CHECKSUM ERROR (%u)", computed); }
 
 }  // namespace
 
@@ -55,6 +42,7 @@ void TraceOut::colour(int value) {
 }
 
 void TraceOut::print(std::string more) {
+  if (more.size() > trace_text_limit) more.resize(trace_text_limit);
   if (pieces.empty()) pieces.push_back({trace_colour::unchanged, {}});
   pieces.back().text += more;
 }
@@ -74,7 +62,6 @@ void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) {
     return;
   }
   const uint16_t computed = check ? compute_internet_checksum(nullptr, datagram, header_length) : 0;
-  const uint16_t field = peek_be16(datagram, 10);
   const ip_header ip = *decode_ip_header(datagram);
   if (ip.length >= header_length) buf_trim(datagram, ip.length - header_length);
 
@@ -89,7 +76,7 @@ void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) {
     check = false;
   }
   if (ip.ce) line += " CE";
-  if (computed != 0) line += checksum_error(computed, field);
+  if (computed != 0) line += checksum_error(computed);
   if (ip.offset != 0) {
     out.print(line + "\n");
     return;
@@ -127,7 +114,6 @@ void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) {
 void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
   out.colour(trace_colour::light_magenta);
   const uint16_t computed = check ? compute_internet_checksum(nullptr, message) : 0;
-  const uint16_t field = peek_be16(message, 2);
   const auto icmp = decode_icmp_header(message);
   if (!icmp) {
     out.print("ICMP: bad header\n");
@@ -166,7 +152,7 @@ void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
     case icmp_type::source_quench: returned = true; break;
     default: break;
   }
-  if (computed != 0) line += checksum_error(computed, field);
+  if (computed != 0) line += checksum_error(computed);
   out.print(line + "\n");
   if (returned && tunnel_depth < deepest_tunnel) {
     out.print("Returned ");
@@ -191,7 +177,7 @@ void udp_trace_dump(TraceOut& out, Packet& datagram, const pseudo_header& pseudo
     std::copy(header->begin(), header->end(), buf_push_header(whole, udp_header_length).begin());
     const pseudo_header udp_pseudo{pseudo.source, pseudo.dest, ip_protocol::udp, length};
     const uint16_t computed = compute_internet_checksum(&udp_pseudo, whole);
-    if (computed != 0) line += checksum_error(computed, field);
+    if (computed != 0) line += checksum_error(computed);
   }
   out.print(line + "\n");
   if (source == domain_port || dest == domain_port) domain_trace_dump(out, datagram);
@@ -199,7 +185,6 @@ void udp_trace_dump(TraceOut& out, Packet& datagram, const pseudo_header& pseudo
 
 void tcp_trace_dump(TraceOut& out, Packet& segment, const pseudo_header& pseudo, bool check) {
   out.colour(trace_colour::yellow);
-  const uint16_t field = peek_be16(segment, 16);
   const pseudo_header tcp_pseudo{pseudo.source, pseudo.dest, ip_protocol::tcp,
                                  static_cast<uint16_t>(segment.length())};
   const uint16_t computed = check ? compute_internet_checksum(&tcp_pseudo, segment) : 0;
@@ -223,7 +208,7 @@ void tcp_trace_dump(TraceOut& out, Packet& segment, const pseudo_header& pseudo,
   if (tcp->flags.urg) line += strprintf(" UP x%x", tcp->up);
   if (tcp->mss != 0) line += strprintf(" MSS %u", tcp->mss);
   if (!segment.empty()) line += strprintf(" Data %u", static_cast<unsigned>(segment.length()));
-  if (computed != 0) line += checksum_error(computed, field);
+  if (computed != 0) line += checksum_error(computed);
   out.print(line + "\n");
 }
 

@@ -21,6 +21,9 @@ constexpr int light_magenta = 13;
 constexpr int yellow = 14;
 }  // namespace trace_colour
 
+/// The longest text that one print of the trace writes: the rest is cut.
+constexpr size_t trace_text_limit = 255;
+
 /// What a dump writes. mirt4's dumpers set no colours.
 struct TraceOut {
   struct Piece {

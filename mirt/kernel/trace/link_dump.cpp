@@ -12,7 +12,10 @@
 namespace mirt {
 namespace {
 
+// The plain colours of the screen's palette, where the IP dumps use the light ones.
+constexpr int blue = 1;
 constexpr int red = 4;
+constexpr int magenta = 5;
 
 namespace pid {
 constexpr uint8_t segment = 0x08;
@@ -51,7 +54,8 @@ uint8_t frame_type(uint8_t c) {
 }
 
 bool is_i_frame(uint8_t type) { return type == 0; }
-bool is_s_frame(uint8_t type) { return type == 0x01 || type == 0x05 || type == 0x09; }
+/// Supervisory frames by their low two bits, also those of a type that has no name here.
+bool is_s_frame(uint8_t type) { return (type & 3) == 1; }
 
 const char* type_name(uint8_t type) {
   switch (type) {
@@ -119,12 +123,12 @@ void ax25_payload(TraceOut& out, Packet& frame, bool dama) {
       out.print("ARP\n");
       return arp_trace_dump(out, frame);
     case pid::flexnet:
-      out.colour(trace_colour::light_magenta);
+      out.colour(magenta);
       out.print("FLEXNET\n");
       if constexpr (!release::mirt4) flexnet_trace_dump(out, frame);
       return;
     case pid::netrom:
-      out.colour(trace_colour::light_blue);
+      out.colour(blue);
       out.print("NET/ROM\n");
       if constexpr (!release::mirt4) netrom_trace_dump(out, frame, check);
       return;

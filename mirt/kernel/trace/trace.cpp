@@ -35,6 +35,10 @@ constexpr char shown_control = static_cast<char>(249);
 
 bool trace_on_screen() { return trace_session && current_session == trace_session; }
 
+/// The decoded headers stand out in white. mirt4's dumpers set no colours of their own, so there they
+/// show in that high intensity throughout.
+void set_attribute(TraceOut& out, int attribute) { out.pieces.push_back({attribute, {}}); }
+
 /// The colour as the console's windows take it.
 std::string colour_sequence(int attribute) {
   static constexpr char ansi[] = {'0', '4', '2', '6', '1', '5', '3', '7'};
@@ -99,9 +103,9 @@ void trace_dump_packet(iface* interface, int direction, uint16_t link_class, con
   } else if (Packet copy = buf_dup_range(frame); copy.length() != frame.length()) {
     out.print("No space!\n");
   } else if (row.dump) {
-    out.colour(white);
+    set_attribute(out, white);
     row.dump(out, copy, true);
-    out.colour(light_grey);
+    set_attribute(out, light_grey);
     if (flags & trace_flag::ascii) {
       trace_ascii_dump(out, copy);
     } else if (flags & trace_flag::hex) {

@@ -211,21 +211,6 @@ std::string call_text(const uint8_t* address) {
   return ax25_addr_to_text(Bytes(address, ax25_address_length));
 }
 
-std::string path_text(const AXCB& link) {
-  if (link.path.length == 0) return "";
-  std::string text;
-  const iface* const interface = link.interface.get();
-  if (!interface || !ax25_addr_equal(link.local(), ax25_iface_call(*interface))) {
-    text = call_text(link.local()) + "->";
-  }
-  text += call_text(link.remote());
-  for (size_t i = 2; i < link.path.addresses(); ++i) {
-    text += "," + call_text(link.path.address(i));
-    if (link.path.address(i)[6] & ax25_ssid::c_bit) text += "*";
-  }
-  return text;
-}
-
 std::string timer_text(const timer_record& timer, bool shown) {
   return timer_running(timer) && shown ? strprintf("%ld", static_cast<long>(timer_read_ms(timer) / 1000))
                                        : "-";
@@ -240,7 +225,7 @@ std::string seq_line(int seq, size_t bytes) {
 std::string link_detail(const AXCB& link) {
   const char* const iface_name = link.interface ? link.interface->name.c_str() : "???";
   auto yes = [](bool flag) { return flag ? "Yes" : "No"; };
-  std::string text = strprintf("Path: %s\nIface: %s  State: %s  DAMA: %s\n", path_text(link).c_str(),
+  std::string text = strprintf("Path: %s\nIface: %s  State: %s  DAMA: %s\n", ax25_path_text(link).c_str(),
                                iface_name, ax25_state_name(link.state), yes(link.dama));
   text += strprintf("Closed: %-5sPolling: %-5sREJsent: %-5sRNRsent: %-6sRNRrecv: ", yes(link.closed),
                     yes(link.polling), yes(link.rej_sent), yes(link.rnr_sent));
@@ -488,6 +473,21 @@ constexpr command_row<> ax25_commands[] = {
 };
 
 }  // namespace
+
+std::string ax25_path_text(const AXCB& link) {
+  if (link.path.length == 0) return "";
+  std::string text;
+  const iface* const interface = link.interface.get();
+  if (!interface || !ax25_addr_equal(link.local(), ax25_iface_call(*interface))) {
+    text = call_text(link.local()) + "->";
+  }
+  text += call_text(link.remote());
+  for (size_t i = 2; i < link.path.addresses(); ++i) {
+    text += "," + call_text(link.path.address(i));
+    if (link.path.address(i)[6] & ax25_ssid::c_bit) text += "*";
+  }
+  return text;
+}
 
 int ax25_build_path(Args words, const uint8_t* source, ax25_path& path) {
   return build_path(words, source, path);

@@ -16,6 +16,10 @@ struct ax25_path;
 /// and gives null. An interface is an AX.25 one only when it has its AX.25 settings.
 iface* ax25_iface_lookup(const std::string& name);
 
+/// The link's path as the detail shows it: "local->" when the local call is not the interface's own,
+/// the remote call, then ",digipeater", with "*" after those that have repeated our frames.
+std::string ax25_path_text(const AXCB& link);
+
 /// The detail of `ax25 status` for one link.
 void show_ax25_control_block(const AXCB& link);
 

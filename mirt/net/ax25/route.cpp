@@ -19,8 +19,8 @@ struct call_node {
   std::array<uint8_t, 8> address{};
 };
 
-std::array<call_node*, ax25_set_buckets> ignore_set{};
-std::array<call_node*, ax25_set_buckets> flexnet_set{};
+std::array<call_node*, ax25_set_buckets> ax25_ignore_set{};
+std::array<call_node*, ax25_set_buckets> flexnet_station_set{};
 
 int set_lookup(std::array<call_node*, ax25_set_buckets>& set, const uint8_t* given, bool add) {
   std::array<uint8_t, 8> address{};
@@ -135,10 +135,12 @@ int ax25_ignore_lookup(const uint8_t* address, bool add) {
   Ax25Address base{};
   std::copy_n(address, ax25_address_length, base.begin());
   base[6] = ax25_ssid::reserved;
-  return set_lookup(ignore_set, base.data(), add);
+  return set_lookup(ax25_ignore_set, base.data(), add);
 }
 
-int flexnet_station_lookup(const uint8_t* address, bool add) { return set_lookup(flexnet_set, address, add); }
+int flexnet_station_lookup(const uint8_t* address, bool add) {
+  return set_lookup(flexnet_station_set, address, add);
+}
 
 void ax25_route_forget_iface(const iface& leaving) {
   for (ax25_route_entry* head : ax25_route_table) {

@@ -128,7 +128,9 @@ int file_name_check(std::string_view paths, FileAccess access, std::string_view 
   if constexpr (release::mirt4) {
     std::string_view rest = paths;
     const std::string own = slashes(next_field(rest));
+    // A grant of /home/bob is no grant of /home/bobby: the granted path ends at a '/' or with the path.
     if (!checked.starts_with(own)) return 0;
+    if (!own.ends_with('/') && checked.size() > own.size() && checked[own.size()] != '/') return 0;
     return allowed_by(permission_number(next_field(rest)), access, checked);
   }
   std::string_view rest = paths;

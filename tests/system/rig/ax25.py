@@ -35,9 +35,10 @@ PID_IP, PID_ARP, PID_TEXT, PID_SEGMENT = 0xCC, 0xCD, 0xF0, 0x08
 _KISS_FRAME = re.compile("([^\xc0]+)\xc0")
 
 
-def _encode_call(call, marked, last):
+def _encode_call(call, marked, last, dama=False):
     name, _, ssid = call.partition("-")
-    return bytes(ord(c) << 1 for c in name.ljust(6)) + bytes([marked << 7 | 0x60 | int(ssid or 0) << 1 | last])
+    reserved = 0x40 if dama else 0x60
+    return bytes(ord(c) << 1 for c in name.ljust(6)) + bytes([marked << 7 | reserved | int(ssid or 0) << 1 | last])
 
 
 def _decode_call(field):
@@ -55,6 +56,7 @@ class Frame:
     pid: int = PID_TEXT
     command: bool = True
     port: int = 0  # of a multidrop TNC
+    dama: bool = False  # from a DAMA master, which clears bit 0x20 of its SSID byte
 
     @property
     def is_information(self):
@@ -68,7 +70,9 @@ class Frame:
     def encode(self):
         calls = [(self.dest, self.command), (self.source, not self.command)]
         calls += [(digi.rstrip("*"), digi.endswith("*")) for digi in self.via]
-        address = b"".join(_encode_call(*call, i == len(calls) - 1) for i, call in enumerate(calls))
+        address = b"".join(
+            _encode_call(*call, i == len(calls) - 1, self.dama and i == 1) for i, call in enumerate(calls)
+        )
         return address + bytes([self.control, self.pid] if self.kind in (None, UI) else [self.control]) + self.info
 
     @classmethod
@@ -88,6 +92,7 @@ class Channel:
         self._pending = ""
         self._links = {}
         self._unclaimed = collections.deque()
+        self.settings = []  # the KISS frames that set the TNC, as bytes
 
     def send(self, frame):
         data = bytes([frame.port << 4]) + frame.encode()
@@ -101,20 +106,31 @@ class Channel:
             if wanted(frame := self._unclaimed.popleft()):
                 return frame
 
-    def connect(self, local, remote, via=(), port=0):
-        """`via` names digipeaters that the frames have come through."""
+    def quiet(self, wanted, seconds):
+        """Serves the links for that long; true when no wanted frame came that belongs to no link."""
+        return not self.serve_until(lambda: any(wanted(frame) for frame in self._unclaimed), seconds)
+
+    def connect(self, local, remote, via=(), port=0, through=False, dama=False):
+        """`via` names digipeaters that the frames have come through, or with `through`, that they are still
+        to pass (the node among them). A `dama` station is a DAMA master."""
         __tracebackhide__ = True
-        link = self._links[local, remote] = Link(self, local, remote, via, port)
-        link.transmit(SABM | POLL)
+        link = self.call(local, remote, via, port, through, dama)
         self.wait(lambda: link.state != "calling", f"an answer from {remote}")
         assert link.state == "connected", f"{remote} refused the call"
         return link
 
-    def accept(self, local):
+    def call(self, local, remote, via=(), port=0, through=False, dama=False):
+        """As `connect`, but returns at once: the answer is taken while the test waits for something else."""
+        link = self._links[local, remote] = Link(self, local, remote, via, port, through, dama)
+        link.transmit(SABM | POLL)
+        return link
+
+    def accept(self, local, through=False, dama=False):
         """Waits until the node calls that station. The link's `via` is the path of the call, reversed."""
         __tracebackhide__ = True
         call = self.receive(lambda frame: frame.dest == local and frame.kind == SABM)
-        link = self._links[local, call.source] = Link(self, local, call.source, call.via[::-1], call.port)
+        via = [digi.rstrip("*") for digi in call.via[::-1]]
+        link = self._links[local, call.source] = Link(self, local, call.source, via, call.port, through, dama)
         link.state = "connected"
         link.transmit(UA | call.control & POLL, command=False)
         return link
@@ -139,7 +155,8 @@ class Channel:
 
     def _take(self, data):
         if data[0] & 15:
-            return  # a setting for the TNC
+            self.settings.append(data)
+            return
         frame = Frame.decode(data[1:], port=data[0] >> 4)
         link = self._links.get((frame.dest, frame.source))
         if link and link.state != "closed" and frame.kind != UI:
@@ -153,9 +170,10 @@ class Link(Transcript):
 
     PACLEN = 200
 
-    def __init__(self, channel, local, remote, via, port):
+    def __init__(self, channel, local, remote, via, port, through=False, dama=False):
         super().__init__()
         self.local, self.remote, self.via = local, remote, list(via)
+        self._through, self._dama = through, dama
         self.state = "calling"
         self.arrived = ""
         self._channel, self._port = channel, port
@@ -184,6 +202,13 @@ class Link(Transcript):
         self.send(line)
         return self.read_until(prompt) if prompt else self.read_line()
 
+    def poll(self):
+        """Polls as a DAMA master does, with an RR command; returns once the node has answered with F."""
+        __tracebackhide__ = True
+        self._answered = False
+        self.transmit(RR | POLL | self._expected << 5)
+        self._channel.wait(lambda: self._answered or self.state != "connected", "the answer to a poll")
+
     def disconnect(self):
         __tracebackhide__ = True
         if self.state == "connected":
@@ -192,8 +217,9 @@ class Link(Transcript):
             self._channel.wait(lambda: self.state == "closed", "the end of the link")
 
     def transmit(self, control, command=True, info=b""):
-        via = [digi + "*" for digi in self.via]
-        self._channel.send(Frame(self.local, self.remote, control, via, info, command=command, port=self._port))
+        via = self.via if self._through else [digi + "*" for digi in self.via]
+        frame = Frame(self.local, self.remote, control, via, info, command=command, port=self._port, dama=self._dama)
+        self._channel.send(frame)
 
     def take(self, frame):
         poll = frame.control & POLL if frame.command else 0

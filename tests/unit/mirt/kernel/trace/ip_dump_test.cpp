@@ -101,11 +101,33 @@ TEST_F(IpDump, ShowsEachHeaderAndWhatItCarries) {
   EXPECT_THAT(dump(bad_sum), testing::HasSubstr("UDP: len 12 1025->53 CHECKSUM ERROR ("));
   EXPECT_EQ(dump(bad_sum, false),
             "IP: len 32 10.0.0.1->10.0.0.2 ihl 20 ttl 64 prot UDP\nUDP: len 12 1025->53\n");
+  // The sum over the header as it came, which would have been 0.
   Data bad_header = datagram(77, {}).bytes();
-  const uint16_t right = get_be16(&bad_header[10]);
   bad_header[10] ^= 1;
-  EXPECT_EQ(dump(bad_header),
-            strprintf("IP: len 20 10.0.0.1->10.0.0.2 ihl 20 ttl 64 CHECKSUM ERROR (%u) prot 77\n", right));
+  EXPECT_EQ(dump(bad_header), "IP: len 20 10.0.0.1->10.0.0.2 ihl 20 ttl 64 CHECKSUM ERROR (65279) prot 77\n");
+}
+
+TEST_F(IpDump, EachHeaderHasItsColour) {
+  Packet syn;
+  tcp_header header{.source = 1024, .dest = 23, .seq = {1}};
+  header.flags.syn = true;
+  encode_tcp_header(header, syn, nullptr);
+  const Data error = icmp({.type = 3, .code = 3}, datagram(ip_protocol::udp, udp(1, 53, {}, false)).bytes());
+  const std::pair<Data, std::vector<int>> cases[] = {
+      {datagram(ip_protocol::tcp, buf_to_data(syn)).bytes(),
+       {trace_colour::light_green, trace_colour::yellow}},
+      {datagram(ip_protocol::icmp, error).bytes(),
+       {trace_colour::light_green, trace_colour::light_magenta, trace_colour::light_green,
+        trace_colour::light_blue}},
+  };
+  for (const auto& [bytes, colours] : cases) {
+    Packet packet = buf_from_data(bytes);
+    TraceOut out;
+    ip_trace_dump(out, packet, true);
+    std::vector<int> set;
+    for (const TraceOut::Piece& piece : out.pieces) set.push_back(piece.colour);
+    EXPECT_EQ(set, colours) << out.text();
+  }
 }
 
 TEST_F(IpDump, NestingIsShownOnlyToADepth) {

@@ -1,6 +1,8 @@
 #include "mirt/kernel/trace/trace.h"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mirt/kernel/core/text.h"
@@ -58,6 +60,7 @@ TEST(LinkDumps, KissAndAx25FramesReadAsTheyShould) {
       {"\x00"s + header("N0AAA", "N0BBB") + "\x00\x08\x01"s, "AX25: N0BBB->N0AAA I NR=0 NS=0 remain 1\n"},
       {"\x00"s + header("N0AAA", "N0BBB") + "\x00"s, "AX25: N0BBB->N0AAA I NR=0 NS=0bad header\n"},
       {"\x00"s + header("N0AAA", "N0BBB") + "\x03\x77"s, "AX25: N0BBB->N0AAA UI pid=0x77\n"},
+      {"\x00"s + header("N0AAA", "N0BBB", false) + "\x2D"s, "AX25: N0BBB->N0AAA [invalid] NR=1 \n"},
       {"\x00"s + header("N0AAA", "N0BBB", false) + "\x87\x00\x4A\x01"s,
        "AX25: N0BBB->N0AAA FRMR\nVr=2 Vs=5 Invalid control field: I\n"},
       {"\x00"s + call("N0AAA"), "AX25: bad header\n"},
@@ -107,6 +110,23 @@ TEST(LinkDumps, NetromAndFlexnetPayloads) {
                          "?)\nUnknown type: 57: x\n"),
             std::string::npos)
       << flexnet;
+}
+
+TEST(LinkDumps, EachProtocolIdentifierHasItsColour) {
+  const std::tuple<std::string, std::string, int> cases[] = {
+      {"\xCC", "IP\n", 14},     {"\xCD", "ARP\n", 14},  {"\xCE", "FLEXNET\n", 5},
+      {"\xCF", "NET/ROM\n", 1}, {"\xF0", "Text\n", 15}, {"\x77", "0x77\n", 4},
+  };
+  for (const auto& [pid, name, colour] : cases) {
+    TraceOut out;
+    Packet packet = buf_from_data(bytes_of(header("N0AAA", "N0BBB") + "\x03" + pid));
+    ax25_trace_dump(out, packet, true);
+    const auto shown = std::find_if(out.pieces.begin(), out.pieces.end(), [&](const TraceOut::Piece& piece) {
+      return piece.text.find(name) != std::string::npos;
+    });
+    ASSERT_NE(shown, out.pieces.end()) << name;
+    EXPECT_EQ(shown->colour, colour) << name;
+  }
 }
 
 TEST(LinkDumps, EthernetAndItsAddressTest) {

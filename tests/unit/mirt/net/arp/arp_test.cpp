@@ -3,6 +3,7 @@
 #include "mirt/kernel/command/command.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/tcp/tcp_header.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 
 namespace mirt {
@@ -181,6 +182,35 @@ TEST_F(EthernetTest, AnswersEchoRequestsAndDropsFramesForOthers) {
   EXPECT_EQ(icmp.header.id, 77);
   EXPECT_EQ(icmp.header.sequence, 5);
   EXPECT_EQ(icmp.rest, counting(30));
+}
+
+TEST_F(EthernetTest, BroadcastsReachIpAsSuchAndRarpGoesToArp) {
+  // A call to the broadcast address is no call: TCP drops it unanswered, where it refuses one to us.
+  const Datagram syn = [&] {
+    Packet segment;
+    tcp_header header{.source = 4000, .dest = 23, .seq = {1}, .wnd = 512};
+    header.flags.syn = true;
+    const pseudo_header pseudo{peer_e, own_e, ip_protocol::tcp, static_cast<uint16_t>(tcp_header_length)};
+    encode_tcp_header(header, segment, &pseudo);
+    return Datagram{{.id = 9, .ttl = 64, .protocol = ip_protocol::tcp, .source = peer_e, .dest = own_e},
+                    buf_to_data(segment)};
+  }();
+  add_arp_entry(peer_e, arp_hardware::ethernet, peer_mac, false, 0);
+  EXPECT_TRUE(take_in(ether(Frame(6, 0xFF), peer_mac, 0x0800, syn.bytes())).empty());
+  EXPECT_EQ(take_in(ether(own_mac, peer_mac, 0x0800, syn.bytes())).size(), 1u);
+
+  take_in(ether(Frame(6, 0xFF), peer_mac, 0x8035, arp(3, peer_mac, 0, peer_mac, 0)));
+  EXPECT_EQ(arp_counters.received, 1);
+}
+
+TEST(EtherAddress, TextBothWays) {
+  EXPECT_EQ(ether_format_addr(std::vector<uint8_t>{0, 0, 0xC0, 0x12, 0x34, 0xAB}), "00:00:c0:12:34:ab");
+  std::vector<uint8_t> address(6, 0xEE);
+  ether_parse_addr(address, "2:0:c0:12:34:AB");
+  EXPECT_EQ(address, (std::vector<uint8_t>{2, 0, 0xC0, 0x12, 0x34, 0xAB}));
+  address.assign(6, 0xEE);
+  ether_parse_addr(address, "1:2:3");
+  EXPECT_EQ(address, (std::vector<uint8_t>{1, 2, 3, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST_F(EthernetTest, CommandsMakePermanentEntriesAndKeepOldOnesOnABadAddress) {

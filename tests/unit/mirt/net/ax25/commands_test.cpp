@@ -3,7 +3,9 @@
 #include <string>
 
 #include "mirt/commands.h"
+#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/pc/irq.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/heard.h"
@@ -116,6 +118,20 @@ TEST_F(Ax25CommandTest, BadCallsAndBlocksAreRefused) {
   }
   EXPECT_EQ(run("ax25 mycall TOOLONGCALL", 1), "");
   EXPECT_EQ(run("ax25 status"), "&AXCB    Rcv-Q Snd-Q  Local     Remote    Iface     State\n");
+
+  // The listener's block is the listener's: only stopping the listener ends it.
+  AXCB* listener =
+      ax25_open(nullptr, ax25_mycall.data(), nullptr, ax25_mode::listen_clone, nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(listener);
+  const auto handle = static_cast<unsigned long>(ptr_to_long(listener));
+  for (const char* word : {"close", "reset"}) {
+    EXPECT_EQ(run(strprintf("ax25 %s %lx", word, handle), 1), "Not a valid control block\n");
+  }
+  EXPECT_EQ(run(strprintf("ax25 kick %lx", handle)), "");
+  EXPECT_EQ(run(strprintf("ax25 status %lx", handle)), "");
+  EXPECT_EQ(run("ax25 status"), "&AXCB    Rcv-Q Snd-Q  Local     Remote    Iface     State\n" +
+                                    strprintf("%8lx%54s\n", handle, "Listen (S)"));
+  ax25_free_cb(listener);
 }
 
 TEST_F(Ax25CommandTest, HeardListsCountReplaceTheOldestAndSkipTheNodesOwnCall) {

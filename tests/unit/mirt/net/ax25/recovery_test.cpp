@@ -1,3 +1,5 @@
+#include <random>
+
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ip/ip.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
@@ -59,6 +61,37 @@ class Ax25RecoveryTest : public Ax25Test {
     return *link;
   }
 };
+
+TEST_F(Ax25RecoveryTest, T1FollowsTheRoundTripWithinItsCapAndFloorAndBacksOff) {
+  // What a duration becomes in 55 ms ticks: rounded up, and one more.
+  const auto held = [](uint32_t ms) { return ((ms + 54) / 55 + 1) * 55; };
+  struct Case {
+    int32_t srt, mdev;
+    uint16_t t1;
+    uint32_t expected_ms;
+  };
+  const Case cases[] = {
+      {3000, 500, 10, 5000},
+      {40000, 0, 10, 30000},
+      {200, 0, 10, 2000},
+      {100000, 0, 25, 75000},
+  };
+  AXCB link;
+  link.interface = &ax0;
+  ax25_cb_init_timers(link);
+  for (const Case& c : cases) {
+    ax0.ax25->t1 = c.t1;
+    link.srt = c.srt;
+    link.mdev = c.mdev;
+    ax25_t1_from_rtt(link);
+    EXPECT_EQ(timer_duration_ms(link.t1), held(c.expected_ms)) << c.srt;
+  }
+  ax0.ax25->t1 = 10;
+  timer_set_ms(link.t1, 4000);
+  ASSERT_EQ(timer_duration_ms(link.t1), 74u * 55);
+  ax25_t1_backoff(link);
+  EXPECT_EQ(timer_duration_ms(link.t1), 94u * 55);
+}
 
 TEST_F(Ax25RecoveryTest, DelayedAcknowledgementAndIdleLink) {
   ax0.ax25->t2 = 2;
@@ -191,6 +224,68 @@ TEST_F(Ax25RecoveryTest, FlexnetStationsAreRelayedUnchanged) {
               ElementsAre("D>F,MIRT* DM r"));
   EXPECT_THAT(receive({"F>D,MIRT", sabm}), ElementsAre("F>D,MIRT* SABM c+"));
   EXPECT_EQ(ax25_cb_list, nullptr);
+}
+
+TEST_F(Ax25RecoveryTest, DialoguesInAnyOrderKeepTheDamaCountAndThePairs) {
+  // Stations that talk to the node, through it, or as DAMA masters, in frames of every type that come in
+  // any order, while time passes and users send and close. After every frame the count of DAMA links is
+  // the number of live links that hold the flag, the TNC's duplex follows it, and relayed legs point at
+  // each other.
+  const uint32_t before = heap_core_left();
+  std::mt19937 random(18);
+  const char* const paths[] = {"A>MIRT", "B>MIRT", "A>C,MIRT", "C>A,MIRT", "B>C,MIRT", "C>B,MIRT"};
+  const uint8_t types[] = {0x00, 0x01, 0x05, 0x09, 0x2f, 0x43, 0x0f, 0x63, 0x87};
+  const auto holds = [&] {
+    int flagged = 0;
+    for (const AXCB* link = ax25_cb_list; link; link = link->next) {
+      flagged += link->dama ? 1 : 0;
+      if (link->peer && link->peer->peer != link) return false;
+    }
+    // The TNC is in full duplex while, and only while, a DAMA link is counted.
+    const bool full_duplex = !params_set().empty() && params_set().back() == "5 1";
+    return ax0.ax25->dama_links == flagged && full_duplex == (flagged != 0);
+  };
+  for (int round = 0; round < 4000; ++round) {
+    TestFrame frame{paths[random() % 6], types[random() % 9], "cvr"[random() % 3]};
+    if (frame.control == 0) frame.control = static_cast<uint8_t>(random() % 8 << 1 | random() % 8 << 5);
+    if ((frame.control & 3) == 1) frame.control |= static_cast<uint8_t>(random() % 8 << 5);
+    if (random() % 2) frame.control |= ax25_ctl::pf;
+    frame.dama_master = random() % 3 == 0;
+    if ((frame.control & 1) == 0) {
+      frame.pid = random() % 4 == 0 ? ax25_pid::segment : ax25_pid::text;
+      frame.data = std::string(random() % 300, 'x');
+    }
+    receive(frame);
+    ASSERT_TRUE(holds()) << round;
+    switch (random() % 8) {
+      case 0: pass(static_cast<uint32_t>(random() % 20'000)); break;  // timers run, T1 to T6
+      case 1:
+        if (ax25_cb_list && ax25_cb_list->state != ax25_listen)
+          ax25_send(ax25_cb_list, buf_from_data(bytes_of(std::string(random() % 600, 'y'))), random() % 2);
+        break;
+      case 2:
+        if (ax25_cb_list) ax25_close(ax25_cb_list);
+        break;
+      case 3:
+        if (ax25_cb_list) ax25_reset(ax25_cb_list);
+        break;
+      default: break;
+    }
+    settle();
+    take();
+    ASSERT_TRUE(holds()) << round;
+  }
+  for (AXCB* link = ax25_cb_list; link; link = ax25_cb_list) ax25_free_cb(link);
+  EXPECT_EQ(ax0.ax25->dama_links, 0);
+  take();
+  for (ax25_route_entry*& head : ax25_route_table) {
+    while (ax25_route_entry* entry = head) {
+      head = entry->next;
+      heap_free(entry);
+    }
+  }
+  EXPECT_TRUE(heap_check());
+  EXPECT_GE(heap_core_left() + 4096, before);
 }
 
 TEST_F(Ax25RecoveryTest, RouteWalksEndAtALoopAndAtNineStations) {

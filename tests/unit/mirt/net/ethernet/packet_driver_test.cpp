@@ -134,5 +134,33 @@ TEST_F(PacketDriverTest, KissFramesGoWithTheirPortsTypeByteAndAx25FramesBare) {
   EXPECT_TRUE(ax25_wire.received().empty());
 }
 
+TEST_F(PacketDriverTest, AnEthernetDriverHearsNothingAroundAShellAndAllAgainAfter) {
+  run("ax25 mycall N0AAA");
+  run("attach packet 62 eth0 5 1500 10.0.0.1");
+  const Frame peer{0x02, 0, 0, 0, 0, 7};
+  // Who has 10.0.0.1, from 10.0.0.7.
+  Frame request(6, 0xFF);
+  request.insert(request.end(), peer.begin(), peer.end());
+  for (const int byte : {0x08, 0x06, 0, 1, 0x08, 0, 6, 4, 0, 1})
+    request.push_back(static_cast<uint8_t>(byte));
+  request.insert(request.end(), peer.begin(), peer.end());
+  for (const int byte : {10, 0, 0, 7, 0, 0, 0, 0, 0, 0, 10, 0, 0, 1})
+    request.push_back(static_cast<uint8_t>(byte));
+
+  packet_driver_suspend_all();
+  for (const pc::PacketHandle handle : packet_drivers[0].handles) EXPECT_EQ(handle, pc::no_packet_handle);
+  ether_wire.send(request);
+  EXPECT_TRUE(frames_on(ether_wire, false).empty());
+
+  packet_driver_resume_all();
+  for (const pc::PacketHandle handle : packet_drivers[0].handles) EXPECT_NE(handle, pc::no_packet_handle);
+  ether_wire.send(request);
+  pass_ms(200);
+  const auto out = ether_wire.received();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(Frame(out[0].begin(), out[0].begin() + 6), peer);
+  EXPECT_EQ(out[0].size(), 60u);
+}
+
 }  // namespace
 }  // namespace mirt

@@ -184,6 +184,22 @@ TEST_F(TcpOutputTest, ThreeDuplicatesBringOneRetransmissionAndFastRecovery) {
   EXPECT_EQ(tcb->dupacks, 0);
 }
 
+TEST_F(TcpOutputTest, MoreThanSixtyFourKilobytesQueuedAllArrive) {
+  // Data is queued before its sender waits for room, so the queue can pass what 16 bits count.
+  TCB* tcb = accepted(tcp_mode::passive, 65535, 65535);
+  const Data stream = counting(100'000);
+  auto out = queue_and_take(tcb, stream);
+  EXPECT_EQ(tcb->sndcnt, stream.size());
+  Data got;
+  for (int round = 0; round < 1000 && got.size() < stream.size(); ++round) {
+    for (const Segment& segment : out) got.insert(got.end(), segment.data.begin(), segment.data.end());
+    out = ack(static_cast<uint32_t>(got.size()), 65535);
+  }
+  EXPECT_EQ(got, stream);
+  EXPECT_EQ(tcb->sndcnt, 0u);
+  EXPECT_EQ(tcb->snd.una, tcb->snd.nxt);
+}
+
 TEST_F(TcpOutputTest, ARetransmittedSegmentDoesNotTimeTheRoundTrip) {
   TCB* tcb = accepted();
   rtt_cache[host_a & 15] = {};

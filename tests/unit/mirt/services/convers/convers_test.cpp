@@ -263,5 +263,39 @@ TEST_F(ConversTest, APermanentLinkIsRetriedWithDoublingDelays) {
   EXPECT_EQ(convers_links[1]->attempts, 3);
 }
 
+TEST_F(ConversTest, APermanentLinkForgetsItsConnectionWhenItEndsAndDialsAgain) {
+  // The test plays the far host on the port that the link dials.
+  write_file("convers.cfg", "node\n127.0.0.1 t secret\n");
+  convers_stop({});
+  start(convers_start, {"convers", "3700"});
+  const Socket listener = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
+  const socket_address here{.port = port};
+  ASSERT_EQ(sock_bind(listener, &here, 16), 0);
+  ASSERT_EQ(sock_listen(listener, 1), 0);
+  const auto dialled = [&listener] {
+    const Alarm limit(1000);
+    return Socket::adopt(sock_accept(listener));
+  };
+  const std::string greeting = "secret\n" + std::string(host) + "HOST node\n\npse login with '/n <call>'\n\n";
+
+  pass_ms(61'000);
+  Socket far = dialled();
+  ASSERT_TRUE(far);
+  EXPECT_EQ(read_until(far, "'/n <call>'\n\n"), greeting);
+  far = {};
+  settle();
+  EXPECT_EQ(convers_links[0]->socket, 0);
+  // A caller that comes next is a caller, whatever number its socket has.
+  const Socket caller = call(3700);
+  EXPECT_EQ(read_until(caller, "'/n <call>'\n\n"), "\npse login with '/n <call>'\n\n");
+  EXPECT_EQ(pending(caller), "");
+
+  pass_ms(121'000);
+  EXPECT_EQ(convers_links[0]->attempts, 2);
+  const Socket again = dialled();
+  ASSERT_TRUE(again) << "dialled again";
+  EXPECT_EQ(read_until(again, "'/n <call>'\n\n"), greeting);
+}
+
 }  // namespace
 }  // namespace mirt

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mirt/commands.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/net/ax25/commands.h"
 #include "mirt/net/ax25/heard.h"
 #include "platform/clock.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
@@ -32,6 +36,27 @@ TEST_F(Mirt4Ax25Test, AMasterIsAPlainStation) {
                                 buf_from_data(bytes_of("b"))),
             0);
   EXPECT_THAT(take(), ElementsAre("MIRT>QST UI v b"));
+}
+
+TEST_F(Mirt4Ax25Test, ThereIsNoT6ToSetOrShow) {
+  EXPECT_EQ(command_parse(main_commands, "ax25 t6 ax0", static_cast<session_entry*>(nullptr)), -1);
+  std::istringstream listing(take_output());
+  std::string heading;
+  std::getline(listing, heading);
+  EXPECT_EQ(heading, "available subcommands:");
+  std::vector<std::string> names;
+  for (std::string word; listing >> word;) names.push_back(word);
+  EXPECT_EQ(names.size(), 25u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "t6"), 0);
+
+  ax0.ax25->t2 = 0;
+  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+  AXCB* link = ax25_cb_lookup(call("A").data(), call("MIRT").data());
+  ASSERT_TRUE(link);
+  show_ax25_control_block(*link);
+  const std::string detail = take_output();
+  EXPECT_NE(detail.find("T5: -/1 sec\n"), std::string::npos) << detail;
+  EXPECT_EQ(detail.find("T6"), std::string::npos) << detail;
 }
 
 TEST_F(Mirt4Ax25Test, TheHeardListShowsTwoStationsALineWithoutTraffic) {

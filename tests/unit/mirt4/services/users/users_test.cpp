@@ -7,14 +7,16 @@ namespace {
 
 using UsersTest = KernelTest;
 
-TEST_F(UsersTest, OnePathTakenAsTheStartOfThePath) {
+TEST_F(UsersTest, OnePathGrantsItselfAndWhatLiesBelowIt) {
   write_file("ftpusers", "alice pw /pub 5\nhex pw /x 0x7\n");
   std::string paths;
   int mode = password_checked;
   EXPECT_EQ(user_permissions_lookup("alice", "pw", paths, 100, mode), 5);
   EXPECT_EQ(user_permissions_lookup("hex", "pw", paths, 100, mode), 0);
   EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/pub/x"), 1);
-  EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/public"), 1);
+  EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/pub"), 1);
+  EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/public"), 0);
+  EXPECT_EQ(file_name_check("/ 5", FileAccess::read, "/public"), 1);
   EXPECT_EQ(file_name_check("/pub 5", FileAccess::read, "/pub/../etc"), 0);
   EXPECT_EQ(file_name_check("/pub 5", FileAccess::write, "/pub/x"), 1);
   EXPECT_EQ(file_name_check("/pub 1", FileAccess::write, "/pub/x"), 0);
