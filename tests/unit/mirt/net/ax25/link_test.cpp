@@ -257,6 +257,17 @@ TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
   EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
 }
 
+TEST_F(Ax25LinkTest, ATextFrameToTheNodeIsAnsweredWithDmOnlyWhileAttended) {
+  // Also while a DAMA master holds back everything sent outside its polls.
+  receive({"M>MIRT", sabm, 'c', -1, "", true});
+  ASSERT_EQ(ax0.ax25->dama_links, 1);
+  EXPECT_THAT(receive({"A>MIRT,X*", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), ElementsAre("MIRT>A,X DM r+"));
+  EXPECT_EQ(ax0.ax25->dama_inhibit, 1);
+  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::ip, std::string(20, 'i')}), IsEmpty());
+  ax25_attended = false;
+  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), IsEmpty());
+}
+
 TEST_F(Ax25LinkTest, HeardListRecordsTheStationThatSentEachFrame) {
   ax0.ax25->digipeat = 0;
   ax25_ignore_lookup(call("Q").data(), true);
