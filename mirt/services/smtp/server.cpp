@@ -5,6 +5,7 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/entry/entry.h"
@@ -206,18 +207,23 @@ void smtp_listener(uint16_t port) {
   }
   listener_socket = s;
   for (;;) {
-    const int connection = sock_accept(s);
+    socket_address peer;
+    int peer_length = socket_address_length;
+    const int connection = sock_accept(s, &peer, &peer_length);
     if (connection == -1) break;
     if (heap_is_low()) {
       sock_refuse(connection, "421 System overloaded\n");
       continue;
     }
+    // Our own queue runner hands back here the mail that this node could not take yet. Started again
+    // by that connection's end, it would call again at once, and again: its jobs wait for the timer.
+    const bool from_here = find_iface_by_address(peer.address) != nullptr;
     Socket held = Socket::adopt(connection);
-    proc_create("SMTP server", server_stack, [held]() mutable {
+    proc_create("SMTP server", server_stack, [held, from_here]() mutable {
       sock_set_owner(held, current_process);
       smtp_serve(held, held);
       held = {};
-      smtp_daemon(0);
+      if (!from_here) smtp_daemon(0);
     });
   }
   // `stop smtp` has closed it already.
