@@ -34,13 +34,9 @@ bool starts_nocase(std::string_view text, std::string_view start) {
 
 /// The line cut at the limit, the rest of it dropped; none at the end of the input.
 std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, line_size) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, line_size) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return std::string(strip_eol(line));
+  const auto line = sock_read_line_cut(socket, line_size);
+  if (!line) return std::nullopt;
+  return std::string(strip_eol(*line));
 }
 
 /// Sends the file from its current position as dotted text, then the end mark. False when sending failed.

@@ -37,15 +37,7 @@ struct smtp_session {
 void reply(const smtp_session& session, const char* text) { sock_put_string(session.output, text); }
 
 /// A command line, cut at the limit, the rest of it dropped. Null at the end of the input.
-std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, longest_line) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, longest_line) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return line;
-}
+std::optional<std::string> read_command(int socket) { return sock_read_line_cut(socket, longest_line); }
 
 std::optional<std::string> bracketed(std::string_view argument) {
   const size_t open = argument.find('<');
