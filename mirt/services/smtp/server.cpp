@@ -5,6 +5,7 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
@@ -180,9 +181,15 @@ void execute(smtp_session& session, const std::string& line) {
 
 /// One caller, with the socket closed before the queue runs for every destination.
 void serve(Socket connection) {
+  // Our own queue runner hands back here the mail that this node could not take yet. Started again
+  // by that connection's end, it would call again at once, and again: its jobs wait for the timer.
+  socket_address peer;
+  int peer_length = socket_address_length;
+  const bool from_here = sock_get_peer_name(connection, &peer, &peer_length) != -1 &&
+                         find_iface_by_address(peer.address) != nullptr;
   smtp_serve(connection, connection);
   connection = {};
-  smtp_daemon(0);
+  if (!from_here) smtp_daemon(0);
 }
 
 }  // namespace
