@@ -8,6 +8,7 @@
 #include "mirt/commands.h"
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
@@ -142,6 +143,13 @@ void FuzzNode::restore_drive() const {
 }
 
 void FuzzNode::reset_connections() {
+  // A chat session waits for the operator to dismiss it, as `reset` does.
+  for (session_entry& session : session_table()) {
+    if (session.type != SessionType::free) {
+      command_parse(main_commands, "reset " + std::to_string(session_number(session)),
+                    static_cast<session_entry*>(nullptr));
+    }
+  }
   // Every connection but the servers' listeners; a reset may yield, and the list change meanwhile.
   for (int round = 0; round < 64; ++round) {
     TCB* open = tcb_list;
