@@ -298,14 +298,14 @@ def measure_mirt_users(node, convers, mailbox=10):
 
 
 def measure_mail(address, recipient):
-    """Milliseconds a message, for each thousand of MAILS."""
+    """Milliseconds a message (seconds a thousand), for each thousand of MAILS."""
     times = []
     with smtplib.SMTP(address, timeout=60) as smtp:
         for _ in range(MAILS // 1000):
             start = time.perf_counter()
             for _ in range(1000):
                 smtp.sendmail("ann@else.test", recipient, "Subject: one of many\r\n\r\n" + "text\r\n" * 20)
-            times.append((time.perf_counter() - start) / 1000 * 1000)
+            times.append(time.perf_counter() - start)
     return times
 
 

@@ -88,7 +88,8 @@ void ax25_input(iface& interface, Packet frame) {
     case ax25_pid::ip: {
       const Weak<iface> port = &interface;  // ARP may yield, and the interface may be detached then
       if (frame.length() >= 20) ax25_learn_arp(frame, source, 0);
-      if (port) handle_ip_datagram(&interface, nullptr, std::move(frame), broadcast);
+      // A host route back to the sender is learned, as on a serial line.
+      if (port) handle_ip_datagram(&interface, &interface, std::move(frame), broadcast);
     }
       return;
     case ax25_pid::arp: handle_arp_packet(interface, std::move(frame)); return;

@@ -101,7 +101,7 @@ void consume_locally(AXCB& link, iface& interface, Packet frame) {
     link.segments_expected = static_cast<uint16_t>(header & 0x7f);
     return;
   }
-  if (pid == ax25_pid::ip) handle_ip_datagram(&interface, nullptr, std::move(frame), false);
+  if (pid == ax25_pid::ip) handle_ip_datagram(&interface, &interface, std::move(frame), false);
   if (pid == ax25_pid::arp) handle_arp_packet(interface, std::move(frame));
 }
 

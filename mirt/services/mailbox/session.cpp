@@ -325,8 +325,7 @@ int mbox_quit_command(Args, mbox_session* record) {
   return -2;
 }
 
-void mailbox_server(int number, uint16_t kind) {
-  const Socket user = Socket::adopt(number);
+void mailbox_server(Socket user, uint16_t kind) {
   sock_set_mode(user, sock_mode::ascii);
   sock_set_owner(user, current_process);
   {

@@ -104,14 +104,9 @@ int active_command(Args) {
 
 /// A line from the session, or none at the end of its input.
 std::optional<std::string> session_line() {
-  std::string line;
-  if (sock_read_line(current_process->input, &line, line_size) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(current_process->input, &rest, line_size) != -1 && !rest.ends_with('\n'))
-      rest.clear();
-  }
-  return std::string(strip_eol(line));
+  const auto line = sock_read_line_cut(current_process->input, line_size);
+  if (!line) return std::nullopt;
+  return std::string(strip_eol(*line));
 }
 
 /// Asks until the answer holds something. None at the end of the input.

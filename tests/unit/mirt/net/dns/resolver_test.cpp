@@ -272,7 +272,7 @@ class DomainServerTest : public ResolverTest {
 };
 
 TEST_F(DomainServerTest, AnswersFromTheNodesRecords) {
-  ASSERT_NE(domain_server_socket, -1);
+  ASSERT_NE(domain_server.socket, -1);
   const auto own = ask("own.example.org.", dns_type::a);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->id, 77);
@@ -315,7 +315,7 @@ TEST_F(DomainServerTest, MalformedQueriesGoUnanswered) {
 
   stop_command(std::vector<std::string>{"stop", "domain"});
   settle();
-  EXPECT_EQ(domain_server_socket, -1);
+  EXPECT_EQ(domain_server.socket, -1);
   EXPECT_EQ(ucb_list, nullptr);
 }
 
