@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/session.h"
@@ -147,14 +148,9 @@ int read_command(Args argv) {
   }
   const bool numbered = argv.size() > 2;
   int number = numbered ? string_to_long(argv[2]) : read_pointer(group.directory) + 1;
-  session_entry* const session = session_create("NNTP read", SessionType::more, false, true);
-  if (!session) {
-    out_put_string("Too many sessions\n");
-    return -1;
-  }
+  session_entry* const session = more_session_create("NNTP read");
+  if (!session) return -1;
   const Weak<session_entry> alive = session;
-  session->echo = 0;
-  session->mode = edit_mode::binary;
   const int rows = pc::screen_size().rows;
   bool went_back = false;
   int last_shown = 0;

@@ -7,6 +7,7 @@
 #include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -175,12 +176,7 @@ int nntp_accept_article(nntp_session& session) {
   pc::File article = open_temp_file_logged(0, true);
   if (!article) {
     // Nothing to keep it in: read it to its end all the same, so that it runs as no command.
-    for (bool line_start = true;;) {
-      std::string piece;
-      if (sock_read_line(session.socket, &piece, line_size) == -1) return -2;
-      if (line_start && piece == ".\n") return -1;
-      line_start = piece.ends_with('\n');
-    }
+    return receive_dotted_text(session.socket, line_size, [](std::string&, bool) {}) ? -1 : -2;
   }
   const int copied = spool_copy_body(article, session.socket);
   if (copied == -1) return -2;

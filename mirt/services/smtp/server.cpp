@@ -8,6 +8,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/smtp/smtp.h"
@@ -88,20 +89,10 @@ void help(smtp_session& session, std::string_view) {
 /// Reads the text up to the end mark into the file, undoing the dots. False when the connection ended;
 /// `stored` false when a write failed, and then the rest was read and dropped.
 bool receive_text(int socket, pc::File& file, bool& stored) {
-  bool line_start = true;
-  for (;;) {
-    std::string piece;
-    const int got = sock_read_line(socket, &piece, longest_line);
-    if (got == -1) return false;
-    const bool whole = piece.ends_with('\n');
-    if (line_start) {
-      if (piece == ".\n") return true;
-      if (piece.starts_with("..")) piece.erase(0, 1);
-      if (piece.starts_with("From ")) piece.insert(0, 1, '>');
-    }
-    line_start = whole;
+  return receive_dotted_text(socket, longest_line, [&](std::string& piece, bool line_start) {
+    if (line_start && piece.starts_with("From ")) piece.insert(0, 1, '>');
     if (stored && !file.write(piece)) stored = false;
-  }
+  });
 }
 
 void data(smtp_session& session, std::string_view) {
