@@ -73,13 +73,9 @@ void fail(pop2_session& pop, const char* text) {
 /// A command line, cut at the limit, the rest of it dropped, and without its line end. Null at the end
 /// of the input.
 std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, longest_command + 1) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, longest_command + 1) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return std::string(strip_newline(line));
+  const auto line = sock_read_line_cut(socket, longest_command + 1);
+  if (!line) return std::nullopt;
+  return std::string(strip_newline(*line));
 }
 
 /// Walks the lines of a text file in pieces, knowing which piece starts a line, so that a long line is

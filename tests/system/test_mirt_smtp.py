@@ -7,6 +7,7 @@ import socket
 import socketserver
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -275,3 +276,25 @@ def test_mail_runs_the_queue_once_the_mail_program_has_ended(linux_smtp, mirt_la
     node.command("mail")
     wait_until(lambda: linux_smtp.taken and not jobs(node))
     assert linux_smtp.taken == [([f"x@{far}"], "Subject: mailer\n\nbody\n")]
+
+
+def active_opens(node):
+    return int(re.search(r"\)tcpActiveOpens +(\d+)", node.command("tcp status"))[1])
+
+
+def test_mail_that_our_own_server_puts_off_waits_for_the_next_run(mirt_lan_node):
+    # Without its mail directory the node takes no letter for itself: 452.
+    script = f"log node.log\nhostname Node.lan.org\nip address {rig.NODE_IP}\nstart smtp\n"
+    node = mirt_lan_node(script, files={"spool/mqueue/": "", "spool/rqueue/": ""}, prompt=PROMPT)
+    node.write("spool/mqueue/7.wrk", "Node.lan.org\nbob@Node.lan.org\nann\n")
+    node.write("spool/mqueue/7.txt", "Subject: for ann\n\nHello\n")
+    node.command("smtp kick")
+    wait_until(lambda: "SMTP close" in node.read("node.log") and not node.path("spool/mqueue/7.lck").exists())
+    time.sleep(0.5)  # ample time for the queue runner to call itself again, hundreds of times
+    assert active_opens(node) == 1
+    assert jobs(node) == ["7.wrk"]
+
+    node.write("spool/mail/", "")
+    node.command("smtp kick")
+    wait_until(lambda: "\n\nHello\n" in node.read("spool/mail/ann.txt") and not jobs(node))
+    assert active_opens(node) == 2

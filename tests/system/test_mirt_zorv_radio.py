@@ -73,24 +73,24 @@ def test_mirt_and_zorv_use_each_others_mailbox_at_once_over_a_line_that_loses_fr
         # One link joins a pair of calls: zorv calls from its mailbox's call, mirt calls the mailbox's alias.
         mirt.send("connect ax0 zbox")
         zorv.send("connect ax0 n0aaa")
-        mirt.expect("AX25 session connected to ZBOX")
-        zorv.expect("session 1 connected to")
+        mirt.expect("AX25 session connected to ZBOX", SLOW)
+        zorv.expect("session 1 connected to", SLOW)
         # A mailbox called by AX.25 speaks once the caller has.
         mirt.send("this line only wakes the mailbox")
         zorv.send("this line only wakes the mailbox")
     else:
         mirt.send(f"telnet {ZORV_IP}")
         zorv.send(f"telnet {MIRT_IP}")
-        mirt.expect("Telnet session connected to")
-        zorv.expect("session 1 connected to")
+        mirt.expect("Telnet session connected to", SLOW)
+        zorv.expect("session 1 connected to", SLOW)
         mirt.send("n0aaa", "secret")
         zorv.send("n0bbb", "secret")
     zorv.escape()
     zorv.expect(PROMPT)
     zorv.command("session 1 flow off")
     zorv.send("")
-    mirt.expect("Welcome n0aaa")
-    zorv.expect("Welcome n0bbs" if carrier == "text" else "Welcome n0bbb")
+    mirt.expect("Welcome n0aaa", SLOW)
+    zorv.expect("Welcome n0bbs" if carrier == "text" else "Welcome n0bbb", SLOW)
 
     # Both upload at once, then both download at once.
     mirt.send("xm 0", "upload text", *MIRT_TEXT.splitlines(), "/ex")

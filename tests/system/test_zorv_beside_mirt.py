@@ -96,9 +96,16 @@ def test_ip_over_an_ax25_link_carries_ping_and_ftp_both_ways(start_mirt, start_n
 
 
 SCREEN = (80, 25)
-MIRT_SERVERS = "hostname node.lan.org\nbell 2\nstart telnet\nstart finger\nstart chat\n"
-ZORV_SERVERS = "hostname z.test\nstart telnet\n"
-CALLER = {"ftpusers": "n0ann secret /pub 0x1f\n", "pub/": "", "finger/ann": "Ann is at the key\n"}
+MIRT_SERVERS = f"hostname node.lan.org\nip address {rig.NODE_IP}\nbell 2\nstart smtp\nstart telnet\nstart finger\nstart chat\n"
+ZORV_SERVERS = "hostname z.test\nthird-party on\nmbox sendquery off\nstart smtp\nstart telnet\n"
+CALLER = {
+    "ftpusers": "n0ann secret /pub 0x1f\n",
+    "pub/": "",
+    "finger/ann": "Ann is at the key\n",
+    "spool/mail/": "",
+    "spool/mqueue/": "",
+    "spool/rqueue/": "",
+}
 
 
 @pytest.fixture
@@ -110,7 +117,7 @@ def lan_pair(mirt_lan_node, start_node, network):
         f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n" + ZORV_SERVERS,
         ip=zorv_ip,
         env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
-        files=CALLER,
+        files={**CALLER, "domain.txt": f"z.test. IN A {zorv_ip}\n"},
     )
     return mirt, zorv
 
@@ -124,10 +131,18 @@ def test_zorv_telnets_chats_and_fingers_to_mirt(lan_pair):
     zorv.send("secret")
     zorv.expect("Welcome n0ann at node.lan.org")
     zorv.expect(") N0ANN de NODE>")
+    zorv.send("sp ann")
+    zorv.expect("Subject: ")
+    zorv.send("from zorv")
+    zorv.expect("(^A aborts)\n")
+    zorv.send("Hello Ann, by way of zorv.", "/ex")
+    zorv.expect("Message saved")
+    zorv.expect("de NODE>")
     zorv.send("bye")
     zorv.expect("73!")
     zorv.expect("Hit enter to continue")
     zorv.command("")
+    wait_until(lambda: "\n\nHello Ann, by way of zorv.\n" in mirt.read("spool/mail/ann.txt"))
 
     zorv.send(f"ttylink {mirt.ip}")
     zorv.expect("node.lan.org - I'm here...")
@@ -154,5 +169,13 @@ def test_mirt_telnets_to_zorv(lan_pair):
     mirt.send("secret")
     mirt.expect_screen("Welcome n0ann,")
     assert "secret" not in mirt.text()
+    mirt.send("sp ann")
+    mirt.expect_screen("Subject:")
+    mirt.send("from mirt")
+    mirt.expect_screen("aborts")
+    mirt.send("Hello Ann, by way of mirt.", "/ex")
+    mirt.expect_screen("Msg queued")
     mirt.send("bye")
     mirt.expect_screen("Telnet session closed")
+    zorv.command("smtp kick")
+    wait_until(lambda: "\n\nHello Ann, by way of mirt.\n" in zorv.read("spool/mail/ann.txt"))

@@ -52,26 +52,7 @@ int attended_command(Args argv) { return param_set_bool(ax25_attended, "Attended
 
 int bell_command(Args argv) { return param_set_ranged(bell_count, "Bell", argv, 0, 10); }
 
-int motd_command(Args argv) {
-  if (argv.size() < 2 && !console_motd.empty()) {
-    out_put_string(console_motd);
-    return 0;
-  }
-  std::string text;
-  for (size_t i = 1; i < argv.size(); ++i) {
-    text += argv[i];
-    if (text.size() > motd_last_word) break;
-    text += ' ';
-  }
-  if (text.size() < 3) {
-    text.clear();
-  } else {
-    text += '\n';
-  }
-  if (text.size() > motd_limit) text.resize(motd_limit);
-  console_motd = std::move(text);
-  return 0;
-}
+int motd_command(Args argv) { return param_set_motd(console_motd, argv, motd_last_word, motd_limit); }
 
 void bell_ring(int count) {
   for (int i = 0; i < count; ++i) {

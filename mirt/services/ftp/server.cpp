@@ -264,32 +264,35 @@ struct ftp_command_row {
   bool before_login = false;
 };
 
-constexpr ftp_command_row mirt_commands[] = {
-    {"user", user_command, true}, {"acct", acct_command},        {"pass", pass_command, true},
-    {"type", type_command},       {"list", list_command},        {"cwd", cwd_command},
-    {"dele", dele_command},       {"name", name_command},        {"quit", quit_command, true},
-    {"retr", retr_command},       {"stor", stor_command},        {"port", port_command},
-    {"nlst", nlst_command},       {"pwd", pwd_command},          {"xpwd", pwd_command},
-    {"mkd ", mkd_command},        {"xmkd", mkd_command},         {"xrmd", rmd_command},
-    {"rmd ", rmd_command},        {"stru", choice_command<'F'>}, {"mode", choice_command<'S'>},
-    {"help", help_command, true}, {"rest", rest_command},        {"noop", ok_command},
+// mirt4 answers HELP as it answers NAME, calls REST "SREST", and has no NOOP or SYST.
+constexpr ftp_command_row all_commands[] = {
+    {"user", user_command, true},
+    {"acct", acct_command},
+    {"pass", pass_command, true},
+    {"type", type_command},
+    {"list", list_command},
+    {"cwd", cwd_command},
+    {"dele", dele_command},
+    {"name", name_command},
+    {"quit", quit_command, true},
+    {"retr", retr_command},
+    {"stor", stor_command},
+    {"port", port_command},
+    {"nlst", nlst_command},
+    {"pwd", pwd_command},
+    {"xpwd", pwd_command},
+    {"mkd ", mkd_command},
+    {"xmkd", mkd_command},
+    {"xrmd", rmd_command},
+    {"rmd ", rmd_command},
+    {"stru", choice_command<'F'>},
+    {"mode", choice_command<'S'>},
+    release::mirt4 ? ftp_command_row{"help", name_command} : ftp_command_row{"help", help_command, true},
+    {release::mirt4 ? "srest" : "rest", rest_command},
+    {"noop", ok_command},
     {"syst", syst_command},
 };
-
-constexpr ftp_command_row mirt4_commands[] = {
-    {"user", user_command, true}, {"acct", acct_command},        {"pass", pass_command, true},
-    {"type", type_command},       {"list", list_command},        {"cwd", cwd_command},
-    {"dele", dele_command},       {"name", name_command},        {"quit", quit_command, true},
-    {"retr", retr_command},       {"stor", stor_command},        {"port", port_command},
-    {"nlst", nlst_command},       {"pwd", pwd_command},          {"xpwd", pwd_command},
-    {"mkd ", mkd_command},        {"xmkd", mkd_command},         {"xrmd", rmd_command},
-    {"rmd ", rmd_command},        {"stru", choice_command<'F'>}, {"mode", choice_command<'S'>},
-    {"help", name_command},       {"srest", rest_command},
-};
-
-constexpr std::span<const ftp_command_row> ftp_server_commands =
-    release::mirt4 ? std::span<const ftp_command_row>(mirt4_commands)
-                   : std::span<const ftp_command_row>(mirt_commands);
+constexpr std::span<const ftp_command_row> ftp_server_commands(all_commands, release::mirt4 ? 23 : 25);
 
 /// The next command line without its end, at most 512 characters of it; none when the connection has
 /// ended or stayed idle too long.

@@ -7,6 +7,7 @@
 #include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -34,13 +35,9 @@ bool starts_nocase(std::string_view text, std::string_view start) {
 
 /// The line cut at the limit, the rest of it dropped; none at the end of the input.
 std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, line_size) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, line_size) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return std::string(strip_eol(line));
+  const auto line = sock_read_line_cut(socket, line_size);
+  if (!line) return std::nullopt;
+  return std::string(strip_eol(*line));
 }
 
 /// Sends the file from its current position as dotted text, then the end mark. False when sending failed.
@@ -179,12 +176,7 @@ int nntp_accept_article(nntp_session& session) {
   pc::File article = open_temp_file_logged(0, true);
   if (!article) {
     // Nothing to keep it in: read it to its end all the same, so that it runs as no command.
-    for (bool line_start = true;;) {
-      std::string piece;
-      if (sock_read_line(session.socket, &piece, line_size) == -1) return -2;
-      if (line_start && piece == ".\n") return -1;
-      line_start = piece.ends_with('\n');
-    }
+    return receive_dotted_text(session.socket, line_size, [](std::string&, bool) {}) ? -1 : -2;
   }
   const int copied = spool_copy_body(article, session.socket);
   if (copied == -1) return -2;

@@ -5,8 +5,10 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/smtp/smtp.h"
@@ -36,15 +38,7 @@ struct smtp_session {
 void reply(const smtp_session& session, const char* text) { sock_put_string(session.output, text); }
 
 /// A command line, cut at the limit, the rest of it dropped. Null at the end of the input.
-std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, longest_line) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, longest_line) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return line;
-}
+std::optional<std::string> read_command(int socket) { return sock_read_line_cut(socket, longest_line); }
 
 std::optional<std::string> bracketed(std::string_view argument) {
   const size_t open = argument.find('<');
@@ -95,20 +89,10 @@ void help(smtp_session& session, std::string_view) {
 /// Reads the text up to the end mark into the file, undoing the dots. False when the connection ended;
 /// `stored` false when a write failed, and then the rest was read and dropped.
 bool receive_text(int socket, pc::File& file, bool& stored) {
-  bool line_start = true;
-  for (;;) {
-    std::string piece;
-    const int got = sock_read_line(socket, &piece, longest_line);
-    if (got == -1) return false;
-    const bool whole = piece.ends_with('\n');
-    if (line_start) {
-      if (piece == ".\n") return true;
-      if (piece.starts_with("..")) piece.erase(0, 1);
-      if (piece.starts_with("From ")) piece.insert(0, 1, '>');
-    }
-    line_start = whole;
+  return receive_dotted_text(socket, longest_line, [&](std::string& piece, bool line_start) {
+    if (line_start && piece.starts_with("From ")) piece.insert(0, 1, '>');
     if (stored && !file.write(piece)) stored = false;
-  }
+  });
 }
 
 void data(smtp_session& session, std::string_view) {
@@ -197,9 +181,15 @@ void execute(smtp_session& session, const std::string& line) {
 
 /// One caller, with the socket closed before the queue runs for every destination.
 void serve(Socket connection) {
+  // Our own queue runner hands back here the mail that this node could not take yet. Started again
+  // by that connection's end, it would call again at once, and again: its jobs wait for the timer.
+  socket_address peer;
+  int peer_length = socket_address_length;
+  const bool from_here = sock_get_peer_name(connection, &peer, &peer_length) != -1 &&
+                         find_iface_by_address(peer.address) != nullptr;
   smtp_serve(connection, connection);
   connection = {};
-  smtp_daemon(0);
+  if (!from_here) smtp_daemon(0);
 }
 
 }  // namespace
