@@ -8,6 +8,7 @@
 #include "mirt/commands.h"
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
@@ -48,7 +49,7 @@ void leave() {
 }  // namespace
 
 FuzzNode::FuzzNode() {
-  starting_up = false;
+  start_up_flag = false;
   host_cache_init();
   proc_create("network", 4096, network_process);
   insert_route(0x7f000000, 8, 0, &loopback_iface(), 1, 0, route_private::no);
@@ -131,6 +132,7 @@ void FuzzNode::restore_drive() const {
   write_file("spool/areas", "all Bulletins\n");
   write_file("spool/mail/all.txt", two_messages);
   write_file("spool/mail/n0joe.txt", two_messages);
+  write_file("spool/mail/n0bbs.txt", two_messages);
   write_file("spool/mqueue/.keep", "");
   write_file("spool/news/active", "ampr.general 00001 00001 y\r\n");
   write_file("spool/news/pointer", "ampr.general /spool/news/ampr/general\r\n");
@@ -138,10 +140,17 @@ void FuzzNode::restore_drive() const {
   write_file("spool/news/ampr/general/1",
              "Path: else.test!not-for-mail\nFrom: ann@else.test\nNewsgroups: ampr.general\n"
              "Subject: one\nMessage-ID: <1@else.test>\n\nHello.\n");
-  write_file("spool/forward.bbs", "n0bbs\ntcp 127.0.0.1 23\n.n0bbs\n.secret\nall\n-\n");
+  write_file("spool/forward.bbs", "n0bbs\ntcp 127.0.0.1 23\n.n0bbs\n.secret\nn0bbs\nall\n-\n");
 }
 
 void FuzzNode::reset_connections() {
+  // A chat session waits for the operator to dismiss it, as `reset` does.
+  for (session_entry& session : session_table()) {
+    if (session.type != SessionType::free) {
+      command_parse(main_commands, "reset " + std::to_string(session_number(session)),
+                    static_cast<session_entry*>(nullptr));
+    }
+  }
   // Every connection but the servers' listeners; a reset may yield, and the list change meanwhile.
   for (int round = 0; round < 64; ++round) {
     TCB* open = tcb_list;
