@@ -4,7 +4,8 @@ import re
 import socket
 import subprocess
 
-from rig import TIMEOUT, need_program
+from rig import TIMEOUT, need_program, wait_until
+from rig.ax25 import Channel
 
 SERVERS = "hostname node.lan.org\nstart telnet\nstart finger\n"
 FILES = {
@@ -105,3 +106,28 @@ def test_finger_answers_socat_and_the_consoles_finger_client(mirt_lan_node):
     screen = node.text()
     assert "Ann is at the key" in screen
     assert "Known users on this system:" in screen
+
+
+def test_a_radio_user_who_leaves_with_mail_queued_hears_73_and_the_link_ends(start_mirt, pty):
+    # Leaving starts the queue runner, which holds the user's connection as its output for a while.
+    line = pty()
+    script = (
+        "hostname node.test\nip address 10.0.0.1\nifconfig encap ipaddress 10.0.0.1\nax25 mycall N0AAA\n"
+        "attach asy 3f8 4 ax25 ax0 2048 256 9600\nax25 t2 ax0 0\nstart ax25\nstart smtp\n"
+    )
+    files = {"spool/areas": "general\n", "spool/mqueue/": "", "spool/mail/": ""}
+    node = start_mirt(script, env={"PC_UART_3F8": line.path}, files=files, prompt="node.test> ")
+    channel = Channel(line)
+    link = channel.connect("N0USR", "N0AAA")
+    link.send("")
+    link.expect("de NODE>")
+    link.send("s general")
+    link.expect("Subject:")
+    link.send("Queued")
+    link.expect("Enter message.")
+    link.send("Sent as I leave.", "/ex")
+    link.expect("Message saved")
+    link.send("bye")
+    link.expect("73!")
+    channel.wait(lambda: link.state == "closed", "the node's disconnect")
+    wait_until(lambda: "Sent as I leave." in node.read("spool/mail/general.txt"), "the bulletin delivered")

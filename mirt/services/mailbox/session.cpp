@@ -380,8 +380,13 @@ void mailbox_server(Socket user, uint16_t kind) {
     out_flush();
   }
   take_cut(user);
-  // Down goes the connection, whoever else holds it.
-  if (sock_record* socket = sock_lookup(user); socket && socket->references > 1) sock_shutdown(user, 1);
+  // Down goes the connection, whoever else holds it (a queue runner started from here holds it as its
+  // output). It closes in its own time, with what is still queued: the end of this process must not abort
+  // it as a socket that the process owns.
+  if (sock_record* socket = sock_lookup(user); socket && socket->references > 1) {
+    sock_shutdown(user, 1);
+    if (sock_record* closing = sock_lookup(user)) closing->owner = nullptr;
+  }
 }
 
 }  // namespace mirt
