@@ -138,7 +138,7 @@ void run_node(const std::vector<std::string>& arguments) {
   console_prompt = prompt_text();
   console_show_prompt();
   proc_yield();
-  starting_up = false;
+  start_up_flag = false;
   startup_core_left = heap_core_left();
   command_loop();
 }

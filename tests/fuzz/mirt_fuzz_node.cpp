@@ -49,7 +49,7 @@ void leave() {
 }  // namespace
 
 FuzzNode::FuzzNode() {
-  starting_up = false;
+  start_up_flag = false;
   host_cache_init();
   proc_create("network", 4096, network_process);
   insert_route(0x7f000000, 8, 0, &loopback_iface(), 1, 0, route_private::no);

@@ -275,3 +275,41 @@ def test_mirt_and_zorv_forward_to_each_other(start_mirt, start_node, null_modem,
     assert "Also Held" not in alpha.read("spool/mail/news.txt")
     if radio:
         assert losses[0].lost >= 4 and losses[1].lost >= 4
+
+
+def test_a_full_or_busy_area_hangs_neither_end(start_mirt):
+    a_end, b_end = rig.udp_wire()
+    alpha = start(
+        start_mirt,
+        "mirt",
+        "alpha",
+        "N0AAA",
+        2,
+        a_end,
+        mirt_files(
+            "N0BBB",
+            "tcp 10.44.0.3\n.n0aaa\n.secret",
+            n0bbb=stored(11, "bob@bravo.test", "For Bob", "11@alpha.test", "alpha.test"),
+            news=stored(12, "news", "One", "12@alpha.test", "alpha.test")
+            + stored(13, "news", "Two", "13@alpha.test", "alpha.test"),
+        ),
+    )
+    bravo = start(
+        start_mirt,
+        "mirt",
+        "bravo",
+        "N0BBB",
+        3,
+        b_end,
+        mirt_files("N0AAA", "-", n0aaa=stored(21, "amy@alpha.test", "For Amy", "21@bravo.test", "bravo.test")),
+    )
+    # Alpha's bulletins are more than its areas may hold; bravo's mail for alpha is held by someone else.
+    alpha.command("mbox maxmsg 1")
+    bravo.write("spool/mail/n0aaa.lck", "")
+
+    alpha.command("mbox fkick")
+    wait_until(lambda: arrived(bravo, "bob", "For Bob"), "the personal mail", timeout=PASS)
+    wait_until(lambda: "n0bbb" not in alpha.command("mbox status").lower(), "the end of the link", timeout=PASS)
+    assert re.search(r"telnet - \*\*\* NO\n", alpha.read("node.log")), "the full area, told to the log"
+    assert "For Amy" in bravo.read("spool/mail/n0aaa.txt")
+    assert len(re.findall(r"^From ", alpha.read("spool/mail/news.txt"), re.M)) == 2

@@ -90,13 +90,21 @@ def test_ip_over_an_ax25_link_carries_ping_and_ftp_both_ways(start_mirt, start_n
     assert f"STOR up.bin: {len(MEGABYTE)} bytes" in zorv.command("put up.bin", prompt="ftp> ", timeout=150)
     assert mirt.path("home/ann/up.bin").read_bytes() == MEGABYTE[::-1]
     quit_ftp(zorv, "221 Goodbye!\nFTP session 1 closed: EOF")
+
     # IP went over a connected link only where the mode asked for one.
     assert ("N0BBB" in mirt.command("ax25 status")) == (mode == "vc")
     assert ("N0AAA" in zorv.command("ax25 status")) == (mode == "vc")
 
 
 SCREEN = (80, 25)
-MIRT_SERVERS = f"hostname node.lan.org\nip address {rig.NODE_IP}\nbell 2\nstart smtp\nstart telnet\nstart finger\nstart chat\n"
+MIRT_SERVERS = f"""hostname node.lan.org
+ip address {rig.NODE_IP}
+bell 2
+start smtp
+start telnet
+start finger
+start chat
+"""
 ZORV_SERVERS = "hostname z.test\nthird-party on\nmbox sendquery off\nstart smtp\nstart telnet\n"
 CALLER = {
     "ftpusers": "n0ann secret /pub 0x1f\n",

@@ -150,6 +150,9 @@ struct TextPieces {
 /// exchange. May wait.
 int mbox_execute_line(mbox_session& record);
 
+/// Whether "/bbs.cfg" lists the name as it stands: a partner mailbox, greeted with the identifier.
+bool is_partner(const std::string& name);
+
 /// Throws away what the user has sent and the mailbox has not read, without waiting.
 void mbox_drop_input(int s);
 

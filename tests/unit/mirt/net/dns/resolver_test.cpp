@@ -292,9 +292,9 @@ TEST_F(DomainServerTest, AnswersFromTheNodesRecords) {
 
   // With a server that nobody could ask, the node does not know that the name has none.
   add_server(host_b);
-  starting_up = true;
+  start_up_flag = true;
   const auto failed = ask("none.example.org.", dns_type::a);
-  starting_up = false;
+  start_up_flag = false;
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->rcode, dns_rcode::server_failure);
   EXPECT_TRUE(failed->answers.empty());
