@@ -5,6 +5,7 @@ import contextlib
 import email.utils
 import ftplib
 import io
+import itertools
 import os
 import random
 import re
@@ -52,8 +53,12 @@ VISITS = {
 
 
 def visit(node, rng, name):
-    """Half of the visits are cut short with a reset."""
     port, steps = VISITS[name]
+    return visit_steps(node, rng, port, steps)
+
+
+def visit_steps(node, rng, port, steps):
+    """Half of the visits are cut short with a reset."""
     connection = socket.create_connection((node.ip, port), timeout=60)
     if rng.random() < 0.5:
         steps = steps[: rng.randrange(len(steps) + 1)]
@@ -136,9 +141,11 @@ MIRT_FILES = {
     "spool/rqueue/": "",
     "spool/news/": "",
 }
-# Mail that finds its area busy comes back through the node's own server, at its own address.
+# The node log tells what became of every connection. Mail that finds its area busy comes back through
+# the node's own server, at its own address.
 MIRT_SCRIPT = f"""
 hostname gw.soak
+log /spool/node.log
 ip address {NODE_IP}
 smtp timer 20
 attach asy 3f8 4 ax25 ax0 4096 256 9600
@@ -177,33 +184,29 @@ def mirt_visit(node, rng, number, name):
     return visit_steps(node, rng, port, steps)
 
 
-def visit_steps(node, rng, port, steps):
-    """As `visit`, for steps of their own."""
-    connection = socket.create_connection((node.ip, port), timeout=60)
-    if rng.random() < 0.5:
-        steps = steps[: rng.randrange(len(steps) + 1)]
-        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    with Dialogue(connection) as server:
-        for awaited, line in steps:
-            if awaited:
-                server.expect(awaited)
-            server.send(line)
-            yield
+# The server holds a data connection that it closed for a while (TIME-WAIT), and then cannot call the same
+# port again: as the protocol asks, every transfer gets a port of its own, which the run does not use twice.
+DATA_PORTS = itertools.cycle(range(40000, 60000))
 
 
-def active_ftp(node):
-    ftp = ftplib.FTP(node.ip, timeout=60)
-    ftp.set_pasv(False)
-    ftp.login("ann", "secret")
-    return ftp
+def data_connection(ftp, command):
+    """The server's call back for a transfer, which it makes from port 20, having no passive mode."""
+    host = ftp.sock.getsockname()[0]
+    with socket.create_server((host, next(DATA_PORTS))) as listener:
+        listener.settimeout(60)
+        ftp.sendport(host, listener.getsockname()[1])
+        assert ftp.sendcmd(command).startswith("150")
+        return listener.accept()[0]
 
 
 def mirt_download(node, rng):
-    """The server calls back, having no passive mode; half of the downloads are reset on both connections."""
-    with contextlib.closing(active_ftp(node)) as ftp:
+    """Half of the downloads are reset on both connections."""
+    ftp = ftplib.FTP(node.ip, timeout=60)
+    with contextlib.closing(ftp):
+        ftp.login("ann", "secret")
         yield
         ftp.voidcmd("TYPE I")
-        data = ftp.transfercmd("RETR data.bin")
+        data = data_connection(ftp, "RETR data.bin")
         if rng.random() < 0.5:
             data.recv(rng.randrange(1, 4096))
             for connection in data, ftp.sock:
@@ -215,7 +218,9 @@ def mirt_download(node, rng):
         ftp.voidresp()
         assert got == DATA
         yield
-        ftp.storbinary("STOR copy.bin", io.BytesIO(DATA))
+        with data_connection(ftp, "STOR copy.bin") as data:
+            data.sendall(DATA)
+        ftp.voidresp()
         assert node.path("pub/copy.bin").read_bytes() == DATA
 
 
@@ -278,8 +283,14 @@ def test_mirt_soak(mirt_lan_node, pty, memory):
         done.update(rounds=1, visits=len(under_way))
         while under_way:
             one = rng.choice(under_way)
-            if next(one, "over") == "over":
-                under_way.remove(one)
+            try:
+                if next(one, "over") == "over":
+                    under_way.remove(one)
+            except Exception:
+                print(f"round {number}: {dict(done)}")
+                for command in "ps", "socket", "tcp status", "arp":
+                    print(node.command(command))
+                raise
             if rng.random() < 0.1:  # how much the load takes while it is under way
                 least_left = min(least_left, core_left(node))
         channel.quiet(lambda frame: False, 0)
@@ -290,8 +301,10 @@ def test_mirt_soak(mirt_lan_node, pty, memory):
     end = time.monotonic() + float(os.environ.get("SOAK_SETTLE_SECONDS", 180))
     while time.monotonic() < end and (mirt_holdings(node) != before or mirt_heap(node)[1] > heap_allowed):
         channel.quiet(lambda frame: False, 1)
-    heap_after = mirt_heap(node)
-    print(f"mirt, {memory} KB: {dict(done)}, least core left {least_left}, "
+    heap_after, after = mirt_heap(node), mirt_holdings(node)
+    counts = {what: len(held) if isinstance(held, list) else held for what, held in after.items()}
+    print(f"mirt, {memory} KB: {dict(done)}, least core left {least_left}, processes, sockets and files "
+          f"{counts} at the end as at the start: {after == before}, "
           f"heap blocks and bytes in use {heap_before} before, {heap_after} after")
-    assert mirt_holdings(node) == before, node.command("ps") + node.command("socket")
+    assert after == before, node.command("ps") + node.command("socket")
     assert heap_after[1] <= heap_allowed, node.command("mem usedlist") + node.command("tcp status")
