@@ -31,7 +31,7 @@ int main() {
   mirt::proc_init_main("main");
   mirt::proc_create("killer", 512, mirt::killer_process);
   mirt::proc_create("timer", 2048, mirt::timer_process);
-  mirt::starting_up = false;
+  mirt::start_up_flag = false;
 
   static const mirt::Weak<mirt::process_record> partner = mirt::proc_create("partner", 256, [] {
     for (;;) mirt::proc_yield();

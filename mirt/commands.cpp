@@ -123,7 +123,7 @@ const command_row<session_entry> main_commands[] = {
     {"stop", stop_command, as_call, 2, "stop <server>"},
     {"swap", swap_command},
     {"setsysop", release::mirt4 ? Handler<session_entry>() : setsysop_command, as_call, 2, "<secret number>"},
-    {"sysop", sysop_command, as_call, 2, release::mirt4 ? "<secret number>" : "<number>"},
+    {"sysop", sysop_command, as_call, 2, "<number>"},
     {"tcp", tcp_command},
     {"tail", tail_command, as_call, 2, "tail <file>"},
     {"telnet", telnet_command, 1024, 2, "telnet <host>"},

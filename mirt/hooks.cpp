@@ -1,4 +1,4 @@
-// What the kernel's core calls in the layers above it.
+// What the kernel calls in the layers above it.
 
 #include "mirt/kernel/core/hooks.h"
 
@@ -17,6 +17,7 @@
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/net/serial/asy.h"
+#include "mirt/services/smtp/smtp.h"
 #include "mirt/shutdown.h"
 #include "platform/machine.h"
 
@@ -51,6 +52,9 @@ void fatal_exit(int code) {
   clock_unhook_tick();
   pc::power_off(code);
 }
+
+// What the mail program left in the queue goes now.
+void mailer_finished() { smtp_daemon(0); }
 
 // The serial ports, the packet drivers and the status line's timer put their rows here.
 constexpr shell_io_hook shell_io_rows[] = {

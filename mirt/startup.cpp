@@ -29,7 +29,6 @@
 #include "mirt/services/store/store.h"
 #include "mirt/shutdown.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/machine.h"
 
 namespace mirt {
@@ -120,8 +119,6 @@ void run_node(const std::vector<std::string>& arguments) {
   interrupt_stack_fill();
   init_address_hash();
   io_startup();
-  // Nobody is there to end a "--More--" on pipes, and the key that would end it is the next line's.
-  pager_can_pause = pc::console_is_terminal();
   shut_down_when_asked_to_stop();
   sock_table_init();
   proc_init_main("cmdintrp");
@@ -141,7 +138,7 @@ void run_node(const std::vector<std::string>& arguments) {
   console_prompt = prompt_text();
   console_show_prompt();
   proc_yield();
-  starting_up = false;
+  start_up_flag = false;
   startup_core_left = heap_core_left();
   command_loop();
 }

@@ -10,6 +10,7 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
@@ -29,9 +30,8 @@ constexpr int lock_tries = 10;
 constexpr uint32_t lock_pause_ms = 1000;
 constexpr std::string_view separator_start = "From ";
 constexpr std::string_view error_prefix = "- ERROR: ";
-constexpr int socket_address_length = 16;
 
-int listener_socket = -1;
+server_listener pop2_listener;
 
 enum class Pop2State { auth = 1, mbox = 2, item = 3, next = 4, done = 5 };
 
@@ -73,13 +73,9 @@ void fail(pop2_session& pop, const char* text) {
 /// A command line, cut at the limit, the rest of it dropped, and without its line end. Null at the end
 /// of the input.
 std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, longest_command + 1) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, longest_command + 1) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return std::string(strip_newline(line));
+  const auto line = sock_read_line_cut(socket, longest_command + 1);
+  if (!line) return std::nullopt;
+  return std::string(strip_newline(*line));
 }
 
 /// Walks the lines of a text file in pieces, knowing which piece starts a line, so that a long line is
@@ -354,35 +350,9 @@ void execute(pop2_session& pop, std::string_view line) {
   }
 }
 
-void pop2_listener(uint16_t port) {
-  proc_rename(current_process, "POP listener");
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  socket_address address;
-  address.port = port;
-  if (s == -1 || sock_bind(s, &address, socket_address_length) == -1 || sock_listen(s, 1) == -1) {
-    if (s != -1) sock_close(s);
-    listener_socket = -1;
-    return;
-  }
-  listener_socket = s;
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    if (heap_is_low()) {
-      sock_refuse(connection, "No space\n");
-      continue;
-    }
-    sock_set_mode(connection, sock_mode::ascii);
-    Socket held = Socket::adopt(connection);
-    proc_create("POP server", server_stack, [held]() mutable {
-      sock_set_owner(held, current_process);
-      pop2_serve(held, held);
-    });
-  }
-  // `stop pop` has closed it already.
-  if (listener_socket != s) return;
-  listener_socket = -1;
-  sock_close(s);
+void serve(Socket connection) {
+  sock_set_mode(connection, sock_mode::ascii);
+  pop2_serve(connection, connection);
 }
 
 }  // namespace
@@ -417,15 +387,13 @@ void pop2_serve(int input, int output) {
 }
 
 int pop2_start(Args argv) {
-  if (listener_socket != -1) return 0;
-  pop2_listener(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : 109);
+  if (pop2_listener.socket != -1) return 0;
+  proc_rename(current_process, "POP listener");
+  const uint16_t port = port_argument(argv, 109);
+  tcp_listen(pop2_listener, port, {"POP server", server_stack, "No space\n", serve});
   return 0;
 }
 
-int pop2_stop(Args) {
-  if (listener_socket > 0) sock_close(listener_socket);
-  listener_socket = -1;
-  return 0;
-}
+int pop2_stop(Args) { return listener_stop(pop2_listener); }
 
 }  // namespace mirt

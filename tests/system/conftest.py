@@ -217,11 +217,11 @@ def pty(cleanup, tmp_path):
 
 @pytest.fixture
 def null_modem(cleanup, pty):
-    """Gives the paths of two serial devices that are joined to each other."""
+    """Gives the paths of two serial devices that are joined to each other; `alter` and `alter_back` as rig.Relay's."""
 
-    def make(alter=bytes):
+    def make(alter=bytes, alter_back=bytes):
         ends = pty(), pty()
-        cleanup.callback(rig.Relay(*ends, alter).stop)
+        cleanup.callback(rig.Relay(*ends, alter, alter_back).stop)
         return [end.path for end in ends]
 
     return make

@@ -14,6 +14,8 @@ LONG = "x" * 300
 BODY = f"First line\n.\n/EX\n***end\nk 1\n{LONG}\nLast line\n"
 # What arrives: a line "/EX" would end the text, so it goes with a '>'.
 RECEIVED = BODY.replace("\n/EX\n", "\n>/EX\n")
+# zorv's mailbox takes lines of at most 127 characters, and breaks longer ones.
+RECEIVED_BY_ZORV = RECEIVED.replace(LONG, "\n".join(LONG[i : i + 127] for i in range(0, len(LONG), 127)))
 
 MIRT = """log node.log
 hostname {name}.test
@@ -33,19 +35,30 @@ ax25 t2 ax0 0
 start ax25
 """
 
-ZORV = """tcp mss 1460
-tcp window 11680
-tcp irtt 500
-ip address {ip}
-attach packet 60 eth0 8 1500
-route add {subnet} eth0
-hostname {name}.test
+ZORV = """hostname {name}.test
 mbox haddress {call}.EU
 mbox header on
 third-party on
 start smtp
 start telnet
 start forward
+"""
+ZORV_WIRED = """tcp mss 1460
+tcp window 11680
+tcp irtt 500
+ip address {ip}
+attach packet 60 eth0 8 1500
+route add {subnet} eth0
+"""
+ZORV_RADIO = """ax25 mycall {call}
+ip address {ip}
+attach asy 3f8 4 ax25 ax0 4096 256 9600
+ifconfig ax0 ax25 t2 0
+ifconfig ax0 ax25 maxframe 7
+ifconfig ax0 ax25 irtt 100
+ifconfig ax0 ax25 maxwait 1000
+ifconfig ax0 ax25 retries 0
+start ax25
 """
 
 DOMAIN = "alpha.test. IN A 10.44.0.2\nbravo.test. IN A 10.44.0.3\n"
@@ -80,10 +93,14 @@ def start(start_node, program, name, call, host, end, files, radio=False):
     ip = rig.lan_address(host)
     env = {"PC_UART_3F8" if radio else "PC_PACKET_60": end}
     if program == "zorv":
-        script = ZORV.format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
-        return start_node(script, ip=ip, files={**files, "logs/": ""}, env=env)
+        script = zorv_script(name, call, ip, radio)
+        return start_node(script, ip=ip, call=call, files={**files, "logs/": ""}, env=env)
     script = (MIRT + (RADIO if radio else WIRED)).format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
     return start_node(script, ip=ip, files=files, env=env, prompt=f"{name}.test> ")
+
+
+def zorv_script(name, call, ip, radio):
+    return ((ZORV_RADIO if radio else ZORV_WIRED) + ZORV).format(name=name, call=call, ip=ip, subnet=rig.SUBNET)
 
 
 def arrived(node, area, subject):
@@ -175,31 +192,35 @@ def zorv_files(partner, connect, **areas):
     return files
 
 
-def test_mirt_and_zorv_forward_to_each_other_over_tcp(start_mirt, start_node):
-    a_end, b_end = rig.udp_wire()
-    alpha = start(
-        start_mirt,
-        "mirt",
-        "alpha",
-        "N0AAA",
-        2,
-        a_end,
-        mirt_files(
-            "N0BBB",
-            "tcp 10.44.0.3\n.n0aaa\n.secret",
-            n0bbb=stored(11, "bob@bravo.test", "For Bob", "11@alpha.test", "alpha.test"),
-            news=stored(12, "news", "From Alpha", "12@alpha.test", "alpha.test")
-            + stored(13, "news", "Known", "77_W1AW@w1aw.bbs", "alpha.test"),
-        ),
+@pytest.mark.parametrize("link", ["tcp", "lossy ax25"])
+def test_mirt_and_zorv_forward_to_each_other(start_mirt, start_node, null_modem, link):
+    radio = link != "tcp"
+    # By radio a tenth of the frames are lost, each way.
+    losses = rig.FrameLoss(seed=1), rig.FrameLoss(seed=2)
+    a_end, b_end = null_modem(*losses) if radio else rig.udp_wire()
+    # Over AX.25 each called mailbox throws the caller's first line away.
+    calls = ("ax25 ax0 N0BBB\n.", "ax25 ax0 N0AAA\n.") if radio else (
+        "tcp 10.44.0.3\n.n0aaa\n.secret",
+        "tcp 10.44.0.2\n.n0bbb\n.secret",
     )
+    files = mirt_files(
+        "N0BBB",
+        calls[0],
+        n0bbb=stored(11, "bob@bravo.test", "For Bob", "11@alpha.test", "alpha.test"),
+        news=stored(12, "news", "From Alpha", "12@alpha.test", "alpha.test")
+        + stored(13, "news", "Known", "77_W1AW@w1aw.bbs", "alpha.test"),
+    )
+    files["spool/history"] = "88_k1abc\n"
+    alpha = start(start_mirt, "mirt", "alpha", "N0AAA", 2, a_end, files, radio)
     files = zorv_files(
         "N0AAA",
-        "tcp 10.44.0.2\n.n0bbb\n.secret",
+        calls[1],
         n0aaa=stored(21, "amy@alpha.test", "For Amy", "21@bravo.test", "bravo.test"),
-        news=stored(22, "news", "From Bravo", "22@bravo.test", "bravo.test"),
+        news=stored(22, "news", "From Bravo", "22@bravo.test", "bravo.test")
+        + stored(23, "news", "Also Held", "88_K1ABC@k1abc.bbs", "bravo.test"),
     )
     files["spool/history"] = "77_w1aw 881323200\n"
-    bravo = start(start_node, "zorv", "bravo", "N0BBB", 3, b_end, files)
+    bravo = start(start_node, "zorv", "bravo", "N0BBB", 3, b_end, files, radio)
     short = "\n.\n>/EX\n***end\nk 1\n"
 
     # mirt calls zorv, and takes zorv's mail after "F>".
@@ -224,8 +245,9 @@ def test_mirt_and_zorv_forward_to_each_other_over_tcp(start_mirt, start_node):
     bravo.send("exit", "y")
     bravo.process.wait(30)
     bravo.write("spool/mail/n0aaa.txt", stored(41, "amy@alpha.test", "Second For Amy", "41@bravo.test", "bravo.test"))
-    script = ZORV.format(name="bravo", call="N0BBB", ip=bravo.ip, subnet=rig.SUBNET)
-    bravo = start_node(script, ip=bravo.ip, drive=bravo.drive, env={"PC_PACKET_60": b_end})
+    script = zorv_script("bravo", "N0BBB", bravo.ip, radio)
+    env = {"PC_UART_3F8" if radio else "PC_PACKET_60": b_end}
+    bravo = start_node(script, ip=bravo.ip, call="N0BBB", drive=bravo.drive, env=env)
     bravo.send("mbox kick")
     for node, area, subject in [(alpha, "amy", "Second For Amy"), (bravo, "bob", "Second For Bob")]:
         mail = wait_until(lambda: arrived(node, area, subject), subject, timeout=PASS)
@@ -235,3 +257,59 @@ def test_mirt_and_zorv_forward_to_each_other_over_tcp(start_mirt, start_node):
     for node, area in [(alpha, "amy"), (bravo, "bob"), (alpha, "news"), (bravo, "news")]:
         mail = node.read(f"spool/mail/{area}.txt")
         assert len(re.findall(r"^From ", mail, re.M)) == len(set(re.findall(r"^Subject: .*", mail, re.M))), area
+
+    # Each kept the other's routing line and bulletin id, and the bulletin that both held went no further.
+    for node, area, subject, route in [
+        (bravo, "bob", "For Bob", r"R:971205/1200z @N0AAA\.N0AAA \[[^]\n]+\]\nde ANN @ N0AAA\.N0AAA"),
+        (bravo, "news", "From Alpha", r"R:971205/1200z @N0AAA\.N0AAA \[[^]\n]+\]\nde ANN @ N0AAA\.N0AAA"),
+        (alpha, "amy", "For Amy", r"R:[^\n]+ @:N0BBB\.EU #:21 \$:21_N0BBB"),
+        (alpha, "news", "From Bravo", r"R:[^\n]+ @:N0BBB\.EU #:22 \$:22_N0BBB"),
+    ]:
+        text = RECEIVED_BY_ZORV if node is bravo else RECEIVED
+        assert re.search(rf"\n\n{route}\n\n" + re.escape(text) + "\n", arrived(node, area, subject)), subject
+    assert "Message-Id: <12_alpha.tes@n0aaa.bbs>\n" in bravo.read("spool/mail/news.txt")
+    assert "12_alpha.tes " in bravo.read("spool/history")
+    assert "Message-Id: <22_n0bbb@N0BBB.bbs>\n" in alpha.read("spool/mail/news.txt")
+    assert "22_n0bbb\n" in alpha.read("spool/history")
+    assert re.search(r"MBOX bbs mail refused: SB news < ann \$88_K1ABC\s+NO - Already have 88_k1abc", bravo.log(), re.I)
+    assert "Also Held" not in alpha.read("spool/mail/news.txt")
+    if radio:
+        assert losses[0].lost >= 4 and losses[1].lost >= 4
+
+
+def test_a_full_or_busy_area_hangs_neither_end(start_mirt):
+    a_end, b_end = rig.udp_wire()
+    alpha = start(
+        start_mirt,
+        "mirt",
+        "alpha",
+        "N0AAA",
+        2,
+        a_end,
+        mirt_files(
+            "N0BBB",
+            "tcp 10.44.0.3\n.n0aaa\n.secret",
+            n0bbb=stored(11, "bob@bravo.test", "For Bob", "11@alpha.test", "alpha.test"),
+            news=stored(12, "news", "One", "12@alpha.test", "alpha.test")
+            + stored(13, "news", "Two", "13@alpha.test", "alpha.test"),
+        ),
+    )
+    bravo = start(
+        start_mirt,
+        "mirt",
+        "bravo",
+        "N0BBB",
+        3,
+        b_end,
+        mirt_files("N0AAA", "-", n0aaa=stored(21, "amy@alpha.test", "For Amy", "21@bravo.test", "bravo.test")),
+    )
+    # Alpha's bulletins are more than its areas may hold; bravo's mail for alpha is held by someone else.
+    alpha.command("mbox maxmsg 1")
+    bravo.write("spool/mail/n0aaa.lck", "")
+
+    alpha.command("mbox fkick")
+    wait_until(lambda: arrived(bravo, "bob", "For Bob"), "the personal mail", timeout=PASS)
+    wait_until(lambda: "n0bbb" not in alpha.command("mbox status").lower(), "the end of the link", timeout=PASS)
+    assert re.search(r"telnet - \*\*\* NO\n", alpha.read("node.log")), "the full area, told to the log"
+    assert "For Amy" in bravo.read("spool/mail/n0aaa.txt")
+    assert len(re.findall(r"^From ", alpha.read("spool/mail/news.txt"), re.M)) == 2

@@ -1,10 +1,13 @@
 """mirt's mail in from smtplib and curl, and out through its queue to a server on Linux."""
 
+import collections
 import re
 import smtplib
+import socket
 import socketserver
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -191,26 +194,78 @@ def test_a_killed_node_keeps_all_that_it_acknowledged_and_no_lock(mirt_lan_node)
         assert stored[-1].endswith("\n\n" + "after and so on\n" * 200 + "\n")
 
 
-@pytest.mark.parametrize("zorv_bits", [9, 16])
-def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network, zorv_bits):
+class Capture(threading.Thread):
+    """Collects the TCP data that crosses a TAP device, by source and destination (address, port)."""
+
+    def __init__(self, device):
+        super().__init__(daemon=True)
+        self.streams = collections.defaultdict(bytes)
+        self._socket = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))  # every protocol
+        self._socket.bind((device, 0))
+        self._socket.settimeout(0.1)
+        self._running = True
+        self.start()
+
+    def stop(self):
+        self._running = False
+        self.join()
+        self._socket.close()
+
+    def run(self):
+        while self._running:
+            try:
+                frame = self._socket.recv(65536)
+            except TimeoutError:
+                continue
+            ip = frame[14:]
+            if frame[12:14] != b"\x08\x00" or len(ip) < 20 or ip[9] != 6:
+                continue
+            tcp = ip[(ip[0] & 15) * 4 : int.from_bytes(ip[2:4], "big")]
+            source = socket.inet_ntoa(ip[12:16]), int.from_bytes(tcp[0:2], "big")
+            destination = socket.inet_ntoa(ip[16:20]), int.from_bytes(tcp[2:4], "big")
+            self.streams[source, destination] += tcp[(tcp[12] >> 4) * 4 :]
+
+    def conversation(self, client, server):
+        """What a host at that address sent to the server at that (address, port), and what it got back."""
+        streams = list(self.streams.items())
+        sent = b"".join(data for (source, to), data in streams if source[0] == client and to == server)
+        received = b"".join(data for (source, to), data in streams if source == server and to[0] == client)
+        return sent, received
+
+
+@pytest.mark.parametrize("bits", [9, 16])
+def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network, cleanup, bits):
     text = "".join(f".line {n} of a letter that says much the same throughout\n" for n in range(300))
-    mirt = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)) + "smtp trace on\n", files=SPOOL, prompt=PROMPT)
-    zorv_ip = rig.lan_address(3)
+    script = SERVER.format(ip=rig.lan_address(2)) + f"smtp trace on\nlzw bits {bits}\n"
+    mirt = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
+    zorv_ip, zorv_port = rig.lan_address(3), network.lan_port()
+    # Each frame to or from zorv crosses its TAP device once.
+    capture = Capture(zorv_port)
+    cleanup.callback(capture.stop)
     zorv = start_node(
         f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
-        f"hostname z\nlzw bits {zorv_bits}\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
+        f"hostname z\nlzw bits {bits}\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
         ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
+        env={"PC_PACKET_60": f"ethernet tap {zorv_port}"},
         files={"domain.txt": f"node.lan.org. A {mirt.ip}\n"},
     )
     submit(mirt, [f"joe@[{zorv_ip}]"], "Subject: to zorv\n\n" + text)
     wait_until(lambda: zorv.read("spool/mail/joe.txt").endswith(f"\n\n{text}\n"))
     assert "Subject: to zorv\n" in zorv.read("spool/mail/joe.txt")
     submit(zorv, ["ann@node.lan.org"], "Subject: to mirt\n\n" + text, sender="joe@z")
-    zorv.expect(f"XLZW {zorv_bits} ")
+    zorv.expect(f"XLZW {bits} ")
     zorv.expect("smtpcli recv: 252 LZW Ok")
     wait_until(lambda: mirt.read("spool/mail/ann.txt").endswith(f"\n\n{text}\n"))
     assert "Subject: to mirt\n" in mirt.read("spool/mail/ann.txt")
+
+    # Both clients offered compression, both servers took it, and the letters went compressed.
+    mirt_client, zorv_server = capture.conversation(mirt.ip, (zorv_ip, 25))
+    zorv_client, mirt_server = capture.conversation(zorv_ip, (mirt.ip, 25))
+    offer = f"XLZW {bits} 0\r\n".encode()
+    assert mirt_client.startswith(offer) and f"\n250 {bits} 0 LZW Ok\r\n".encode() in zorv_server
+    assert zorv_client.startswith(offer) and b"\n252 LZW Ok\r\n" in mirt_server
+    for stream in mirt_client, zorv_client:
+        assert b"line 150 of a letter" not in stream and len(stream) < len(text) * 3 / 4
 
 
 def test_mail_runs_the_queue_once_the_mail_program_has_ended(linux_smtp, mirt_lan_node):
@@ -221,3 +276,25 @@ def test_mail_runs_the_queue_once_the_mail_program_has_ended(linux_smtp, mirt_la
     node.command("mail")
     wait_until(lambda: linux_smtp.taken and not jobs(node))
     assert linux_smtp.taken == [([f"x@{far}"], "Subject: mailer\n\nbody\n")]
+
+
+def active_opens(node):
+    return int(re.search(r"\)tcpActiveOpens +(\d+)", node.command("tcp status"))[1])
+
+
+def test_mail_that_our_own_server_puts_off_waits_for_the_next_run(mirt_lan_node):
+    # Without its mail directory the node takes no letter for itself: 452.
+    script = f"log node.log\nhostname Node.lan.org\nip address {rig.NODE_IP}\nstart smtp\n"
+    node = mirt_lan_node(script, files={"spool/mqueue/": "", "spool/rqueue/": ""}, prompt=PROMPT)
+    node.write("spool/mqueue/7.wrk", "Node.lan.org\nbob@Node.lan.org\nann\n")
+    node.write("spool/mqueue/7.txt", "Subject: for ann\n\nHello\n")
+    node.command("smtp kick")
+    wait_until(lambda: "SMTP close" in node.read("node.log") and not node.path("spool/mqueue/7.lck").exists())
+    time.sleep(0.5)  # ample time for the queue runner to call itself again, hundreds of times
+    assert active_opens(node) == 1
+    assert jobs(node) == ["7.wrk"]
+
+    node.write("spool/mail/", "")
+    node.command("smtp kick")
+    wait_until(lambda: "\n\nHello\n" in node.read("spool/mail/ann.txt") and not jobs(node))
+    assert active_opens(node) == 2

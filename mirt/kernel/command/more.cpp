@@ -13,17 +13,23 @@ constexpr size_t piece_size = 80;
 
 }  // namespace
 
+session_entry* more_session_create(std::string_view name) {
+  session_entry* const session = session_create(name, SessionType::more, false, true);
+  if (!session) {
+    out_put_string("Too many sessions\n");
+    return nullptr;
+  }
+  session->echo = 0;
+  session->mode = edit_mode::binary;
+  return session;
+}
+
 int more_command(Args argv) {
   pc::File file = open_file_logged(argv[1], "rt", 0, true);
   if (!file) return -1;
-  session_entry* const session = session_create(argv[1], SessionType::more, false, true);
-  if (!session) {
-    out_put_string("Too many sessions\n");
-    return -1;
-  }
+  session_entry* const session = more_session_create(argv[1]);
+  if (!session) return -1;
   const Weak<session_entry> alive = session;
-  session->echo = 0;
-  session->mode = edit_mode::binary;
 
   const int page = pc::screen_size().rows - 3;
   int left = page;

@@ -41,8 +41,6 @@ void log_event(int socket, const char* format, ...) {
   log.file.commit();
 }
 
-const std::string& node_log_name() { return node_log().name; }
-
 int log_command(Args argv) {
   NodeLog& log = node_log();
   if (argv.size() < 2) {

@@ -11,9 +11,6 @@ namespace mirt {
 /// one (-1 for none). Nothing while no log is open.
 [[gnu::format(printf, 2, 3)]] void log_event(int socket, const char* format, ...);
 
-/// The log's file, or empty while none is open.
-const std::string& node_log_name();
-
 /// `log [file|off]`. May wait.
 int log_command(Args argv);
 

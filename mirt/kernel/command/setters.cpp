@@ -1,5 +1,7 @@
 #include "mirt/kernel/command/setters.h"
 
+#include <utility>
+
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 
@@ -86,6 +88,27 @@ int param_set_ranged(uint16_t& setting, const char* label, Args argv, int lowest
     return 1;
   }
   setting = static_cast<uint16_t>(value);
+  return 0;
+}
+
+int param_set_motd(std::string& text, Args argv, size_t last_word, size_t limit) {
+  if (argv.size() < 2 && !text.empty()) {
+    out_put_string(text);
+    return 0;
+  }
+  std::string words;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    words += argv[i];
+    if (words.size() > last_word) break;
+    words += ' ';
+  }
+  if (words.size() < 3) {
+    words.clear();
+  } else {
+    words += '\n';
+  }
+  if (words.size() > limit) words.resize(limit);
+  text = std::move(words);
   return 0;
 }
 

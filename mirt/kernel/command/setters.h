@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "mirt/kernel/command/command.h"
@@ -26,6 +27,11 @@ int param_set_short(int16_t& setting, const char* label, Args argv);
 /// Refuses, with "label must be lowest..highest" and 1, a word that begins with a letter or a value
 /// outside the bounds.
 int param_set_ranged(uint16_t& setting, const char* label, Args argv, int lowest, int highest);
+
+/// A message of the day. Without words it shows the text as it stands, when there is one; else the
+/// text becomes the words, each followed by a blank until the text is longer than `last_word`, and a
+/// newline. A text of fewer than 3 characters is emptied, and none is longer than `limit`.
+int param_set_motd(std::string& text, Args argv, size_t last_word, size_t limit);
 
 /// The value of a word of `param_set_bool`, or nothing; prints nothing.
 std::optional<bool> bool_keyword_value(std::string_view word);

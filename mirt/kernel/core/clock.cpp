@@ -9,7 +9,7 @@ namespace mirt {
 
 uint32_t elapsed_ticks = 0;
 int pending_ticks = 0;
-bool starting_up = true;
+bool start_up_flag = true;
 
 namespace {
 

@@ -11,7 +11,7 @@ extern uint32_t elapsed_ticks;
 extern int pending_ticks;
 
 /// Set at load and cleared once the start-up script has run: until then no tick hook runs.
-extern bool starting_up;
+extern bool start_up_flag;
 
 /// The BIOS ticks of one day, after which the BIOS count starts again at 0.
 constexpr uint32_t bios_ticks_per_day = 0x1800B0;

@@ -265,15 +265,6 @@ std::string buf_to_text(const Packet& packet) {
   return text;
 }
 
-void buf_compact(Packet& packet) {
-  const packet_buffer* first = PacketChain::first(packet);
-  if (!first || (!first->next && first->count == first->size)) return;
-  for (const packet_buffer* buffer = first; buffer; buffer = buffer->next) {
-    if (!is_private(*buffer)) return;
-  }
-  if (Packet copy = buf_copy(packet)) packet = std::move(copy);
-}
-
 void buf_enqueue(PacketQueue& queue, Packet packet) {
   if (!packet) return;
   queue.push_back(std::move(packet));

@@ -125,9 +125,6 @@ std::vector<uint8_t> buf_to_data(const Packet& packet);
 int buf_write_file(pc::File& file, const Packet& packet);
 std::string buf_to_text(const Packet& packet);
 
-/// To save memory: moves the bytes into one buffer of just their size, unless some are shared.
-void buf_compact(Packet& packet);
-
 using PacketQueue = std::deque<Packet>;
 
 /// Appends the packet, if it is one, and wakes one process that waits on the queue's address.

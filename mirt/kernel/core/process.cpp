@@ -197,8 +197,6 @@ void proc_init_main(std::string name) {
                                                 main_stack_words, pc::Context::of_program());
 }
 
-process_record& main_process() { return *first_process; }
-
 process_record* proc_create(std::string name, int stack_words, std::function<void()> body) {
   proc_stack_check();
   // mirt4 gives up when there is no room for the stack; mirt's guard acts before that can happen.

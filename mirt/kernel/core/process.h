@@ -80,9 +80,6 @@ extern process_record* current_process;
 /// Turns the running program into the first process.
 void proc_init_main(std::string name);
 
-/// That first process, which serves the console and never ends.
-process_record& main_process();
-
 /// A ready process that inherits the caller's sockets and session, and first runs at the caller's next
 /// wait. It ends when the body returns; what the body captured is freed then, or by a kill. Null when the
 /// heap has no room for a stack of that many 16-bit words. Never waits. Keep the result in a `Weak`.

@@ -114,7 +114,7 @@ void timer_process() {
       pc::set_interrupts_enabled(true);
       kernel_warn("\ntimer: ints were off\n\n");
     }
-    if (!starting_up) run_tick_hooks();
+    if (!start_up_flag) run_tick_hooks();
     run_console_flush();
     proc_yield();
     pc::flush_files();

@@ -15,20 +15,21 @@ struct ReceivedPacket {
   Packet packet;
 };
 
-std::deque<ReceivedPacket> received_queue;
+std::deque<ReceivedPacket> received_packet_queue;
 
 }  // namespace
 
 void enqueue_received(iface* from, uint16_t link_class, Packet packet) {
   if (!packet) return;
-  received_queue.push_back({{from, link_class}, std::move(packet)});
-  proc_signal_event(&received_queue, 1);
+  received_packet_queue.push_back({{from, link_class}, std::move(packet)});
+  proc_signal_event(&received_packet_queue, 1);
 }
 
-size_t received_queue_length() { return received_queue.size(); }
+size_t received_queue_length() { return received_packet_queue.size(); }
 
 void drop_received(const iface& from) {
-  std::erase_if(received_queue, [&](const ReceivedPacket& entry) { return entry.header.from == &from; });
+  std::erase_if(received_packet_queue,
+                [&](const ReceivedPacket& entry) { return entry.header.from == &from; });
 }
 
 void network_process() {
@@ -36,9 +37,9 @@ void network_process() {
   for (;;) {
     // Here as well as at each tick, so that a burst of frames finds buffers.
     interrupt_pool_refill();
-    while (received_queue.empty()) proc_wait_event(&received_queue);
-    ReceivedPacket entry = std::move(received_queue.front());
-    received_queue.pop_front();
+    while (received_packet_queue.empty()) proc_wait_event(&received_packet_queue);
+    ReceivedPacket entry = std::move(received_packet_queue.front());
+    received_packet_queue.pop_front();
     const Weak<iface> from = entry.header.from;
     trace_dump_packet(entry.header.from, trace_direction::received, entry.header.link_class, entry.packet);
     // Tracing may wait, and the interface be detached meanwhile.

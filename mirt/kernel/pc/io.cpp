@@ -12,6 +12,7 @@ namespace mirt {
 
 void io_startup() {
   pc::console_open();
+  // Nobody is there to end a "--More--" on pipes, and the key that would end it is the next line's.
   pager_can_pause = pc::console_is_terminal();
   clock_start();
   clock_hook_tick();

@@ -2,7 +2,6 @@
 
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/shell/shell.h"
-#include "mirt/services/smtp/smtp.h"
 
 namespace mirt {
 
@@ -10,8 +9,7 @@ int shell_command(Args argv) { return shell_run("COMSPEC", "COMMAND.COM", argv);
 
 int mail_command(Args argv) {
   const int result = shell_run("MAILER", "mail", argv);
-  // What the mail program left in the queue goes now.
-  smtp_daemon(0);
+  mailer_finished();
   return result;
 }
 

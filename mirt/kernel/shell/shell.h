@@ -27,6 +27,9 @@ struct shell_io_hook {
 /// Those hooks, stopped in order and started in the reverse order. The table is in mirt/hooks.cpp.
 extern std::span<const shell_io_hook> shell_io_hooks;
 
+/// Runs once the mail program of `mail` has ended. It is in mirt/hooks.cpp.
+void mailer_finished();
+
 /// What `shell_io_suspend` took, for `shell_io_resume`.
 struct shell_io_state {
   HeapBytes screen;  ///< the cells as they were

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -154,6 +155,10 @@ void sock_refuse(int s, std::string_view reply);
 int sock_get_raw_char(int s);
 int sock_get_char(int s);
 int sock_read_line(int s, std::string* line, size_t size);
+
+/// A line as `sock_read_line` reads it; of a longer one the rest, through its "\n", is read and dropped.
+/// None at the end of the input. May wait.
+std::optional<std::string> sock_read_line_cut(int s, size_t size);
 
 /// Shows the prompt ("Hit enter to continue" for null), reads one character from the process's input
 /// and erases the prompt. With `drop_typeahead` what was typed before is thrown away. May wait.

@@ -234,6 +234,16 @@ int sock_read_line(int s, std::string* line, size_t size) {
   return count;
 }
 
+std::optional<std::string> sock_read_line_cut(int s, size_t size) {
+  std::string line;
+  if (sock_read_line(s, &line, size) == -1) return std::nullopt;
+  if (!line.ends_with('\n')) {
+    std::string rest;
+    while (sock_read_line(s, &rest, size) != -1 && !rest.ends_with('\n')) rest.clear();
+  }
+  return line;
+}
+
 int wait_for_enter(const char* prompt, bool drop_typeahead) {
   const std::string_view text = prompt ? prompt : "Hit enter to continue";
   const int input = current_process->input;

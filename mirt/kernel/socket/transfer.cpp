@@ -148,4 +148,20 @@ int file_is_binary(pc::File& file) {
   return binary;
 }
 
+bool receive_dotted_text(int s, size_t size,
+                         const std::function<void(std::string& piece, bool line_start)>& take) {
+  bool line_start = true;
+  for (;;) {
+    std::string piece;
+    if (sock_read_line(s, &piece, size) == -1) return false;
+    const bool whole = piece.ends_with('\n');
+    if (line_start) {
+      if (piece == ".\n") return true;
+      if (piece.starts_with("..")) piece.erase(0, 1);
+    }
+    take(piece, line_start);
+    line_start = whole;
+  }
+}
+
 }  // namespace mirt

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/drive.h"
 
@@ -19,6 +21,12 @@ long send_file_over_socket(pc::File& file, int s, bool binary, int verbosity, ui
 /// Receives until the end of the stream, into the file or else to the process's output. Returns the
 /// bytes received, or -1, also when the stream was cut short or the file could not be written. May wait.
 long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity, uint32_t idle_ms = 0);
+
+/// Reads text that ends with a line ".", in pieces of at most `size` - 1 characters. Each piece goes to
+/// `take`, with whether it begins a line, and the dot that the sender put before a line that begins
+/// with one is taken off. True at the end mark, false when the input ended first. May wait.
+bool receive_dotted_text(int s, size_t size,
+                         const std::function<void(std::string& piece, bool line_start)>& take);
 
 /// 1 when one of the first 512 bytes has its high bit set, else 0. Leaves the file at its start.
 int file_is_binary(pc::File& file);

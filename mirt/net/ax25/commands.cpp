@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
@@ -18,7 +17,6 @@
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
-#include "mirt/services/telnet/client.h"
 #include "platform/clock.h"
 
 namespace mirt {
@@ -511,47 +509,5 @@ int ax25_command(Args argv) { return subcommand_dispatch(ax25_commands, argv); }
 std::string ax25_route_print(ax25_route_entry* entry) { return route_line(entry); }
 
 void show_ax25_control_block(const AXCB& link) { out_put_string(link_detail(link)); }
-
-int connect_command(Args argv) {
-  size_t at = 1;
-  iface* named = find_iface_by_name(argv[1]);
-  if (named) {
-    if (!ax25_params_of(named)) {
-      out_printf("Interface %s not AX25\n", argv[1].c_str());
-      return 1;
-    }
-    ++at;
-  }
-  ax25_path typed;
-  if (build_path(argv.subspan(at), ax25_mycall.data(), typed) != 0) return 1;
-  // The typed path, with the digipeaters of a route and its interface: the link opened next follows it.
-  AXCB scratch;
-  ax25_cb_set_path(scratch, named, typed, false, false);
-  iface* const interface = scratch.interface.get();
-  if (!interface) {
-    out_printf("No specified iface\n");
-    return 1;
-  }
-  ax25_addr_copy(scratch.path.address(1), ax25_iface_call(*interface));
-  ax25_route_store_path(scratch.path, *interface, false);
-
-  socket_address peer{.family = sock_family::ax25};
-  std::copy_n(scratch.path.address(0), peer.callsign.size(), peer.callsign.begin());
-  peer.iface = interface->name.substr(0, 7);
-  session_entry* const session = session_create(
-      ax25_addr_to_text(Bytes(peer.callsign.data(), peer.callsign.size())), SessionType::ax25, true, true);
-  if (!session) {
-    out_printf("Too many sessions\n");
-    return 1;
-  }
-  session->network = Socket::adopt(sock_create(sock_family::ax25, sock_kind::stream));
-  if (!session->network || telnet_connect(session, &peer, 16) != 0) {
-    if (!session->network) out_printf("Can't create socket\n");
-    wait_for_enter(nullptr, true);
-    session_free(session);
-    return 1;
-  }
-  return 0;
-}
 
 }  // namespace mirt

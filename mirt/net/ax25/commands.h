@@ -4,7 +4,7 @@
 
 #include "mirt/kernel/command/command.h"
 
-/// The console's AX.25 commands: `ax25` with its subcommands, and `connect`.
+/// The console's AX.25 commands: `ax25` with its subcommands.
 namespace mirt {
 
 struct AXCB;
@@ -31,8 +31,5 @@ std::string ax25_route_print(ax25_route_entry* entry);
 /// Destination, `source`, then up to 8 digipeaters, from the words; v, vi and via are passed over. 1, with
 /// "Invalid call %s", "Max 8 digis" or "Missing call" printed, when the path cannot be made.
 int ax25_build_path(Args words, const uint8_t* source, ax25_path& path);
-
-/// `connect [<iface>] <call> [via <digipeaters>]`.
-int connect_command(Args argv);
 
 }  // namespace mirt

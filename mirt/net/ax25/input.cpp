@@ -75,11 +75,11 @@ void ax25_input(iface& interface, Packet frame) {
     AXCB reply;
     ax25_cb_set_path(reply, &interface, header.path, true, false);
     if (pid == ax25_pid::text && ax25_attended) {
-      ax25_params* mutable_params = interface.ax25.get();
-      if constexpr (!release::mirt4) mutable_params->dama_inhibit = 0;
+      const Weak<iface> port = &interface;  // the trace of the send may wait, and the interface go
+      if constexpr (!release::mirt4) interface.ax25->dama_inhibit = 0;
       ax25_send_control(reply, ax25_ctl::dm, ax25_flags::response_final);
       if constexpr (!release::mirt4) {
-        if (mutable_params->dama_links != 0) mutable_params->dama_inhibit = 1;
+        if (port && port->ax25 && port->ax25->dama_links != 0) port->ax25->dama_inhibit = 1;
       }
       return;
     }
@@ -88,7 +88,8 @@ void ax25_input(iface& interface, Packet frame) {
     case ax25_pid::ip: {
       const Weak<iface> port = &interface;  // ARP may yield, and the interface may be detached then
       if (frame.length() >= 20) ax25_learn_arp(frame, source, 0);
-      if (port) handle_ip_datagram(&interface, nullptr, std::move(frame), broadcast);
+      // A host route back to the sender is learned, as on a serial line.
+      if (port) handle_ip_datagram(&interface, &interface, std::move(frame), broadcast);
     }
       return;
     case ax25_pid::arp: handle_arp_packet(interface, std::move(frame)); return;

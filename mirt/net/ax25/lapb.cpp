@@ -101,7 +101,7 @@ void consume_locally(AXCB& link, iface& interface, Packet frame) {
     link.segments_expected = static_cast<uint16_t>(header & 0x7f);
     return;
   }
-  if (pid == ax25_pid::ip) handle_ip_datagram(&interface, nullptr, std::move(frame), false);
+  if (pid == ax25_pid::ip) handle_ip_datagram(&interface, &interface, std::move(frame), false);
   if (pid == ax25_pid::arp) handle_arp_packet(interface, std::move(frame));
 }
 
@@ -148,6 +148,19 @@ bool take_acknowledgement(AXCB& link, uint8_t nr) {
   return true;
 }
 
+/// A poll gets its final answer, after the DAMA master's turn has been served. False when the link went
+/// meanwhile.
+bool answer_poll(AXCB& link, iface& interface) {
+  if constexpr (!release::mirt4) {
+    const Weak<AXCB> alive = &link;
+    if (link.dama) ax25_dama_poll_service(link);
+    if (!alive) return false;
+  }
+  ax25_send_supervisory(link, ax25_flags::response_final);
+  set_inhibit(interface);
+  return true;
+}
+
 /// The acknowledgement and data steps of a connected link. The link may be gone after it.
 void connected_input(AXCB& link, iface& interface, Local kind, const ax25_frame_header& header, int m,
                      uint8_t type, Packet frame, bool datagram) {
@@ -180,12 +193,7 @@ void connected_input(AXCB& link, iface& interface, Local kind, const ax25_frame_
       if (!alive || !port) return;
     }
     if (m == ax25_flags::command_poll) {
-      if constexpr (!release::mirt4) {
-        if (link.dama) ax25_dama_poll_service(link);
-      }
-      if (!alive) return;
-      ax25_send_supervisory(link, ax25_flags::response_final);
-      set_inhibit(interface);
+      if (!answer_poll(link, interface)) return;
     } else if (p.t2 == 0) {
       supervisory_answer(link, ax25_flags::response);
     } else {
@@ -197,12 +205,7 @@ void connected_input(AXCB& link, iface& interface, Local kind, const ax25_frame_
     }
   } else {
     if (m == ax25_flags::command_poll) {
-      if constexpr (!release::mirt4) {
-        if (link.dama) ax25_dama_poll_service(link);
-      }
-      if (!alive) return;
-      ax25_send_supervisory(link, ax25_flags::response_final);
-      set_inhibit(interface);
+      if (!answer_poll(link, interface)) return;
     } else if (m == ax25_flags::response_final && link.polling) {
       link.polling = false;
       link.served = false;

@@ -316,7 +316,7 @@ query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
       result.outcome = servers.empty() ? query_outcome::no_server : query_outcome::no_answer;
       break;
     }
-    if (starting_up || !domain_name_encodable(name)) break;
+    if (start_up_flag || !domain_name_encodable(name)) break;
     auto& server = *servers[next];
     const auto query = domain_build_query(false, 0, flags | dns_flag::rd, 0, name, class_in, type);
     std::array<uint8_t, dns_message_size> buffer{};

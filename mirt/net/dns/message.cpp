@@ -172,9 +172,10 @@ class Reader {
     if (left() < 1) return std::nullopt;
     const size_t length = message_[at_];
     if (left() < 1 + length) return std::nullopt;
-    std::string text(reinterpret_cast<const char*>(&message_[at_ + 1]), length);
+    // An empty string may end the message, where there is no byte to point at.
+    const Bytes text = message_.subspan(at_ + 1, length);
     at_ += 1 + length;
-    return text;
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
   }
   std::string raw(size_t count) {
     std::string text(reinterpret_cast<const char*>(&message_[at_]), count);

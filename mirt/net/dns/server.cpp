@@ -3,23 +3,20 @@
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 
 namespace mirt {
 
-int domain_server_socket = -1;
+server_listener domain_server;
 
 namespace {
 
 constexpr uint16_t domain_port = 53;
 constexpr int query_stack = 1024;
 constexpr uint32_t name_error_ttl = 500;
-
-/// Which listener `domain_server_socket` belongs to, so that a listener that ends late never closes a
-/// socket that a later one was given under the same number.
-uint32_t listener_id = 0;
 
 bool is_answered_type(uint16_t type) {
   switch (type) {
@@ -68,7 +65,7 @@ void domain_query_process(int s, uint32_t listener, const socket_address& querie
     }
   }
   // The lookups may have waited: the server may have been stopped meanwhile.
-  if (domain_server_socket != s || listener_id != listener) return;
+  if (domain_server.socket != s || domain_server.generation != listener) return;
 
   dns_message response;
   response.id = query.id;
@@ -88,45 +85,25 @@ void domain_query_process(int s, uint32_t listener, const socket_address& querie
   sock_write_to(s, std::span(buffer).first(length), 0, &querier, 16);
 }
 
+/// A query that is to be answered gets a process of its own.
+void take_query(Packet datagram, const socket_address& from) {
+  auto query = decode_dns_message(buf_to_data(datagram));
+  if (!query || query->qr || query->opcode == zone_request_opcode || query->questions.empty()) return;
+  if (heap_is_low()) return;
+  proc_create("Domain query", query_stack,
+              [s = domain_server.socket, me = domain_server.generation, from, query = std::move(*query)] {
+                domain_query_process(s, me, from, query);
+              });
+}
+
 }  // namespace
 
 int domain_server_start(Args argv) {
-  if (domain_server_socket != -1) return 0;
+  if (domain_server.socket != -1) return 0;
   proc_become_listener("Domain listener");
-  socket_address local;
-  local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : domain_port;
-  const int s = sock_create(sock_family::internet, sock_kind::datagram);
-  if (s < 0) return -1;
-  if (sock_bind(s, &local, 16) < 0) {
-    sock_close(s);
-    return -1;
-  }
-  const uint32_t me = ++listener_id;
-  domain_server_socket = s;
-  for (;;) {
-    Packet packet;
-    socket_address from;
-    int length = 16;
-    if (sock_recv_buffer(s, &packet, 0, &from, &length) < 0) break;
-    auto query = decode_dns_message(buf_to_data(packet));
-    if (!query || query->qr || query->opcode == zone_request_opcode || query->questions.empty()) continue;
-    if (heap_is_low()) continue;
-    proc_create("Domain query", query_stack,
-                [s, me, from, query = std::move(*query)] { domain_query_process(s, me, from, query); });
-  }
-  if (domain_server_socket == s && listener_id == me) {
-    domain_server_socket = -1;
-    sock_close(s);
-  }
-  return 0;
+  return udp_listen(domain_server, port_argument(argv, domain_port), take_query);
 }
 
-int domain_server_stop(Args) {
-  if (domain_server_socket == -1) return 0;
-  const int s = domain_server_socket;
-  domain_server_socket = -1;
-  sock_close(s);
-  return 0;
-}
+int domain_server_stop(Args) { return listener_stop(domain_server); }
 
 }  // namespace mirt

@@ -74,15 +74,16 @@ void drop_copy(mbox_session& record) {
 }
 
 /// The area's lock file, tried and asked for: empty when the user aborts (the working copy is then
-/// closed). A forwarding record or scan, or a peer that sent an identifier, is never asked.
+/// closed). A forwarding record or scan, a peer that sent an identifier, or a partner mailbox that has
+/// yet to send one, is never asked: no mailbox answers the question.
 MailLock area_lock_wait(mbox_session& record) {
   for (;;) {
     MailLock lock = lock_file_retry(node_path(NodePath::mail_spool), record.area, lock_tries, lock_pause_ms);
     if (lock) return lock;
     int key = -1;
-    const bool asks = !is_forwarding(record) && record.state != mbox_state::trying;
-    if (asks && !(record.sid_flags & sid_mailbox) && proc_may_block())
-      key = mbox_prompt_key("Mail file is busy, Abort or Retry? ", true);
+    const bool asks = !is_forwarding(record) && record.state != mbox_state::trying &&
+                      !(record.sid_flags & sid_mailbox) && !is_partner(record.name);
+    if (asks && proc_may_block()) key = mbox_prompt_key("Mail file is busy, Abort or Retry? ", true);
     if (key == -1 || key == 'A' || key == 'a') {
       drop_copy(record);
       return {};

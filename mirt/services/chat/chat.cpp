@@ -3,12 +3,14 @@
 
 #include "mirt/services/chat/chat.h"
 
+#include <utility>
+
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/screen.h"
-#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
@@ -29,14 +31,9 @@ constexpr size_t motd_limit = 85;
 constexpr size_t motd_last_word = 80;
 
 constexpr uint16_t chat_port = 87;
-constexpr int listener_clone = 1;
 constexpr int chat_stack_words = 1536;
 
-int chat_listener = -1;
-
-/// Which start made the listening socket, so that a listener that ends after a stop and a new start
-/// leaves the new socket alone.
-uint32_t chat_generation = 0;
+server_listener chat_listener;
 
 /// The caller's address without its port.
 std::string caller_host(int s) {
@@ -47,32 +44,15 @@ std::string caller_host(int s) {
   return text.substr(0, text.find(':'));
 }
 
+void serve_caller(Socket caller) { chat_server(std::move(caller), SessionType::telnet); }
+
 }  // namespace
 
 int attended_command(Args argv) { return param_set_bool(ax25_attended, "Attended", argv); }
 
 int bell_command(Args argv) { return param_set_ranged(bell_count, "Bell", argv, 0, 10); }
 
-int motd_command(Args argv) {
-  if (argv.size() < 2 && !console_motd.empty()) {
-    out_put_string(console_motd);
-    return 0;
-  }
-  std::string text;
-  for (size_t i = 1; i < argv.size(); ++i) {
-    text += argv[i];
-    if (text.size() > motd_last_word) break;
-    text += ' ';
-  }
-  if (text.size() < 3) {
-    text.clear();
-  } else {
-    text += '\n';
-  }
-  if (text.size() > motd_limit) text.resize(motd_limit);
-  console_motd = std::move(text);
-  return 0;
-}
+int motd_command(Args argv) { return param_set_motd(console_motd, argv, motd_last_word, motd_limit); }
 
 void bell_ring(int count) {
   for (int i = 0; i < count; ++i) {
@@ -82,44 +62,15 @@ void bell_ring(int count) {
 }
 
 int chat_start(Args argv) {
-  if (chat_listener != -1) return 0;
+  if (chat_listener.socket != -1) return 0;
   proc_become_listener("TTYlink listener");
-  socket_address local;
-  local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : chat_port;
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  if (s == -1) return -1;
-  if (sock_bind(s, &local, 16) == -1 || sock_listen(s, listener_clone) == -1) {
-    sock_close(s);
-    return -1;
-  }
-  chat_listener = s;
-  const uint32_t me = ++chat_generation;
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    if (heap_is_low()) {
-      sock_refuse(connection, "No space\n");
-      continue;
-    }
-    if (!proc_create("chat", chat_stack_words,
-                     [connection] { chat_server(connection, SessionType::telnet); }))
-      sock_close(connection);
-  }
-  if (chat_listener == s && chat_generation == me) {
-    chat_listener = -1;
-    sock_close(s);
-  }
-  return 0;
+  const uint16_t port = port_argument(argv, chat_port);
+  return tcp_listen(chat_listener, port, {"chat", chat_stack_words, "No space\n", serve_caller});
 }
 
-int chat_stop(Args) {
-  if (chat_listener == -1) return 0;
-  sock_close(std::exchange(chat_listener, -1));
-  return 0;
-}
+int chat_stop(Args) { return listener_stop(chat_listener); }
 
-void chat_server(int number, SessionType type) {
-  Socket caller = Socket::adopt(number);
+void chat_server(Socket caller, SessionType type) {
   sock_set_mode(caller, sock_mode::ascii);
   sock_set_owner(caller, current_process);
   session_entry* const session = session_create("", type, true, false);

@@ -5,6 +5,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/core/socket_handle.h"
 
 /// Callers of the operator: the chat (ttylink) server, which opens a console session for each, and what
 /// a caller hears: the bell, whether the operator is here, and the console's message of the day.
@@ -31,6 +32,6 @@ int chat_stop(Args argv);
 
 /// The body of each "chat" process: the caller's connection as a console session of that type, until
 /// the caller leaves and the operator has seen it. May wait.
-void chat_server(int socket, SessionType type);
+void chat_server(Socket caller, SessionType type);
 
 }  // namespace mirt

@@ -5,6 +5,7 @@
 
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
@@ -25,53 +26,30 @@ constexpr size_t line_size = 2048;
 constexpr size_t word_limit = 79;
 constexpr int32_t longest_delay_seconds = 10800;
 
-struct Listener {
-  int socket = -1;
-  /// Which start made the socket, so that a listener that ends after a stop and a new start leaves the
-  /// new one alone.
-  uint32_t generation = 0;
-};
-
-Listener plain_listener;
-Listener compressing_listener;
+server_listener plain_listener;
+server_listener compressing_listener;
 Weak<process_record> cperm;
 
-int run_listener(Listener& listener, Args argv, bool compressed) {
+void start_cperm() {
+  if (!cperm) cperm = proc_create("cperm", cperm_stack_words, cperm_process);
+}
+
+void serve_plain(Socket connection) { convers_server(std::move(connection), false); }
+void serve_compressed(Socket connection) { convers_server(std::move(connection), true); }
+
+int run_listener(server_listener& listener, Args argv, bool compressed) {
   if (listener.socket != -1) return 0;
   proc_signal_event(current_process);
   proc_rename(current_process, compressed ? "XConv listener" : "Convers listener");
-  socket_address local;
-  local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1]))
-                               : (compressed ? xconvers_port : convers_port);
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  if (s == -1) return -1;
-  if (sock_bind(s, &local, 16) == -1 || sock_listen(s, 1) == -1) {
-    sock_close(s);
-    return -1;
-  }
-  listener.socket = s;
-  const uint32_t me = ++listener.generation;
-  if (!cperm) cperm = proc_create("cperm", cperm_stack_words, cperm_process);
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    if (heap_is_low()) {
-      sock_refuse(connection, "");
-      continue;
-    }
-    Socket held = Socket::adopt(connection);
-    proc_create(compressed ? "xconversd" : "conversd", server_stack_words,
-                [held, compressed]() mutable { convers_server(std::move(held), compressed); });
-  }
-  if (listener.socket == s && listener.generation == me) {
-    listener.socket = -1;
-    sock_close(s);
-  }
-  return 0;
+  const uint16_t port = port_argument(argv, compressed ? xconvers_port : convers_port);
+  // A caller that the heap has no room for is shut out without a word.
+  const tcp_service service{compressed ? "xconversd" : "conversd", server_stack_words, "",
+                            compressed ? serve_compressed : serve_plain, start_cperm};
+  return tcp_listen(listener, port, service);
 }
 
-int stop_listener(Listener& listener, const Listener& other) {
-  if (listener.socket != -1) sock_close(std::exchange(listener.socket, -1));
+int stop_listener(server_listener& listener, const server_listener& other) {
+  listener_stop(listener);
   if (other.socket == -1 && cperm) proc_kill(cperm);
   return 0;
 }

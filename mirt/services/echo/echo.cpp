@@ -3,78 +3,42 @@
 #include <utility>
 
 #include "mirt/kernel/command/node_log.h"
-#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 
 namespace mirt {
 
-int echo_server_socket = -1;
-int discard_server_socket = -1;
-
 namespace {
 
 constexpr int server_stack = 576;
 
-/// What tells the two listeners apart.
-struct tcp_service {
-  const char* listener_name;
-  const char* server_name;
-  uint16_t port;
-  int& socket;
-  void (*body)(Socket);
-  uint32_t listener_id = 0;
-};
+server_listener echo_listener;
+server_listener discard_listener;
 
-tcp_service echo_service{"Echo listener", "Echo server", 7, echo_server_socket, echo_server};
-tcp_service discard_service{"Discard listener", "Discard server", 9, discard_server_socket, discard_server};
-
-int listen_for(tcp_service& service, Args argv) {
-  if (service.socket != -1) return 0;
-  proc_become_listener(service.listener_name);
-  socket_address local;
-  local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : service.port;
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  if (s < 0) return -1;
-  if (sock_bind(s, &local, 16) < 0 || sock_listen(s, 1) < 0) {
-    sock_close(s);
-    return -1;
-  }
-  const uint32_t me = ++service.listener_id;
-  service.socket = s;
-  for (;;) {
-    Socket connection = Socket::adopt(sock_accept(s));
-    if (!connection) break;
-    if (heap_is_low()) {
-      // No room to serve it: it goes without a word.
-      sock_shutdown(connection, 1);
-      continue;
-    }
-    if (!proc_create(service.server_name, server_stack,
-                     [body = service.body, held = connection]() mutable { body(std::move(held)); }))
-      sock_shutdown(connection, 1);
-  }
-  if (service.socket == s && service.listener_id == me) {
-    service.socket = -1;
-    sock_close(s);
-  }
-  return 0;
-}
-
-int stop(tcp_service& service) {
-  if (service.socket == -1) return 0;
-  sock_close(std::exchange(service.socket, -1));
-  return 0;
+/// The two listeners, identical apart from names, ports and bodies. A caller that the heap has no room
+/// for goes without a word.
+int listen_for(server_listener& listener, const char* listener_name, uint16_t default_port, Args argv,
+               const tcp_service& service) {
+  if (listener.socket != -1) return 0;
+  proc_become_listener(listener_name);
+  const uint16_t port = port_argument(argv, default_port);
+  return tcp_listen(listener, port, service);
 }
 
 }  // namespace
 
-int echo_start(Args argv) { return listen_for(echo_service, argv); }
-int discard_start(Args argv) { return listen_for(discard_service, argv); }
-int echo_stop(Args) { return stop(echo_service); }
-int discard_stop(Args) { return stop(discard_service); }
+int echo_start(Args argv) {
+  return listen_for(echo_listener, "Echo listener", 7, argv, {"Echo server", server_stack, "", echo_server});
+}
+int discard_start(Args argv) {
+  return listen_for(discard_listener, "Discard listener", 9, argv,
+                    {"Discard server", server_stack, "", discard_server});
+}
+int echo_stop(Args) { return listener_stop(echo_listener); }
+int discard_stop(Args) { return listener_stop(discard_listener); }
 
 void echo_server(Socket s) {
   sock_set_owner(s, current_process);

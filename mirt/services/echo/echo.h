@@ -6,10 +6,6 @@
 /// The echo and discard servers on TCP: one returns what it receives, the other swallows it.
 namespace mirt {
 
-/// The listening sockets, -1 while the server is stopped.
-extern int echo_server_socket;
-extern int discard_server_socket;
-
 /// `start echo [port]` and `start discard [port]`, as the processes "Echo listener" and "Discard
 /// listener"; `stop echo` and `stop discard`.
 int echo_start(Args argv);

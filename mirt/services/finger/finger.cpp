@@ -4,6 +4,7 @@
 
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/files/listing.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
@@ -12,52 +13,25 @@
 namespace mirt {
 namespace {
 
-constexpr int listener_clone = 1;
 constexpr int fingerd_stack_words = 1024;
 constexpr uint16_t finger_port = 79;
 constexpr size_t query_size = 80;
 
-int finger_listener = -1;
-uint32_t finger_generation = 0;
+server_listener finger_listener;
 
 }  // namespace
 
 int finger_start(Args argv) {
-  if (finger_listener != -1) return 0;
+  if (finger_listener.socket != -1) return 0;
   proc_become_listener("Finger listener");
-  socket_address local;
-  local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : finger_port;
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  if (s == -1) return -1;
-  if (sock_bind(s, &local, 16) == -1 || sock_listen(s, listener_clone) == -1) {
-    sock_close(s);
-    return -1;
-  }
-  finger_listener = s;
-  const uint32_t me = ++finger_generation;
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    if (!proc_create("fingerd", fingerd_stack_words, [connection] { finger_server(connection); }))
-      sock_close(connection);
-  }
-  if (finger_listener == s && finger_generation == me) {
-    finger_listener = -1;
-    sock_close(s);
-  }
-  return 0;
+  const uint16_t port = port_argument(argv, finger_port);
+  // A query is answered whatever the heap holds.
+  return tcp_listen(finger_listener, port, {"fingerd", fingerd_stack_words, nullptr, finger_server});
 }
 
-int finger_stop(Args) {
-  if (finger_listener == -1) return 0;
-  const int s = finger_listener;
-  finger_listener = -1;
-  sock_close(s);
-  return 0;
-}
+int finger_stop(Args) { return listener_stop(finger_listener); }
 
-void finger_server(int number) {
-  const Socket s = Socket::adopt(number);
+void finger_server(Socket s) {
   sock_set_mode(s, sock_mode::ascii);
   sock_set_owner(s, current_process);
   log_event(s, "FING open");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mirt/kernel/command/command.h"
+#include "mirt/kernel/core/socket_handle.h"
 
 /// The finger server: one query line, the answer from the finger directory, and the connection closes.
 namespace mirt {
@@ -10,6 +11,6 @@ int finger_start(Args argv);
 int finger_stop(Args argv);
 
 /// The body of each "fingerd" process, which answers one query on the socket and closes it. May wait.
-void finger_server(int socket);
+void finger_server(Socket s);
 
 }  // namespace mirt

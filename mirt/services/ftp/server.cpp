@@ -15,6 +15,7 @@
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/files/listing.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
@@ -29,17 +30,13 @@ int32_t ftp_idle_seconds = 0;
 
 namespace {
 
-constexpr int listener_clone = 1;
 constexpr int server_stack_words = 1536;
 constexpr size_t longest_line = 512;
 /// mirt4 keeps the path list in a smaller buffer.
 constexpr size_t path_list_size = release::mirt4 ? 100 : 128;
 constexpr int address_length = 16;
 
-int ftp_listener = -1;
-/// Which start made the listening socket, so that a listener that ends after a stop and a new start
-/// leaves the new socket alone.
-uint32_t ftp_generation = 0;
+server_listener ftp_listener;
 
 void reply(const ftp_session& session, std::string_view text) { sock_put_string(session.output, text); }
 
@@ -267,32 +264,35 @@ struct ftp_command_row {
   bool before_login = false;
 };
 
-constexpr ftp_command_row mirt_commands[] = {
-    {"user", user_command, true}, {"acct", acct_command},        {"pass", pass_command, true},
-    {"type", type_command},       {"list", list_command},        {"cwd", cwd_command},
-    {"dele", dele_command},       {"name", name_command},        {"quit", quit_command, true},
-    {"retr", retr_command},       {"stor", stor_command},        {"port", port_command},
-    {"nlst", nlst_command},       {"pwd", pwd_command},          {"xpwd", pwd_command},
-    {"mkd ", mkd_command},        {"xmkd", mkd_command},         {"xrmd", rmd_command},
-    {"rmd ", rmd_command},        {"stru", choice_command<'F'>}, {"mode", choice_command<'S'>},
-    {"help", help_command, true}, {"rest", rest_command},        {"noop", ok_command},
+// mirt4 answers HELP as it answers NAME, calls REST "SREST", and has no NOOP or SYST.
+constexpr ftp_command_row all_commands[] = {
+    {"user", user_command, true},
+    {"acct", acct_command},
+    {"pass", pass_command, true},
+    {"type", type_command},
+    {"list", list_command},
+    {"cwd", cwd_command},
+    {"dele", dele_command},
+    {"name", name_command},
+    {"quit", quit_command, true},
+    {"retr", retr_command},
+    {"stor", stor_command},
+    {"port", port_command},
+    {"nlst", nlst_command},
+    {"pwd", pwd_command},
+    {"xpwd", pwd_command},
+    {"mkd ", mkd_command},
+    {"xmkd", mkd_command},
+    {"xrmd", rmd_command},
+    {"rmd ", rmd_command},
+    {"stru", choice_command<'F'>},
+    {"mode", choice_command<'S'>},
+    release::mirt4 ? ftp_command_row{"help", name_command} : ftp_command_row{"help", help_command, true},
+    {release::mirt4 ? "srest" : "rest", rest_command},
+    {"noop", ok_command},
     {"syst", syst_command},
 };
-
-constexpr ftp_command_row mirt4_commands[] = {
-    {"user", user_command, true}, {"acct", acct_command},        {"pass", pass_command, true},
-    {"type", type_command},       {"list", list_command},        {"cwd", cwd_command},
-    {"dele", dele_command},       {"name", name_command},        {"quit", quit_command, true},
-    {"retr", retr_command},       {"stor", stor_command},        {"port", port_command},
-    {"nlst", nlst_command},       {"pwd", pwd_command},          {"xpwd", pwd_command},
-    {"mkd ", mkd_command},        {"xmkd", mkd_command},         {"xrmd", rmd_command},
-    {"rmd ", rmd_command},        {"stru", choice_command<'F'>}, {"mode", choice_command<'S'>},
-    {"help", name_command},       {"srest", rest_command},
-};
-
-constexpr std::span<const ftp_command_row> ftp_server_commands =
-    release::mirt4 ? std::span<const ftp_command_row>(mirt4_commands)
-                   : std::span<const ftp_command_row>(mirt_commands);
+constexpr std::span<const ftp_command_row> ftp_server_commands(all_commands, release::mirt4 ? 23 : 25);
 
 /// The next command line without its end, at most 512 characters of it; none when the connection has
 /// ended or stayed idle too long.
@@ -331,40 +331,7 @@ bool execute(ftp_session& session, const std::string& line) {
   return true;
 }
 
-void ftp_listener_loop(uint16_t port) {
-  proc_rename(current_process, "FTP listener");
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  if (s == -1) return;
-  socket_address local;
-  local.port = port;
-  if (sock_bind(s, &local, address_length) == -1 || sock_listen(s, listener_clone) == -1) {
-    sock_close(s);
-    return;
-  }
-  ftp_listener = s;
-  const uint32_t me = ++ftp_generation;
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    if (heap_is_low()) {
-      sock_refuse(connection, "421 System overloaded\n");
-      continue;
-    }
-    Socket held = Socket::adopt(connection);
-    if (!proc_create("ftpserv", server_stack_words, [held]() mutable {
-          sock_set_owner(held, current_process);
-          ftp_serve(held, held);
-        })) {
-      // The refusal closes a reference of its own; `held` keeps the one that it came with.
-      sock_add_ref(held);
-      sock_refuse(held, "421 System overloaded\n");
-    }
-  }
-  if (ftp_listener == s && ftp_generation == me) {
-    ftp_listener = -1;
-    sock_close(s);
-  }
-}
+void serve(Socket connection) { ftp_serve(connection, connection); }
 
 }  // namespace
 
@@ -375,16 +342,14 @@ uint32_t ftp_idle_ms() {
 }
 
 int ftp_start(Args argv) {
-  if (ftp_listener != -1) return 0;
-  ftp_listener_loop(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : ftp_control_port);
+  if (ftp_listener.socket != -1) return 0;
+  proc_rename(current_process, "FTP listener");
+  const uint16_t port = port_argument(argv, ftp_control_port);
+  tcp_listen(ftp_listener, port, {"ftpserv", server_stack_words, "421 System overloaded\n", serve});
   return 0;
 }
 
-int ftp_stop(Args) {
-  if (ftp_listener == -1) return 0;
-  sock_close(std::exchange(ftp_listener, -1));
-  return 0;
-}
+int ftp_stop(Args) { return listener_stop(ftp_listener); }
 
 void ftp_serve(int input, int output) {
   sock_set_mode(output, sock_mode::ascii);

@@ -8,6 +8,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/socket_handle.h"
 #include "mirt/net/ax25/frame.h"
 #include "platform/drive.h"
 
@@ -122,7 +123,7 @@ int telnet_start(Args argv);
 int telnet_stop(Args argv);
 
 /// The body of each "mbox" process; `kind` is `mbox_kind_telnet` or `mbox_kind_ax25`. May wait.
-void mailbox_server(int socket, uint16_t kind);
+void mailbox_server(Socket user, uint16_t kind);
 
 /// 0 logged in, -1 refused or the connection lost. May wait.
 int mbox_login(mbox_session& record);
@@ -148,6 +149,9 @@ struct TextPieces {
 /// Runs the record's line as a command: -2 ends the session, 1 is a bad syntax, 2 ends a forwarding
 /// exchange. May wait.
 int mbox_execute_line(mbox_session& record);
+
+/// Whether "/bbs.cfg" lists the name as it stands: a partner mailbox, greeted with the identifier.
+bool is_partner(const std::string& name);
 
 /// Throws away what the user has sent and the mailbox has not read, without waiting.
 void mbox_drop_input(int s);

@@ -67,18 +67,6 @@ Ax25Address inverted_ssid(Ax25Address address) {
   return address;
 }
 
-bool is_partner(const std::string& name) {
-  const std::string& path = node_path(NodePath::bbs_cfg);
-  if (path.empty()) return false;
-  pc::File file = pc::open(path, "r");
-  if (!file) return false;
-  while (const auto line = file.read_line(255)) {
-    if (line->empty() || (*line)[0] == '#') continue;
-    if (std::string_view(*line).substr(0, line->size() - 1) == name) return true;
-  }
-  return false;
-}
-
 void send_help_file(const char* name) {
   pc::File file = pc::open(node_path(NodePath::help) + "/" + name, "r");
   if (!file) return;
@@ -139,6 +127,18 @@ struct RecordOwner {
 };
 
 }  // namespace
+
+bool is_partner(const std::string& name) {
+  const std::string& path = node_path(NodePath::bbs_cfg);
+  if (path.empty()) return false;
+  pc::File file = pc::open(path, "r");
+  if (!file) return false;
+  while (const auto line = file.read_line(255)) {
+    if (line->empty() || (*line)[0] == '#') continue;
+    if (std::string_view(*line).substr(0, line->size() - 1) == name) return true;
+  }
+  return false;
+}
 
 void mbox_drop_input(int s) { drop_queued_input(s); }
 
@@ -325,8 +325,7 @@ int mbox_quit_command(Args, mbox_session* record) {
   return -2;
 }
 
-void mailbox_server(int number, uint16_t kind) {
-  const Socket user = Socket::adopt(number);
+void mailbox_server(Socket user, uint16_t kind) {
   sock_set_mode(user, sock_mode::ascii);
   sock_set_owner(user, current_process);
   {

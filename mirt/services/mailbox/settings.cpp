@@ -76,26 +76,7 @@ int log_command(Args argv) {
   return 0;
 }
 
-int motd_command(Args argv) {
-  if (argv.size() < 2 && !mbox_motd.empty()) {
-    out_put_string(mbox_motd);
-    return 0;
-  }
-  std::string text;
-  for (size_t i = 1; i < argv.size(); ++i) {
-    text += argv[i];
-    if (text.size() > motd_last_word) break;
-    text += ' ';
-  }
-  if (text.size() < 3) {
-    text.clear();
-  } else {
-    text += '\n';
-  }
-  if (text.size() > motd_limit) text.resize(motd_limit);
-  mbox_motd = std::move(text);
-  return 0;
-}
+int motd_command(Args argv) { return param_set_motd(mbox_motd, argv, motd_last_word, motd_limit); }
 
 int status_command(Args) {
   out_put_string("User       State    S#  Where\n");

@@ -70,20 +70,20 @@ int command(nntp_session& session, const std::string& line) {
   return nntp_reply_read(session);
 }
 
+/// The next line from the server, cut at the limit; none, and the session lost, at the end of its input.
+std::optional<std::string> server_line(nntp_session& session) {
+  auto line = sock_read_line_cut(session.socket, line_size);
+  if (!line) session.lost = true;
+  return line;
+}
+
 /// The code of the next line that begins with a digit; -1 when the connection ended.
 int article_reply(nntp_session& session) {
   sock_flush(session.socket);
   for (;;) {
-    std::string line;
-    if (sock_read_line(session.socket, &line, line_size) == -1) {
-      session.lost = true;
-      return -1;
-    }
-    if (!line.ends_with('\n')) {
-      std::string rest;
-      while (sock_read_line(session.socket, &rest, line_size) != -1 && !rest.ends_with('\n')) rest.clear();
-    }
-    if (!line.empty() && is_digit(line.front())) return string_to_long(line);
+    const auto line = server_line(session);
+    if (!line) return -1;
+    if (!line->empty() && is_digit(line->front())) return string_to_long(*line);
   }
 }
 
@@ -273,16 +273,9 @@ bool nntp_window_open(int start, int end, int now) {
 int nntp_reply_read(nntp_session& session) {
   sock_flush(session.socket);
   for (;;) {
-    std::string line;
-    if (sock_read_line(session.socket, &line, line_size) == -1) {
-      session.lost = true;
-      return -1;
-    }
-    if (!line.ends_with('\n')) {
-      std::string rest;
-      while (sock_read_line(session.socket, &rest, line_size) != -1 && !rest.ends_with('\n')) rest.clear();
-    }
-    const std::string_view text = strip_eol(line);
+    const auto line = server_line(session);
+    if (!line) return -1;
+    const std::string_view text = strip_eol(*line);
     if (text.empty() || text.front() == '1') continue;
     if (text.find(' ') == text.npos) return -1;
     const int code = string_to_long(text);

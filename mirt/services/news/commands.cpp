@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/session.h"
@@ -104,14 +105,9 @@ int active_command(Args) {
 
 /// A line from the session, or none at the end of its input.
 std::optional<std::string> session_line() {
-  std::string line;
-  if (sock_read_line(current_process->input, &line, line_size) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(current_process->input, &rest, line_size) != -1 && !rest.ends_with('\n'))
-      rest.clear();
-  }
-  return std::string(strip_eol(line));
+  const auto line = sock_read_line_cut(current_process->input, line_size);
+  if (!line) return std::nullopt;
+  return std::string(strip_eol(*line));
 }
 
 /// Asks until the answer holds something. None at the end of the input.
@@ -152,14 +148,9 @@ int read_command(Args argv) {
   }
   const bool numbered = argv.size() > 2;
   int number = numbered ? string_to_long(argv[2]) : read_pointer(group.directory) + 1;
-  session_entry* const session = session_create("NNTP read", SessionType::more, false, true);
-  if (!session) {
-    out_put_string("Too many sessions\n");
-    return -1;
-  }
+  session_entry* const session = more_session_create("NNTP read");
+  if (!session) return -1;
   const Weak<session_entry> alive = session;
-  session->echo = 0;
-  session->mode = edit_mode::binary;
   const int rows = pc::screen_size().rows;
   bool went_back = false;
   int last_shown = 0;

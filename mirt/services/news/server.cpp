@@ -5,7 +5,9 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/socket_handle.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -24,7 +26,7 @@ constexpr const char* not_performed = "503 Command not performed\n";
 constexpr const char* no_group = "412 No newsgroup selected\n";
 constexpr const char* retrieved = " Article retrieved - ";
 
-int listener_socket = -1;
+server_listener nntp_listener;
 int connection_count = 0;
 
 bool starts_nocase(std::string_view text, std::string_view start) {
@@ -33,13 +35,9 @@ bool starts_nocase(std::string_view text, std::string_view start) {
 
 /// The line cut at the limit, the rest of it dropped; none at the end of the input.
 std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, line_size) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, line_size) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return std::string(strip_eol(line));
+  const auto line = sock_read_line_cut(socket, line_size);
+  if (!line) return std::nullopt;
+  return std::string(strip_eol(*line));
 }
 
 /// Sends the file from its current position as dotted text, then the end mark. False when sending failed.
@@ -178,12 +176,7 @@ int nntp_accept_article(nntp_session& session) {
   pc::File article = open_temp_file_logged(0, true);
   if (!article) {
     // Nothing to keep it in: read it to its end all the same, so that it runs as no command.
-    for (bool line_start = true;;) {
-      std::string piece;
-      if (sock_read_line(session.socket, &piece, line_size) == -1) return -2;
-      if (line_start && piece == ".\n") return -1;
-      line_start = piece.ends_with('\n');
-    }
+    return receive_dotted_text(session.socket, line_size, [](std::string&, bool) {}) ? -1 : -2;
   }
   const int copied = spool_copy_body(article, session.socket);
   if (copied == -1) return -2;
@@ -397,35 +390,7 @@ void execute(nntp_session& session, const std::string& line) {
   sock_put_string(session.socket, syntax_error);
 }
 
-void nntp_listener(uint16_t port) {
-  proc_become_listener("NNTP listener");
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  socket_address address;
-  address.port = port;
-  if (s == -1 || sock_bind(s, &address, 16) == -1 || sock_listen(s, 1) == -1) {
-    if (s != -1) sock_close(s);
-    return;
-  }
-  listener_socket = s;
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    if (heap_is_low()) {
-      sock_refuse(connection, "503 System overloaded\n");
-      continue;
-    }
-    sock_set_mode(connection, sock_mode::ascii);
-    Socket held = Socket::adopt(connection);
-    proc_create("NNTP server", server_stack, [held]() mutable {
-      sock_set_owner(held, current_process);
-      nntp_server(held);
-      held = {};
-    });
-  }
-  if (listener_socket != s) return;
-  listener_socket = -1;
-  sock_close(s);
-}
+void serve(Socket connection) { nntp_server(connection); }
 
 }  // namespace
 
@@ -549,15 +514,13 @@ void nntp_server(int socket) {
 }
 
 int nntp_start(Args argv) {
-  if (listener_socket != -1 || spool_init() != 0) return -1;
-  nntp_listener(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : 119);
+  if (nntp_listener.socket != -1 || spool_init() != 0) return -1;
+  proc_become_listener("NNTP listener");
+  const uint16_t port = port_argument(argv, 119);
+  tcp_listen(nntp_listener, port, {"NNTP server", server_stack, "503 System overloaded\n", serve});
   return 0;
 }
 
-int nntp_stop(Args) {
-  if (listener_socket > 0) sock_close(listener_socket);
-  listener_socket = -1;
-  return 0;
-}
+int nntp_stop(Args) { return listener_stop(nntp_listener); }
 
 }  // namespace mirt

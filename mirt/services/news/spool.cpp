@@ -8,6 +8,7 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
@@ -303,32 +304,27 @@ int spool_store_article(pc::File& article, nntp_session& session) {
 }
 
 int spool_copy_body(pc::File& file, int socket) {
-  bool line_start = true;
   bool first = true;
   bool empty_first = false;
   bool cut = false;  // a CR ended the line early: the rest of it is dropped
-  for (;;) {
-    std::string piece;
-    if (sock_read_line(socket, &piece, line_size) == -1) return -1;
-    const bool whole = piece.ends_with('\n');
+  const bool ended = receive_dotted_text(socket, line_size, [&](std::string& piece, bool line_start) {
     if (line_start) {
-      if (piece == ".\n") return empty_first ? 1 : 0;
       if (first && strip_eol(piece).empty()) empty_first = true;
-      if (piece.starts_with("..")) piece.erase(0, 1);
       first = false;
     }
-    line_start = whole;
-    if (empty_first) continue;
+    if (empty_first) return;
     if (!cut) {
       const size_t end = piece.find_first_of("\r\n");
       file.write(std::string_view(piece).substr(0, end));
       cut = end != piece.npos;
     }
-    if (whole) {
+    if (piece.ends_with('\n')) {
       file.put('\n');
       cut = false;
     }
-  }
+  });
+  if (!ended) return -1;
+  return empty_first ? 1 : 0;
 }
 
 int spool_history_has_id(std::string_view text) {

@@ -92,13 +92,9 @@ bool pop_client_ready(const pop_client_settings& settings, const pop_client_text
 }
 
 std::optional<std::string> pop_read_reply(int socket, size_t limit) {
-  std::string line;
-  if (sock_read_line(socket, &line, limit + 1) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, limit + 1) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return std::string(strip_newline(line));
+  const auto line = sock_read_line_cut(socket, limit + 1);
+  if (!line) return std::nullopt;
+  return std::string(strip_newline(*line));
 }
 
 std::string pop_temporary_path(std::string_view name) {

@@ -6,6 +6,7 @@
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/pc/io.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcp.h"
@@ -15,7 +16,7 @@
 
 namespace mirt {
 
-int remote_server_socket = -1;
+server_listener remote_server;
 
 namespace {
 
@@ -26,9 +27,6 @@ constexpr uint8_t reset = 1;
 constexpr uint8_t exit = 2;
 constexpr uint8_t kick = 3;
 }  // namespace remote_op
-
-/// Tells a listener that was stopped and started again meanwhile from the new one.
-uint32_t listener_id = 0;
 
 void obey(Bytes datagram, const socket_address& from) {
   // An empty datagram has no command.
@@ -69,36 +67,12 @@ bool remote_key_check(Bytes rest) {
 }
 
 int remote_start(Args argv) {
-  if (remote_server_socket != -1) return 0;
+  if (remote_server.socket != -1) return 0;
   proc_become_listener("Remote listener");
-  socket_address local;
-  local.port = argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : remote_port;
-  const int s = sock_create(sock_family::internet, sock_kind::datagram);
-  if (s < 0) return -1;
-  if (sock_bind(s, &local, 16) < 0) {
-    sock_close(s);
-    return -1;
-  }
-  const uint32_t me = ++listener_id;
-  remote_server_socket = s;
-  for (;;) {
-    Packet datagram;
-    socket_address from;
-    int length = 16;
-    if (sock_recv_buffer(s, &datagram, 0, &from, &length) < 0) break;
-    obey(buf_to_data(datagram), from);
-  }
-  if (remote_server_socket == s && listener_id == me) {
-    remote_server_socket = -1;
-    sock_close(s);
-  }
-  return 0;
+  return udp_listen(remote_server, port_argument(argv, remote_port),
+                    [](Packet datagram, const socket_address& from) { obey(buf_to_data(datagram), from); });
 }
 
-int remote_stop(Args) {
-  if (remote_server_socket == -1) return 0;
-  sock_close(std::exchange(remote_server_socket, -1));
-  return 0;
-}
+int remote_stop(Args) { return listener_stop(remote_server); }
 
 }  // namespace mirt

@@ -2,6 +2,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/bytes.h"
+#include "mirt/kernel/socket/listener.h"
 
 /// The remote-control server: a datagram on UDP resets or stops this node, or makes it retry its TCP
 /// connections towards a host. The datagram is a command byte, then for reset and exit the key, and
@@ -9,7 +10,7 @@
 namespace mirt {
 
 /// The UDP socket of the running server, -1 while none runs.
-extern int remote_server_socket;
+extern server_listener remote_server;
 
 /// `start remote [port]`, as the process "Remote listener"; `stop remote`.
 int remote_start(Args argv);

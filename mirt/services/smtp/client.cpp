@@ -70,13 +70,9 @@ smtp_client* client_for(uint32_t address) {
 int smtp_reply_read(smtp_client& client, bool record = true) {
   sock_flush(client.socket);
   for (;;) {
-    std::string line;
-    if (sock_read_line(client.socket, &line, longest_reply) == -1) return -1;
-    if (!line.ends_with('\n')) {
-      std::string rest;
-      while (sock_read_line(client.socket, &rest, longest_reply) != -1 && !rest.ends_with('\n')) rest.clear();
-    }
-    const std::string text(strip_newline(line));
+    const auto line = sock_read_line_cut(client.socket, longest_reply);
+    if (!line) return -1;
+    const std::string text(strip_newline(*line));
     if (smtp_settings.trace) out_printf("smtp recv: %s\n", text.c_str());
     const int code = string_to_long(text);
     if (code >= 500 && record) {

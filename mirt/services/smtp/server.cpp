@@ -5,7 +5,10 @@
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/smtp/smtp.h"
@@ -21,7 +24,7 @@ constexpr const char* unrecognized = "500 Command unrecognized\n";
 constexpr const char* syntax_error = "501 Syntax error\n";
 constexpr const char* temp_file_error = "452 Temp file write error\n";
 
-int listener_socket = -1;
+server_listener smtp_listener;
 
 struct smtp_session {
   int input = -1;
@@ -35,15 +38,7 @@ struct smtp_session {
 void reply(const smtp_session& session, const char* text) { sock_put_string(session.output, text); }
 
 /// A command line, cut at the limit, the rest of it dropped. Null at the end of the input.
-std::optional<std::string> read_command(int socket) {
-  std::string line;
-  if (sock_read_line(socket, &line, longest_line) == -1) return std::nullopt;
-  if (!line.ends_with('\n')) {
-    std::string rest;
-    while (sock_read_line(socket, &rest, longest_line) != -1 && !rest.ends_with('\n')) rest.clear();
-  }
-  return line;
-}
+std::optional<std::string> read_command(int socket) { return sock_read_line_cut(socket, longest_line); }
 
 std::optional<std::string> bracketed(std::string_view argument) {
   const size_t open = argument.find('<');
@@ -94,20 +89,10 @@ void help(smtp_session& session, std::string_view) {
 /// Reads the text up to the end mark into the file, undoing the dots. False when the connection ended;
 /// `stored` false when a write failed, and then the rest was read and dropped.
 bool receive_text(int socket, pc::File& file, bool& stored) {
-  bool line_start = true;
-  for (;;) {
-    std::string piece;
-    const int got = sock_read_line(socket, &piece, longest_line);
-    if (got == -1) return false;
-    const bool whole = piece.ends_with('\n');
-    if (line_start) {
-      if (piece == ".\n") return true;
-      if (piece.starts_with("..")) piece.erase(0, 1);
-      if (piece.starts_with("From ")) piece.insert(0, 1, '>');
-    }
-    line_start = whole;
+  return receive_dotted_text(socket, longest_line, [&](std::string& piece, bool line_start) {
+    if (line_start && piece.starts_with("From ")) piece.insert(0, 1, '>');
     if (stored && !file.write(piece)) stored = false;
-  }
+  });
 }
 
 void data(smtp_session& session, std::string_view) {
@@ -194,36 +179,17 @@ void execute(smtp_session& session, const std::string& line) {
   reply(session, unrecognized);
 }
 
-void smtp_listener(uint16_t port) {
-  proc_rename(current_process, "SMTP listener");
-  const int s = sock_create(sock_family::internet, sock_kind::stream);
-  socket_address address;
-  address.port = port;
-  if (s == -1 || sock_bind(s, &address, socket_address_length) == -1 || sock_listen(s, 1) == -1) {
-    if (s != -1) sock_close(s);
-    listener_socket = -1;
-    return;
-  }
-  listener_socket = s;
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    if (heap_is_low()) {
-      sock_refuse(connection, "421 System overloaded\n");
-      continue;
-    }
-    Socket held = Socket::adopt(connection);
-    proc_create("SMTP server", server_stack, [held]() mutable {
-      sock_set_owner(held, current_process);
-      smtp_serve(held, held);
-      held = {};
-      smtp_daemon(0);
-    });
-  }
-  // `stop smtp` has closed it already.
-  if (listener_socket != s) return;
-  listener_socket = -1;
-  sock_close(s);
+/// One caller, with the socket closed before the queue runs for every destination.
+void serve(Socket connection) {
+  // Our own queue runner hands back here the mail that this node could not take yet. Started again
+  // by that connection's end, it would call again at once, and again: its jobs wait for the timer.
+  socket_address peer;
+  int peer_length = socket_address_length;
+  const bool from_here = sock_get_peer_name(connection, &peer, &peer_length) != -1 &&
+                         find_iface_by_address(peer.address) != nullptr;
+  smtp_serve(connection, connection);
+  connection = {};
+  if (!from_here) smtp_daemon(0);
 }
 
 }  // namespace
@@ -252,15 +218,13 @@ void smtp_serve(int input, int output) {
 }
 
 int smtp_start(Args argv) {
-  if (listener_socket != -1) return 0;
-  smtp_listener(argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : 25);
+  if (smtp_listener.socket != -1) return 0;
+  proc_rename(current_process, "SMTP listener");
+  const uint16_t port = port_argument(argv, 25);
+  tcp_listen(smtp_listener, port, {"SMTP server", server_stack, "421 System overloaded\n", serve});
   return 0;
 }
 
-int smtp_stop(Args) {
-  if (listener_socket > 0) sock_close(listener_socket);
-  listener_socket = -1;
-  return 0;
-}
+int smtp_stop(Args) { return listener_stop(smtp_listener); }
 
 }  // namespace mirt

@@ -45,14 +45,40 @@ bool copy_rest(pc::File& from, pc::File& to) {
   }
 }
 
+/// A job's two files while they are written, under the job's lock.
+struct job_files {
+  MailLock lock;
+  std::string number;
+  std::string base;  ///< the path of both files, without the extension
+  pc::File text;
+  pc::File work;
+};
+
+/// Takes a free number in the directory, writes the rest of the message as the job's text and opens its
+/// work file for the caller to fill. False, leaving nothing behind, when any of that failed.
+bool start_job(const std::string& directory, pc::File& message, job_files& job) {
+  job.number = free_job_number(directory, job.lock);
+  if (job.number.empty()) return false;
+  job.base = directory + "/" + job.number;
+  job.text = open_file_logged(job.base + ".txt", "w", 0, true);
+  if (!job.text) return false;
+  if (copy_rest(message, job.text)) job.work = open_file_logged(job.base + ".wrk", "w", 0, true);
+  if (!job.work) {
+    job.text = {};
+    pc::remove_file(job.base + ".txt");
+    return false;
+  }
+  return true;
+}
+
 /// Puts both files on the disk; on failure removes them.
-bool finish_job(pc::File& text, pc::File& work, const std::string& base) {
-  const bool stored = text.commit() && text.close() && work.commit() && work.close();
+bool finish_job(job_files& job) {
+  const bool stored = job.text.commit() && job.text.close() && job.work.commit() && job.work.close();
   if (!stored) {
-    text = {};
-    work = {};
-    pc::remove_file(base + ".wrk");
-    pc::remove_file(base + ".txt");
+    job.text = {};
+    job.work = {};
+    pc::remove_file(job.base + ".wrk");
+    pc::remove_file(job.base + ".txt");
   }
   return stored;
 }
@@ -114,62 +140,29 @@ void free_recipient_list(recipient_node*& head) {
 
 int queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
                    std::string_view sender) {
-  const std::string directory = node_path(NodePath::mqueue);
-  MailLock lock;
-  const std::string number = free_job_number(directory, lock);
-  if (number.empty()) return 1;
-  const std::string base = directory + "/" + number;
-
-  pc::File text = open_file_logged(base + ".txt", "w", 0, true);
-  if (!text) return 1;
-  if (!copy_rest(message, text)) {
-    text = {};
-    pc::remove_file(base + ".txt");
-    return 1;
-  }
-  pc::File work = open_file_logged(base + ".wrk", "w", 0, true);
-  if (!work) {
-    text = {};
-    pc::remove_file(base + ".txt");
-    return 1;
-  }
-  work.printf("%.*s\n%.*s\n", static_cast<int>(host.size()), host.data(), static_cast<int>(sender.size()),
-              sender.data());
+  job_files job;
+  if (!start_job(node_path(NodePath::mqueue), message, job)) return 1;
+  job.work.printf("%.*s\n%.*s\n", static_cast<int>(host.size()), host.data(), static_cast<int>(sender.size()),
+                  sender.data());
   for (const recipient_node* node = recipients; node; node = node->next)
-    work.printf("%s\n", node->address.c_str());
-  if (!finish_job(text, work, base)) return 1;
+    job.work.printf("%s\n", node->address.c_str());
+  if (!finish_job(job)) return 1;
   for (const recipient_node* node = recipients; node; node = node->next)
-    mail_log("queue job %s To: %s From: %.*s", number.c_str(), node->address.c_str(),
+    mail_log("queue job %s To: %s From: %.*s", job.number.c_str(), node->address.c_str(),
              static_cast<int>(sender.size()), sender.data());
   return 0;
 }
 
 int queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients) {
-  const std::string directory = node_path(NodePath::rqueue);
-  MailLock lock;
-  const std::string number = free_job_number(directory, lock);
-  if (number.empty()) return 1;
-  const std::string base = directory + "/" + number;
-
-  pc::File text = open_file_logged(base + ".txt", "w", 0, true);
-  if (!text) return 1;
+  // The relay queue takes the message whole, wherever the caller has read to.
   message.seek(0);
-  if (!copy_rest(message, text)) {
-    text = {};
-    pc::remove_file(base + ".txt");
-    return 1;
-  }
-  pc::File work = open_file_logged(base + ".wrk", "w", 0, true);
-  if (!work) {
-    text = {};
-    pc::remove_file(base + ".txt");
-    return 1;
-  }
-  work.printf("From: %.*s\n", static_cast<int>(sender.size()), sender.data());
+  job_files job;
+  if (!start_job(node_path(NodePath::rqueue), message, job)) return 1;
+  job.work.printf("From: %.*s\n", static_cast<int>(sender.size()), sender.data());
   for (const recipient_node* node = recipients; node; node = node->next)
-    work.printf("To: %s\n", node->address.c_str());
-  if (!finish_job(text, work, base)) return 1;
-  mail_log("rqueue job %s From: %.*s", number.c_str(), static_cast<int>(sender.size()), sender.data());
+    job.work.printf("To: %s\n", node->address.c_str());
+  if (!finish_job(job)) return 1;
+  mail_log("rqueue job %s From: %.*s", job.number.c_str(), static_cast<int>(sender.size()), sender.data());
   return 0;
 }
 

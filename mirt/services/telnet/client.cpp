@@ -5,7 +5,12 @@
 
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/net/ax25/address.h"
+#include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/commands.h"
+#include "mirt/net/ax25/route.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/ip.h"
 #include "platform/clock.h"
@@ -226,6 +231,48 @@ int bbs_command(Args) {
     return -1;
   }
   return client_session_open("LocBBS", SessionType::telnet, 23, true, false, true);
+}
+
+int connect_command(Args argv) {
+  size_t at = 1;
+  iface* named = find_iface_by_name(argv[1]);
+  if (named) {
+    if (!ax25_params_of(named)) {
+      out_printf("Interface %s not AX25\n", argv[1].c_str());
+      return 1;
+    }
+    ++at;
+  }
+  ax25_path typed;
+  if (ax25_build_path(argv.subspan(at), ax25_mycall.data(), typed) != 0) return 1;
+  // The typed path, with the digipeaters of a route and its interface: the link opened next follows it.
+  AXCB scratch;
+  ax25_cb_set_path(scratch, named, typed, false, false);
+  iface* const interface = scratch.interface.get();
+  if (!interface) {
+    out_printf("No specified iface\n");
+    return 1;
+  }
+  ax25_addr_copy(scratch.path.address(1), ax25_iface_call(*interface));
+  ax25_route_store_path(scratch.path, *interface, false);
+
+  socket_address peer{.family = sock_family::ax25};
+  std::copy_n(scratch.path.address(0), peer.callsign.size(), peer.callsign.begin());
+  peer.iface = interface->name.substr(0, 7);
+  session_entry* const session = session_create(
+      ax25_addr_to_text(Bytes(peer.callsign.data(), peer.callsign.size())), SessionType::ax25, true, true);
+  if (!session) {
+    out_printf("Too many sessions\n");
+    return 1;
+  }
+  session->network = Socket::adopt(sock_create(sock_family::ax25, sock_kind::stream));
+  if (!session->network || telnet_connect(session, &peer, 16) != 0) {
+    if (!session->network) out_printf("Can't create socket\n");
+    wait_for_enter(nullptr, true);
+    session_free(session);
+    return 1;
+  }
+  return 0;
 }
 
 int echo_command(Args argv) {

@@ -50,6 +50,8 @@ void tel_out_process(telnet_state* state);
 int telnet_command(Args argv);
 int chat_command(Args argv);
 int bbs_command(Args argv);
+/// `connect [<iface>] <call> [via <digipeaters>]`: a session on an AX.25 link.
+int connect_command(Args argv);
 int echo_command(Args argv);
 int eol_command(Args argv);
 int finger_command(Args argv);

@@ -1,6 +1,7 @@
 """Serial lines, made of pseudo-terminals."""
 
 import os
+import random
 import select
 import threading
 import tty
@@ -47,10 +48,11 @@ class Pty(Transcript):
 
 
 class Relay:
-    """Copies between two lines, in a thread. What comes from `a` goes through `alter`, for a bad line."""
+    """Copies between two lines, in a thread. What comes from `a` goes through `alter`, and what comes from `b`
+    through `alter_back`, for a bad line."""
 
-    def __init__(self, a, b, alter=bytes):
-        self._alter = {a.fd: alter, b.fd: bytes}
+    def __init__(self, a, b, alter=bytes, alter_back=bytes):
+        self._alter = {a.fd: alter, b.fd: alter_back}
         self._other = {a.fd: b.fd, b.fd: a.fd}
         self._stop_read, self._stop_write = os.pipe()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -73,3 +75,24 @@ class Relay:
                 waiting[fd] = waiting[fd][os.write(fd, waiting[fd]) :]
             for fd in readable:
                 waiting[self._other[fd]] = self._alter[fd](os.read(fd, 1 << 16))
+
+
+class FrameLoss:
+    """An `alter` for a Relay that carries KISS: it loses whole frames, a share of them picked by a generator with
+    a fixed seed, but never two in a row, so that a link recovers in a bounded time. `lost` counts them."""
+
+    def __init__(self, share=0.1, seed=1):
+        self.lost = 0
+        self._share, self._random = share, random.Random(seed)
+        self._partial, self._last_lost = b"", False
+
+    def __call__(self, data):
+        *frames, self._partial = (self._partial + data).split(b"\xc0")
+        passed = b""
+        for frame in filter(None, frames):
+            self._last_lost = not self._last_lost and self._random.random() < self._share
+            if self._last_lost:
+                self.lost += 1
+            else:
+                passed += b"\xc0" + frame + b"\xc0"
+        return passed

@@ -36,7 +36,7 @@ KernelTest::KernelTest(size_t memory_kb) : drive_(std::filesystem::temp_director
     for (Packet text; sock_recv_buffer(current_process->output, &text) > 0; text = {})
       output_ += buf_to_text(text);
   });
-  starting_up = false;
+  start_up_flag = false;
   settle();
 }
 

@@ -23,6 +23,8 @@ TEST_F(TopLevel, Mirt4HasItsOwnStatusAndLacksSomeCommands) {
                                                           "Elapsed time: \\d+d:\\d\\dh:\\d\\dm:\\d\\ds\n\n"
                                                           "Load info:    CodeSeg=0000, DataSeg=0000\n\n")));
   EXPECT_EQ(run("mtask"), "Invalid command. Try HELP.\n");
+  // Here `sysop` sets the code, but its row is the same as mirt's.
+  EXPECT_EQ(run("sysop"), "Usage: <number>\n");
   EXPECT_EQ(path_table_size(), 34u);
   EXPECT_EQ(node_path(NodePath::onexit), "");
 }

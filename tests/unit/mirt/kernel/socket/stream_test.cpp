@@ -102,6 +102,16 @@ TEST_F(CharacterIo, ReadLineStopsAtItsSizeAndKeepsAnUnfinishedLine) {
   EXPECT_EQ(line, "last");
 }
 
+TEST_F(CharacterIo, ACutLineDropsItsRestButNotTheNextLine) {
+  const Socket s = local();
+  send(s, "abcdefghijklmnopqrstuvwxyz\nnext\ncut at the end");
+  sock_shutdown(s, 1);
+  EXPECT_EQ(sock_read_line_cut(s, 10), "abcdefghi");
+  EXPECT_EQ(sock_read_line_cut(s, 10), "next\n");
+  EXPECT_EQ(sock_read_line_cut(s, 10), "cut at th");
+  EXPECT_EQ(sock_read_line_cut(s, 10), std::nullopt);
+}
+
 TEST_F(CharacterIo, BufferCallsTakeWhatCharacterInputLeftOver) {
   const Socket s = local();
   send(s, "xhello");

@@ -136,6 +136,41 @@ TEST_F(Ax25LinkTest, OutgoingLinkCarriesDataBothWays) {
   EXPECT_FALSE(timer_running(link->t1));
 }
 
+TEST_F(Ax25LinkTest, UsersTakeDataByTheirMaximumCloseBehindTheQueueAndResetWithoutAWord) {
+  AXCB* link = connected_to_a();
+  link->recv_upcall = nullptr;  // this user takes what came when it likes
+  EXPECT_THAT(receive({"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, std::string(250, 'r')}),
+              ElementsAre("MIRT>A RR1 r"));
+  EXPECT_EQ(ax25_recv(*link, 100).length(), 100u);
+  EXPECT_EQ(link->receive_count, 150u);
+  EXPECT_EQ(ax25_recv(*link, 0).length(), 150u);
+  EXPECT_FALSE(ax25_recv(*link, 0));
+
+  // The DISC waits until everything queued has gone and been acknowledged; nothing more is taken.
+  ax25_send(link, buf_from_data(bytes_of(std::string(300, 'x'))), false);
+  EXPECT_THAT(take(), ElementsAre("MIRT>A I01 c " + std::string(256, 'x')));
+  EXPECT_EQ(ax25_close(link), 0);
+  EXPECT_EQ(ax25_send(link, buf_from_data(bytes_of("late")), false), -1);
+  EXPECT_THAT(receive({"A>MIRT", rr(1), 'r'}), IsEmpty());
+  EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I11 c " + std::string(44, 'x')));
+  EXPECT_THAT(receive({"A>MIRT", rr(2), 'r'}), ElementsAre("MIRT>A DISC c+"));
+  EXPECT_THAT(receive({"A>MIRT", ua, 'r'}), IsEmpty());
+  EXPECT_THAT(seen.states,
+              ElementsAre(ax25_conn_pending, ax25_connected, ax25_disc_pending, ax25_disconnected));
+  EXPECT_FALSE(ax25_cb_lookup(call("A").data(), call("MIRT").data()));
+
+  // A reset sends nothing. A user whose state upcall frees its block keeps it from being freed twice;
+  // another has it freed by the reset.
+  open_to("B");
+  AXCB* kept = open_to("C");
+  kept->state_upcall = [](AXCB&, int, int) {};
+  take();
+  EXPECT_EQ(ax25_reset(ax25_cb_lookup(call("B").data(), call("MIRT").data())), 0);
+  EXPECT_EQ(ax25_reset(kept), 0);
+  EXPECT_THAT(take(), IsEmpty());
+  EXPECT_EQ(ax25_cb_list, nullptr);
+}
+
 TEST_F(Ax25LinkTest, OutOfSequenceFramesAreHeldAndRejected) {
   connected_to_a();
   EXPECT_THAT(receive({"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "0"}), ElementsAre("MIRT>A RR1 r"));
@@ -255,6 +290,17 @@ TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
   EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}), IsEmpty());
   ax25_ignore_lookup(call("C-3").data(), true);
   EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
+}
+
+TEST_F(Ax25LinkTest, ATextFrameToTheNodeIsAnsweredWithDmOnlyWhileAttended) {
+  // Also while a DAMA master holds back everything sent outside its polls.
+  receive({"M>MIRT", sabm, 'c', -1, "", true});
+  ASSERT_EQ(ax0.ax25->dama_links, 1);
+  EXPECT_THAT(receive({"A>MIRT,X*", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), ElementsAre("MIRT>A,X DM r+"));
+  EXPECT_EQ(ax0.ax25->dama_inhibit, 1);
+  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::ip, std::string(20, 'i')}), IsEmpty());
+  ax25_attended = false;
+  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), IsEmpty());
 }
 
 TEST_F(Ax25LinkTest, HeardListRecordsTheStationThatSentEachFrame) {

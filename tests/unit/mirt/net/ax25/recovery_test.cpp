@@ -1,7 +1,9 @@
 #include <random>
 
+#include "mirt/kernel/core/bytes.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ip/ip.h"
+#include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 
 namespace mirt {
@@ -144,6 +146,28 @@ TEST_F(Ax25RecoveryTest, IpInTextFramesIsIpCam) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->mode, 2);
   EXPECT_FALSE(timer_running(entry->timer));
+}
+
+TEST_F(Ax25RecoveryTest, IpFromAStationLearnsTheWayBack) {
+  ax0.address = 0x0a000001;
+  // From 10.0.0.<host>, with its header checksum, so that the router delivers it.
+  const auto from = [](char host) {
+    std::string datagram = ip_datagram("data");
+    datagram[15] = host;
+    const auto check = static_cast<uint16_t>(~ones_complement_sum(bytes_of(datagram.substr(0, 20))));
+    datagram[10] = static_cast<char>(check >> 8);
+    datagram[11] = static_cast<char>(check & 0xff);
+    return datagram;
+  };
+  receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::ip, from(7)});
+  link_from("B");
+  receive({"B>MIRT", iframe(0, 0), 'c', ax25_pid::ip, from(8)});
+  for (const uint32_t host : {0x0a000007u, 0x0a000008u}) {
+    const route_entry* back = find_route_exact(host, 32);
+    ASSERT_TRUE(back) << host;
+    EXPECT_EQ(back->via, &ax0);
+    EXPECT_EQ(back->gateway, 0u);
+  }
 }
 
 TEST_F(Ax25RecoveryTest, SegmentsAreJoinedOnlyWhenAllCame) {

@@ -170,9 +170,9 @@ TEST_F(LookupTest, NoServerIsAskedWhileStartingOrWhenNoneIsConfigured) {
   EXPECT_EQ(dns_query("far.net", dns_type::a, dns_flag::ra).outcome, query_outcome::no_server);
   EXPECT_EQ(dns_query("www.example.org", dns_type::a, dns_flag::ra).outcome, query_outcome::found);
   EXPECT_EQ(run("domain add 10.9.9.9").first, 0);
-  starting_up = true;
+  start_up_flag = true;
   EXPECT_EQ(dns_query("far.net", dns_type::a, dns_flag::ra).outcome, query_outcome::no_answer);
-  starting_up = false;
+  start_up_flag = false;
   EXPECT_EQ(dns_servers.front()->queries, 0u);
 }
 

@@ -80,6 +80,14 @@ TEST(DnsMessage, DecodesEveryKindOfRecordThroughPointers) {
   EXPECT_EQ(a[4].second, "unix");
   EXPECT_EQ(a[5].text, std::string("\2hi\2yo"));
   EXPECT_EQ(a[5].data_length, 6);
+
+  // An empty string may be the message's last byte.
+  const auto empty_os = decode_dns_message(header(1, 0x8180, 1, 1) + www_question +
+                                           bytes({0xc0, 12, 0, 13, 0, 1, 0, 0, 0, 60, 0, 4, 2, "pc", 0}));
+  ASSERT_TRUE(empty_os);
+  ASSERT_EQ(empty_os->answers.size(), 1u);
+  EXPECT_EQ(empty_os->answers[0].text, "pc");
+  EXPECT_EQ(empty_os->answers[0].second, "");
 }
 
 TEST(DnsMessage, NamesAndTheirSizes) {

@@ -272,7 +272,7 @@ class DomainServerTest : public ResolverTest {
 };
 
 TEST_F(DomainServerTest, AnswersFromTheNodesRecords) {
-  ASSERT_NE(domain_server_socket, -1);
+  ASSERT_NE(domain_server.socket, -1);
   const auto own = ask("own.example.org.", dns_type::a);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->id, 77);
@@ -292,9 +292,9 @@ TEST_F(DomainServerTest, AnswersFromTheNodesRecords) {
 
   // With a server that nobody could ask, the node does not know that the name has none.
   add_server(host_b);
-  starting_up = true;
+  start_up_flag = true;
   const auto failed = ask("none.example.org.", dns_type::a);
-  starting_up = false;
+  start_up_flag = false;
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->rcode, dns_rcode::server_failure);
   EXPECT_TRUE(failed->answers.empty());
@@ -315,7 +315,7 @@ TEST_F(DomainServerTest, MalformedQueriesGoUnanswered) {
 
   stop_command(std::vector<std::string>{"stop", "domain"});
   settle();
-  EXPECT_EQ(domain_server_socket, -1);
+  EXPECT_EQ(domain_server.socket, -1);
   EXPECT_EQ(ucb_list, nullptr);
 }
 

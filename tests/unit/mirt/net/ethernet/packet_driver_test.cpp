@@ -22,7 +22,7 @@ using Frame = std::vector<uint8_t>;
 class PacketDriverTest : public KernelTest {
  protected:
   PacketDriverTest() {
-    starting_up = false;
+    start_up_flag = false;
     pc::wire_packet_drivers();
     proc_create("network", 4096, network_process);
   }

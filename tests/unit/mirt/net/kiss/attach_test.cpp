@@ -20,7 +20,7 @@ using namespace std::string_literals;
 class AttachTest : public KernelTest {
  protected:
   AttachTest() {
-    starting_up = false;
+    start_up_flag = false;
     pc::wire_uarts();
     proc_create("network", 4096, network_process);
   }

@@ -43,7 +43,7 @@ UartState uart_state() {
 class AsyTest : public KernelTest {
  protected:
   AsyTest() {
-    starting_up = false;
+    start_up_flag = false;
     pc::wire_uarts();
     line.name = "ax0";
   }

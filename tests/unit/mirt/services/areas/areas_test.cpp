@@ -258,6 +258,22 @@ TEST_F(AreaTest, ABusyAreaIsAskedAboutOrForAForwardingRecordGivenUp) {
   EXPECT_EQ(mail_area_update(record_), -1);
   EXPECT_EQ(take_output(), "");
   EXPECT_EQ(text_of("spool/mail/alice.txt"), three);
+
+  // Nor is a partner mailbox that has logged in and not yet sent its identifier.
+  other = {};
+  write_file("bbs.cfg", "alice\n");
+  record_.state = mbox_state::cmd;
+  enter("alice");
+  run(area_kill_command, {"k", "1"});
+  take_output();
+  other = lock_file(node_path(NodePath::mail_spool), "alice");
+  const Weak<process_record> partner = proc_create("partner", 2048, [&] {
+    const Redirection redirection(input_, current_process->output);
+    result = mail_area_update(record_);
+  });
+  EXPECT_TRUE(pass_until([&] { return !partner; }));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(take_output(), "");
 }
 
 TEST_F(AreaTest, AKilledRewriteLeavesTheFileAndNoLock) {

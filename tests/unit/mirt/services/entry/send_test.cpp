@@ -169,6 +169,17 @@ TEST_F(SendTest, AGuestOfTheBbsEntrySendsNothingAndASignatureStaysInItsDirectory
   record_.guest = guest_bbs;
   EXPECT_EQ(run("sp bob"), 0);
   EXPECT_EQ(take_output(), "");
+  // Another guest may neither answer nor pass on a message of an area that is not public.
+  write_file("spool/mail/alice.txt", "From carl x\nFrom: carl@far.net\nSubject: Mine\n\nPrivate\n");
+  record_.guest = guest_any_password;
+  record_.line = "area alice";
+  mbox_execute_line(record_);
+  take_output();
+  for (const char* line : {"sr 1", "sf bob"}) {
+    EXPECT_EQ(run(line), 0) << line;
+    EXPECT_EQ(take_output(), "") << line;
+  }
+  EXPECT_TRUE(jobs().empty());
   record_.guest = guest_none;
   write_file("secret.sig", "secret\n");
   send(input_, "s\ntext\n.\n");
@@ -197,6 +208,14 @@ TEST_F(SendTest, AFailedWriteIsAFailureToQueueAndEndsAPeersSession) {
   EXPECT_EQ(run("sp bob $1_x"), -2);
   pc::fail_writes_after(std::nullopt);
   EXPECT_EQ(take_output(), "OK\n*** NO\n");
+  EXPECT_EQ(jobs().size(), 0u);
+  EXPECT_FALSE(file_exists("spool/history"));
+
+  // A peer's link that goes down in the text: nothing is queued, and the whole copy is welcome later.
+  mbox_drop_input(input_);
+  send(input_, "s\npart of it\n");
+  sock_shutdown(input_, 1);
+  EXPECT_EQ(run("sp bob $2_x"), -2);
   EXPECT_EQ(jobs().size(), 0u);
   EXPECT_FALSE(file_exists("spool/history"));
 }

@@ -128,6 +128,14 @@ TEST_F(ForwardTest, APartnerGetsItsMailOnceAndNothingThatCouldEndTheText) {
   record_.line = "f>";
   EXPECT_EQ(mbox_execute_line(record_), 0);
   EXPECT_EQ(take_output(), "*** Done\n");
+
+  // An area too full to enter is the log's business; the partner hears only the end of the pass.
+  write_file("spool/mail/news.txt", message("news", "One") + message("news", "Two"));
+  mbox_max_messages = 1;
+  record_.line = "f>";
+  EXPECT_EQ(mbox_execute_line(record_), 0);
+  mbox_max_messages = 200;
+  EXPECT_EQ(take_output(), "*** Done\n");
 }
 
 TEST_F(ForwardTest, AGuestGetsNoMailAndASecondLinkProposesNothing) {

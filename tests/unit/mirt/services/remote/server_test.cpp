@@ -79,7 +79,7 @@ TEST_F(RemoteServerTest, ARefusedResetOrExitIsOnlyLoggedAndTheServerGoesOn) {
   EXPECT_EQ(remote_stop({}), 0);
   settle();
   EXPECT_FALSE(listener);
-  EXPECT_EQ(remote_server_socket, -1);
+  EXPECT_EQ(remote_server.socket, -1);
 }
 
 }  // namespace

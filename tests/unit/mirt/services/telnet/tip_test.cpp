@@ -22,7 +22,7 @@ using namespace std::string_literals;
 class TipTest : public ConsoleTest {
  protected:
   TipTest() {
-    starting_up = false;
+    start_up_flag = false;
     pc::wire_uarts();
     proc_create("network", 4096, network_process);
     run("ax25 mycall n0aaa");

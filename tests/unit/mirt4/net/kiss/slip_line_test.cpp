@@ -18,7 +18,7 @@ using namespace std::string_literals;
 class SlipLineTest : public KernelTest {
  protected:
   SlipLineTest() {
-    starting_up = false;
+    start_up_flag = false;
     pc::wire_uarts();
   }
   ~SlipLineTest() override { iface_detach_all(); }
