@@ -208,36 +208,14 @@ bool copy_kept(pop2_session& pop, pc::File& out) {
 /// Writes the mail file again without the acknowledged messages. The error text, "" when it has been
 /// sent already, or null when it worked.
 const char* update_folder(pop2_session& pop) {
-  const std::string path = mail_file_name(pop.user);
-  const MailLock lock = lock_file_retry(node_path(NodePath::mail_spool), pop.user, lock_tries, lock_pause_ms);
-  if (!lock) return "Unable to update mail folder";
-  const bool grew = pop_folder_grew(pop.output, path, pop.folder_size, error_prefix) == 1;
-  const auto info = pc::file_info(path);
-  // Without its status the file is left as it is; the growth test has told the client.
-  if (!info) return "";
-  // A file that shrank, or whose growth does not begin with a message, was written by someone else
-  // meanwhile: our copy is no longer its beginning.
-  if (info->size < pop.folder_size) return "Unable to update mail folder";
-  pc::File mail;
-  if (grew) {
-    mail = pc::open(path, "r");
-    if (!mail || !mail.seek(pop.folder_size)) return "Unable to update mail folder";
-    const auto first = mail.read_line(file_piece);
-    if (!first || !first->starts_with(separator_start) || !mail.seek(pop.folder_size))
-      return "Unable to update mail folder";
+  const auto keep = [&pop](pc::File& out) { return copy_kept(pop, out); };
+  switch (pop_rewrite_folder({pop.output, pop.user, pop.folder_size, error_prefix, file_piece, true, keep})) {
+    case FolderRewrite::written: return nullptr;
+    case FolderRewrite::status_reported: return "";
+    case FolderRewrite::new_mail_unread:
+    case FolderRewrite::failed: break;
   }
-  const bool written = rewrite_mail_file(path, [&](pc::File& out) {
-    if (!copy_kept(pop, out)) return false;
-    if (!grew) return true;
-    while (const auto piece = mail.read_line(file_piece)) {
-      if (!out.write(*piece)) return false;
-    }
-    return !mail.failed();
-  });
-  if (!written) return "Unable to update mail folder";
-  mail = {};
-  if (const auto now = pc::file_info(path); now && now->size == 0) pc::remove_file(path);
-  return nullptr;
+  return "Unable to update mail folder";
 }
 
 /// At QUIT and at the end of the session. Once.

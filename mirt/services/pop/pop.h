@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "mirt/kernel/command/command.h"
+#include "platform/drive.h"
 
 /// Fetching mail over TCP: the POP3 server, the users file that the POP servers share, and the clients
 /// that fetch from other hosts.
@@ -18,6 +20,31 @@ int popusers_check(std::string_view user, std::string_view password);
 /// protocol's error prefix, and it gives 0.
 int pop_folder_grew(int socket, std::string_view path, int64_t folder_size,
                     std::string_view error_prefix = "-ERR ");
+
+/// What became of writing a user's mail file again.
+enum class FolderRewrite {
+  written,
+  failed,           ///< not locked, written by someone else meanwhile, or not written
+  status_reported,  ///< its status could not be had, and the client has been told
+  new_mail_unread,  ///< the mail that came after the session opened it could not be read
+};
+
+/// A session's mail file, to be written again from the session's copy.
+struct pop_folder_rewrite {
+  int socket;
+  std::string_view user;
+  int64_t folder_size;  ///< the file's size when the session opened it
+  std::string_view error_prefix;
+  size_t piece_size;  ///< the most of a line that is read at once
+  /// False when the session keeps nothing of its copy: the file is then removed, unless mail came.
+  bool keeps_any;
+  /// Writes what the session keeps of its copy; false when that failed.
+  std::function<bool(pc::File& out)> keep;
+};
+
+/// Under the user's lock, writes the mail file again: what `keep` writes, then the mail that came since
+/// the session opened it. A file that is left empty is removed. May wait.
+FolderRewrite pop_rewrite_folder(const pop_folder_rewrite& rewrite);
 
 /// The POP3 server on one connection, reading from `input` and answering on `output` (the same socket
 /// but in tests). May wait.

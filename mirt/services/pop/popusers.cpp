@@ -1,4 +1,3 @@
-#include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/services/pop/pop.h"
 #include "platform/drive.h"
@@ -17,15 +16,6 @@ int popusers_check(std::string_view user, std::string_view password) {
     if (end != line->npos && std::string_view(*line).substr(colon + 1, end - colon - 1) == password) return 1;
   }
   return 0;
-}
-
-int pop_folder_grew(int socket, std::string_view path, int64_t folder_size, std::string_view error_prefix) {
-  const auto info = pc::file_info(path);
-  if (!info) {
-    sock_put_string(socket, std::string(error_prefix) + "Unable to get old mail folder's status\n");
-    return 0;
-  }
-  return info->size > folder_size ? 1 : 0;
 }
 
 }  // namespace mirt

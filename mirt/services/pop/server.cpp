@@ -294,34 +294,12 @@ bool copy_range(pc::File& work, int64_t from, int64_t to, pc::File& out) {
   return !work.failed() && !out.failed();
 }
 
-/// Writes the mail file again without the deleted messages. The error text, or null when it worked.
+/// Writes the mail file again without the deleted messages. The error text, "" when it has been sent
+/// already, or null when it worked.
 const char* update_folder(pop_session& pop) {
-  const std::string path = mail_file_name(pop.user);
-  const MailLock lock = lock_file_retry(node_path(NodePath::mail_spool), pop.user, lock_tries, lock_pause_ms);
-  if (!lock) return "Unable to update mail folder";
-  const bool grew = pop_folder_grew(pop.output, path, pop.folder_size) == 1;
-  const auto info = pc::file_info(path);
-  // The status error has gone already.
-  if (!info) return "";
-  // A file that shrank, or whose growth does not begin with a message, was written by someone else
-  // meanwhile: our copy is no longer its beginning.
-  constexpr const char* cannot_add = "Unable to add new mail to folder";
-  pc::File mail;
-  if (info->size < pop.folder_size) return "Unable to update mail folder";
-  if (grew) {
-    mail = pc::open(path, "r");
-    if (!mail || !mail.seek(pop.folder_size)) return cannot_add;
-    const auto first = mail.read_line(longest_line);
-    if (!first) return cannot_add;
-    if (!first->starts_with(separator_start)) return "Unable to update mail folder";
-    if (!mail.seek(pop.folder_size)) return cannot_add;
-  }
-  const bool keeps_any = grew || (!pop.messages.empty() && pop.messages.front()->offset > 0) ||
+  const bool keeps_any = (!pop.messages.empty() && pop.messages.front()->offset > 0) ||
                          std::ranges::any_of(pop.messages, [](const auto& m) { return !m->deleted; });
-  if (!keeps_any) return pc::remove_file(path) ? nullptr : "Unable to update mail folder";
-
-  bool new_mail_lost = false;
-  const bool written = rewrite_mail_file(path, [&](pc::File& out) {
+  const auto keep = [&pop](pc::File& out) {
     // Text before the first separator belongs to no message, and stays.
     if (!pop.messages.empty() && !copy_range(pop.work, 0, pop.messages.front()->offset, out)) return false;
     for (const auto& message : pop.messages) {
@@ -329,15 +307,16 @@ const char* update_folder(pop_session& pop) {
       proc_yield();
       if (!copy_range(pop.work, message->offset, message->end, out)) return false;
     }
-    if (!grew) return true;
-    while (const auto piece = mail.read_line(longest_line)) {
-      if (!out.write(*piece)) return false;
-    }
-    new_mail_lost = mail.failed();
-    return !new_mail_lost;
-  });
-  if (written) return nullptr;
-  return new_mail_lost ? cannot_add : "Unable to update mail folder";
+    return true;
+  };
+  switch (
+      pop_rewrite_folder({pop.output, pop.user, pop.folder_size, "-ERR ", longest_line, keeps_any, keep})) {
+    case FolderRewrite::written: return nullptr;
+    case FolderRewrite::status_reported: return "";
+    case FolderRewrite::new_mail_unread: return "Unable to add new mail to folder";
+    case FolderRewrite::failed: break;
+  }
+  return "Unable to update mail folder";
 }
 
 void on_quit(pop_session& pop, std::string_view) {
