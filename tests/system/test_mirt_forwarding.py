@@ -1,11 +1,16 @@
 """mirt's mailboxes forward personal mail and bulletins to each other and to zorv, each calling the other."""
 
+import poplib
 import re
+import smtplib
+import threading
 
 import pytest
 
 import rig
 from rig import wait_until
+from test_mirt_mailbox import Caller
+from test_mirt_messages import messages
 
 # Each message sent costs eleven seconds of pauses at the sender.
 PASS = 240
@@ -313,3 +318,101 @@ def test_a_full_or_busy_area_hangs_neither_end(start_mirt):
     assert re.search(r"telnet - \*\*\* NO\n", alpha.read("node.log")), "the full area, told to the log"
     assert "For Amy" in bravo.read("spool/mail/n0aaa.txt")
     assert len(re.findall(r"^From ", alpha.read("spool/mail/news.txt"), re.M)) == 2
+
+
+def test_forwarding_beside_a_user_smtp_and_pop3_on_one_area_keeps_every_message_and_mark(mirt_lan_node):
+    """Alpha forwards its bulletins to bravo and takes bravo's, while in the same area a user who may kill there
+    kills one, POP3 deletes another and smtplib delivers more."""
+
+    def bulletin(subject, minute, host):
+        # Each message has a "From " line of its own, by which the area's marks are carried over.
+        date = f"Fri, 05 Dec 97 12:{minute:02}:00 UTC"
+        return (
+            f"From ann {date}\nReceived: by {host} with SMTP\n\tid AA{minute}; {date}\nDate: {date}\n"
+            f"Message-Id: <{subject}@{host}>\nFrom: ann@{host}\nTo: news\nSubject: {subject}\n\n{subject}: {BODY}\n"
+        )
+
+    def node(name, call, host, partner, news, users=""):
+        files = mirt_files(partner, f"tcp {rig.lan_address(5 - host)}\n.{call.lower()}\n.secret")
+        files.update({"spool/mail/news.txt": news, "popusers": "news:pop:\n", "spool/rqueue/": ""})
+        files["ftpusers"] += users
+        script = MIRT.format(name=name, call=call, ip=rig.lan_address(host)) + "start telnet\nstart pop3\n"
+        return mirt_lan_node(script, files=files, prompt=f"{name}.test> ")
+
+    ours = ["a0", "a1", "a2", "a3"]
+    news = "".join(bulletin(subject, n, "alpha.test") for n, subject in enumerate(ours))
+    alpha = node("alpha", "N0AAA", 2, "N0BBB", news, "n0usr secret /pub 5\n")
+    bravo = node("bravo", "N0BBB", 3, "N0AAA", bulletin("b0", 30, "bravo.test") + bulletin("b1", 31, "bravo.test"))
+
+    def stored(at):
+        return {re.search(r"\nSubject: (.*)\n", text)[1]: text for text in messages(at.read("spool/mail/news.txt"))}
+
+    def forwarding(at):
+        return "FORWARD" in at.command("mbox status")
+
+    def ask(line):
+        user.say(line)
+        return user.until("de ALPHA>")
+
+    def killer():
+        # Kills a1, then reads and goes in and out of the area, so that its file is rewritten again and again.
+        try:
+            ask("a news")
+            number = re.search(r"^.{3} *(\d+) .* a1\n", ask("l"), re.M)[1]
+            assert f"Msg# {number} killed\n" in ask(f"k {number}")
+            while not done.is_set():
+                for line in "r 1", "a n0usr", "a news", "l":
+                    ask(line)
+                rounds.append(1)
+        except (OSError, AssertionError) as error:
+            failures.append(f"{error!r} after {user.seen!r}")
+
+    # Once the call has sent a0, the area changes under it.
+    alpha.command("mbox fkick")
+    wait_until(lambda: "MBOX bbs mail sent: SB news < ann $a0_alpha.tes" in alpha.read("node.log"), "a0 sent", PASS)
+    user = Caller(alpha.ip, 23)
+    user.until("Login (Call): ")
+    user.say("n0usr")
+    user.until("Password: ")
+    user.say("secret")
+    user.until("de ALPHA>")
+    done, rounds, failures = threading.Event(), [], []
+    walker = threading.Thread(target=killer, daemon=True)
+    walker.start()
+    theirs = ["s0", "s1", "s2"]
+    for n, subject in enumerate(theirs):
+        with smtplib.SMTP(alpha.ip, local_hostname="linux", timeout=30) as smtp:
+            head = f"Message-Id: <{subject}@alpha.test>\r\nFrom: s{n}@linux\r\nTo: news\r\nSubject: {subject}\r\n"
+            head += f"\r\n{subject}: by smtplib\r\n"
+            smtp.sendmail(f"s{n}@linux", ["news"], head)
+        if n == 0:
+            pop = poplib.POP3(alpha.ip, timeout=30)
+            pop.user("news")
+            pop.pass_("pop")
+            [number] = [n + 1 for n in range(len(pop.list()[1])) if b"Subject: a2" in pop.top(n + 1, 0)[1]]
+            pop.dele(number)
+            pop.quit()
+    wait_until(lambda: failures or not forwarding(alpha) and len(rounds) >= 3, "the end of the call", timeout=PASS)
+    done.set()
+    walker.join()
+    assert not failures, failures
+    user.say("bye")
+    assert user.rest().endswith("73!\n")
+
+    # Once all is quiet, one more call takes what is still unsent.
+    expected = {"a0", "a3", *theirs, "b0", "b1"}
+    wait_until(lambda: set(stored(alpha)) == expected, "every message at alpha", timeout=PASS)
+    alpha.command("mbox fkick")
+    marked = lambda: all("\nX-Forwarded-To: N0BBB\n" in text for text in stored(alpha).values())
+    wait_until(lambda: marked() and not forwarding(alpha), "every message sent or refused", timeout=PASS)
+
+    def body(at, subject):
+        return f"{subject}: " + ("by smtplib\n" if subject[0] == "s" else BODY if subject[0] == at else RECEIVED)
+
+    for at, name in (alpha, "a"), (bravo, "b"):
+        mail = stored(at)
+        assert len(messages(at.read("spool/mail/news.txt"))) == len(mail), "a message twice"
+        for subject, text in mail.items():
+            assert "\n\n" + body(name, subject) + "\n" in text, subject
+    assert set(stored(alpha)) == expected
+    assert expected <= set(stored(bravo)) <= expected | {"a1", "a2"}

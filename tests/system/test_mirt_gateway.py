@@ -125,6 +125,19 @@ def test_a_station_on_the_air_uses_the_mailbox_and_goes_onward(mirt_lan_node, sp
     assert "Welcome to the air" in ask("r 1")
     assert "No messages" in ask("a ham")
     assert "You have 1 message" in ask("a n0usr")
+
+    # A bulletin, a reply and a pass-on of the letter, each with the mailbox's own prompts.
+    assert ask("sb ham", " Subject: ") == ""
+    assert ask("Net tonight", "(^A aborts)\n").endswith("Enter message. Terminate with /EX or ^Z in first column ")
+    user.send("Meet at eight.")
+    assert "Message saved\n" in ask("/ex")
+    assert ask("sr", "(^A aborts)\n").endswith(
+        "To: alice@node.lan.org\n Subject: Re: hello\nEnter message. Terminate with /EX or ^Z in first column "
+    )
+    user.send("Thanks, Alice.")
+    assert "Message saved\n" in ask("/ex")
+    assert ask("sf ann", " Subject: ") == ""
+    assert "Message saved" not in ask("from alice")
     assert "begin 755 hello.txt\n" in ask("du hello.txt")
     user.send("up notes.txt", "written on the air")
     ask("/ex")
@@ -161,10 +174,22 @@ def test_a_station_on_the_air_uses_the_mailbox_and_goes_onward(mirt_lan_node, sp
     user.send(ESCAPE)
     user.expect(PROMPT)
 
+    assert "Invalid Msg# 2\n" in ask("k 2")
+    assert "Msg# 1 killed\n" in ask("k 1")
+    assert re.search(r"^>DY  1 alice@node\.lan\.org ", ask("l"), re.M)
+
     user.send("bye")
     user.expect("73!")
     user.read_to_end()
-    wait_until(lambda: "Hello Ann, by radio." in node.read("spool/mail/ann.txt"), "the letter to Ann")
+    # The mail leaves once the user has gone, and the killed letter goes with its area's file.
+    wait_until(lambda: "Subject: Net tonight\n" in node.read("spool/mail/ham.txt"), "the bulletin")
+    wait_until(lambda: "Subject: Re: hello\n" in node.read("spool/mail/alice.txt"), "the reply")
+    wait_until(lambda: node.read("spool/mail/ann.txt").count("\nFrom: n0usr@node.lan.org\n") == 2, "Ann's two letters")
+    ann = node.read("spool/mail/ann.txt")
+    assert "Hello Ann, by radio." in ann and "----- Forwarded message -----\n\n" in ann
+    assert "\nX-BBS-Msg-Type: B\n\nMeet at eight.\n" in node.read("spool/mail/ham.txt")
+    assert "\n\nThanks, Alice.\n" in node.read("spool/mail/alice.txt")
+    assert not node.path("spool/mail/n0usr.txt").exists()
 
 
 def test_a_telnet_client_logs_in_and_goes_onward_to_a_host_and_back(mirt_lan_node, spawn, cleanup):
