@@ -219,12 +219,17 @@ def pty(cleanup, tmp_path):
 def null_modem(cleanup, pty):
     """Gives the paths of two serial devices that are joined to each other; `alter` and `alter_back` as rig.Relay's."""
 
-    def make(alter=bytes, alter_back=bytes):
+    def make(alter=bytes, alter_back=bytes, bits_per_second=None):
         ends = pty(), pty()
-        cleanup.callback(rig.Relay(*ends, alter, alter_back).stop)
+        cleanup.callback(rig.Relay(*ends, alter, alter_back, bits_per_second).stop)
         return [end.path for end in ends]
 
     return make
+
+
+@pytest.fixture
+def lossy_line(null_modem):
+    return rig.LossyLine(null_modem)
 
 
 @pytest.fixture

@@ -1,11 +1,8 @@
 """AX.25 on serial KISS lines: between two nodes, and against stations that the test plays."""
 
-import os
 import re
-import select
 import socket
 import struct
-import threading
 
 import pytest
 from rig import LINUX_IP, PROMPT, TIMEOUT, run
@@ -28,40 +25,6 @@ def on_air(start_node, pty):
         return start_node(STATION + script, env={"PC_UART_3F8": line.path}), Channel(line)
 
     return start
-
-
-class LossyRelay(threading.Thread):
-    """Joins two KISS lines, and loses every tenth frame in each direction."""
-
-    def __init__(self, a, b):
-        super().__init__(daemon=True)
-        self.ttys = a.path, b.path
-        self.other, self.lost, self.running = {a.fd: b, b.fd: a}, 0, True
-        self.start()
-
-    def stop(self):
-        self.running = False
-        self.join()
-
-    def run(self):
-        partial, count = dict.fromkeys(self.other, b""), dict.fromkeys(self.other, 0)
-        while self.running:
-            for fd in select.select(self.other, [], [], 0.05)[0]:
-                *frames, partial[fd] = (partial[fd] + os.read(fd, 4096)).split(b"\xc0")
-                for frame in filter(None, frames):
-                    count[fd] += 1
-                    if count[fd] % 10 == 0:
-                        self.lost += 1
-                    else:
-                        self.other[fd].write(b"\xc0" + frame + b"\xc0")
-
-
-@pytest.fixture
-def lossy_line(pty, cleanup):
-    lines = pty(), pty()
-    relay = LossyRelay(*lines)
-    cleanup.callback(relay.stop)
-    return relay
 
 
 def radio(call, ip, settings):

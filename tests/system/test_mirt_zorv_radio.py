@@ -1,9 +1,9 @@
-"""A mirt node and a zorv node on one KISS line that loses every tenth frame in each direction: each reaches
+"""A mirt node and a zorv node on one KISS line that loses a tenth of the frames in each direction: each reaches
 the other's mailbox, by AX.25 text or by telnet over IP, while both directions carry data at once."""
 
 import pytest
+import rig
 from rig import PROMPT, TIMEOUT
-from test_ax25 import LossyRelay
 
 MIRT_IP, ZORV_IP = "10.45.0.1", "10.45.0.2"
 # A lost frame can cost a round of T1 on the link, and in UI frames a round of TCP's retransmission.
@@ -41,15 +41,17 @@ mode ax0 {{mode}}
 start ax25
 start telnet
 """
-MIRT_TEXT = "".join(f"mirt line {n} goes to the zorv mailbox in many frames\n" for n in range(12))
-ZORV_TEXT = "".join(f"zorv line {n} goes to the mirt mailbox in many frames\n" for n in range(12))
 
 
 @pytest.fixture
-def lossy_line(pty, cleanup):
-    relay = LossyRelay(pty(), pty())
-    cleanup.callback(relay.stop)
-    return relay
+def lossy_line(null_modem):
+    # Paced as on the air: on a line that takes no time, TCP learns a round trip far shorter than the link's
+    # recovery from a lost frame, and its retransmissions and their answers then fill the link's queue.
+    return rig.LossyLine(null_modem, bits_per_second=9600)
+
+
+MIRT_TEXT = "".join(f"mirt line {n} goes to the zorv mailbox in many frames\n" for n in range(12))
+ZORV_TEXT = "".join(f"zorv line {n} goes to the mirt mailbox in many frames\n" for n in range(12))
 
 
 @pytest.mark.parametrize("carrier", ["text", "datagram", "vc"])

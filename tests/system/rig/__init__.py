@@ -5,5 +5,5 @@ from .host import TIMEOUT, end_process, need_module, need_program, need_root, op
 from .network import LINUX_IP, NODE_IP, SUBNET, Network, lan_address, udp_wire
 from .mirt_node import MIRT_PROMPT, MirtNode, MirtTerminalNode
 from .node import PROMPT, Node, program_path
-from .serial_line import FrameLoss, Pty, Relay
+from .serial_line import FrameLoss, LossyLine, Pty, Relay
 from .terminal import TerminalNode

@@ -4,6 +4,7 @@ import os
 import random
 import select
 import threading
+import time
 import tty
 
 from .host import TIMEOUT, open_pty
@@ -49,11 +50,13 @@ class Pty(Transcript):
 
 class Relay:
     """Copies between two lines, in a thread. What comes from `a` goes through `alter`, and what comes from `b`
-    through `alter_back`, for a bad line."""
+    through `alter_back`, for a bad line. With `bits_per_second`, each way carries no more than a serial line of
+    that speed would (ten bits a byte), so that round trips take the time that they take on the air."""
 
-    def __init__(self, a, b, alter=bytes, alter_back=bytes):
+    def __init__(self, a, b, alter=bytes, alter_back=bytes, bits_per_second=None):
         self._alter = {a.fd: alter, b.fd: alter_back}
         self._other = {a.fd: b.fd, b.fd: a.fd}
+        self._seconds_a_byte = 10 / bits_per_second if bits_per_second else 0
         self._stop_read, self._stop_write = os.pipe()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
@@ -65,14 +68,23 @@ class Relay:
 
     def _run(self):
         waiting = dict.fromkeys(self._other, b"")  # by the end that it goes to
+        free_at = dict.fromkeys(self._other, 0.0)  # when that end's line has carried what it was given
         while True:
+            now = time.monotonic()
             sources = [fd for fd, other in self._other.items() if not waiting[other]]
-            targets = [fd for fd, data in waiting.items() if data]
-            readable, writable, _ = select.select([self._stop_read, *sources], targets, [])
+            targets = [fd for fd, data in waiting.items() if data and free_at[fd] <= now]
+            paced = [free_at[fd] - now for fd, data in waiting.items() if data and free_at[fd] > now]
+            readable, writable, _ = select.select(
+                [self._stop_read, *sources], targets, [], min(paced) if paced else None
+            )
             if self._stop_read in readable:
                 return
             for fd in writable:
-                waiting[fd] = waiting[fd][os.write(fd, waiting[fd]) :]
+                # A paced line takes a few bytes at a time, as a UART would.
+                piece = waiting[fd][: 16 if self._seconds_a_byte else len(waiting[fd])]
+                written = os.write(fd, piece)
+                waiting[fd] = waiting[fd][written:]
+                free_at[fd] = max(free_at[fd], now) + written * self._seconds_a_byte
             for fd in readable:
                 waiting[self._other[fd]] = self._alter[fd](os.read(fd, 1 << 16))
 
@@ -96,3 +108,16 @@ class FrameLoss:
             else:
                 passed += b"\xc0" + frame + b"\xc0"
         return passed
+
+
+class LossyLine:
+    """Two serial devices, `ttys`, joined by a line that loses a tenth of the frames each way; `make` is the
+    `null_modem` fixture. A line paced at `bits_per_second` has the round trips of the air."""
+
+    def __init__(self, make, bits_per_second=None):
+        self.losses = FrameLoss(seed=1), FrameLoss(seed=2)
+        self.ttys = make(*self.losses, bits_per_second=bits_per_second)
+
+    @property
+    def lost(self):
+        return sum(loss.lost for loss in self.losses)
