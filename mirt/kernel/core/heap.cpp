@@ -45,10 +45,8 @@ bool guard_fired = false;
 
 /// The arena's first byte, which stays where it is for the run. It is asked for once, as every header
 /// that the free list's walks visit is found from it.
-std::byte* arena() {
-  static std::byte* const base = pc::arena_base();
-  return base;
-}
+std::byte* arena_start = nullptr;
+std::byte* arena() { return arena_start ? arena_start : (arena_start = pc::arena_base()); }
 
 // Headers stay poisoned, so that the sanitizer sees an overrun into one.
 [[gnu::no_sanitize_address]] heap_block header_of(Block block) {
