@@ -16,6 +16,7 @@
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/ip.h"
+#include "mirt/net/ip/route.h"
 
 namespace mirt {
 namespace {
@@ -106,6 +107,13 @@ int attach_axip_command(Args argv) {
 }
 
 int axip_send(iface& via, Packet frame) {
+  // A partner that the router reaches through an AXIP interface, as after a host route learned from IP
+  // that the partner itself sent over the link, would take the frame back into one: wrapped again and
+  // again, longer each time, until the memory is gone.
+  if (const route_entry* route = find_route(axip_slot[via.device]); route && route->via) {
+    const iface* const out = route->via->forward ? route->via->forward : route->via;
+    if (out->raw_output == axip_send) return -1;
+  }
   const size_t length = frame.length();
   const uint16_t fcs = packet_fcs(frame, length);
   const uint8_t trailer[fcs_length] = {static_cast<uint8_t>(fcs & 0xFF), static_cast<uint8_t>(fcs >> 8)};

@@ -1,6 +1,7 @@
 // Frames into a node that has an interface of every link class, with the trace on: Ethernet, bare IP
-// and AX.25 through packet drivers, and KISS on a serial line. The input is a row of records with
-// `separator` between them. A record's first byte says what the rest is: see `receive`.
+// and AX.25 through packet drivers, and KISS on a serial line; in mirt4 also a SLIP line and AX.25 over
+// IP. The input is a row of records with `separator` between them. A record's first byte says what the
+// rest is: see `receive`.
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +10,11 @@
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ip/ip_header.h"
+#include "mirt/net/kiss/slip.h"
 #include "mirt/net/tcp/tcp_header.h"
 #include "mirt/net/udp/udp.h"
+#include "mirt/release.h"
+#include "mirt4/axip.h"
 #include "platform/wiring.h"
 #include "tests/fuzz/mirt_fuzz_node.h"
 #include "tests/unit/pty.h"
@@ -23,6 +27,8 @@ using Frame = std::vector<uint8_t>;
 
 constexpr std::string_view separator = "\n--\n";
 constexpr size_t ether_header = 14;
+/// mirt4's AX.25-over-IP partner, which the bare-IP wire reaches.
+constexpr uint32_t axip_partner = 0x0A030009;
 
 class Frames : public FuzzNode {
  public:
@@ -40,6 +46,10 @@ class Frames : public FuzzNode {
                "route add 10.1.0.0/24 eth0", "route add 10.2.0.0/24 ap0", "route add 10.3.0.0/24 sl0",
                "route add 10.4.0.0/24 ax0", "trace eth0 211 /trace", "trace sl0 111 /trace",
                "trace ap0 11 /trace", "trace ax0 211 /trace"});
+    if constexpr (release::mirt4) {
+      configure({"attach asy 2f8 3 slip sl1 2048 576 9600", "attach axip ax9 256 10.3.0.9",
+                 "route add 10.5.0.0/24 sl1", "trace sl1 211 /trace", "trace ax9 211 /trace"});
+    }
     while (!input.empty()) {
       const std::string_view record = input.substr(0, input.find(separator));
       input.remove_prefix(std::min(record.size() + separator.size(), input.size()));
@@ -51,6 +61,10 @@ class Frames : public FuzzNode {
           "ifconfig", "detach eth0", "detach sl0", "detach ap0", "detach ax2", "detach ax0"}) {
       const std::string output = run(line);
       if (std::getenv("FUZZ_SHOW")) std::fprintf(stderr, "%s\n%s", line, output.c_str());
+    }
+    if constexpr (release::mirt4) {
+      run("detach sl1");
+      run("detach ax9");
     }
     collect();
     if (std::getenv("FUZZ_SHOW")) std::fputs(read_file("trace").c_str(), stderr);
@@ -67,6 +81,13 @@ class Frames : public FuzzNode {
       case 'K': serial_.write(rest); return pass_ms(static_cast<uint32_t>(rest.size()) + 50);
       case 'W': return pass_ms(static_cast<uint8_t>(rest[0]) * 50u);
     }
+    if constexpr (release::mirt4) {
+      switch (kind) {
+        case 'S': slip_.write(rest); return pass_ms(static_cast<uint32_t>(rest.size()) + 50);
+        case 's': return receive('S', as_text(slip_frame_encode(buf_from_data(with_ip_checksums(bytes, 0)))));
+        case 'X': return ip_wire_.send(in_axip(bytes));
+      }
+    }
   }
 
   /// The datagrams that the node sent on Ethernet, kept for the sequence numbers; the other wires are
@@ -79,6 +100,7 @@ class Frames : public FuzzNode {
     ip_wire_.received();
     ax25_wire_.received();
     serial_.read();
+    slip_.read();
   }
 
   /// A frame to the all-zero address goes to the node's own.
@@ -122,6 +144,23 @@ class Frames : public FuzzNode {
     return whole;
   }
 
+  /// An AX.25 frame with its check sequence, as mirt4's partner sends it.
+  static Frame in_axip(Frame frame) {
+    const uint16_t fcs = axip_fcs(frame);
+    frame.push_back(static_cast<uint8_t>(fcs & 0xFF));
+    frame.push_back(static_cast<uint8_t>(fcs >> 8));
+    ip_header ip{.ttl = 64, .protocol = ip_protocol::ax25_in_ip, .source = axip_partner, .dest = 0x0A000001};
+    Packet packet = buf_from_data(frame);
+    ip.length = static_cast<uint16_t>(ip.header_length() + packet.length());
+    encode_ip_header(ip, packet);
+    return buf_to_data(packet);
+  }
+
+  static std::string as_text(const Packet& packet) {
+    const Frame bytes = buf_to_data(packet);
+    return {bytes.begin(), bytes.end()};
+  }
+
   uint32_t last_initial_sequence() const {
     uint32_t found = 0;
     for (const Frame& bytes : sent_) {
@@ -137,6 +176,7 @@ class Frames : public FuzzNode {
   UdpWire ip_wire_{"PC_PACKET_61", "slip"};
   UdpWire ax25_wire_{"PC_PACKET_62", "ax25"};
   Pty serial_{"PC_UART_3F8"};
+  Pty slip_{"PC_UART_2F8"};
   std::vector<Frame> sent_;
 };
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
-#include "platform/clock.h"
 
 namespace mirt {
 namespace {
@@ -19,7 +19,7 @@ constexpr size_t most_segments = 128;
 int raw_send(iface& interface, Packet frame) {
   if (!interface.ax25) return -1;
   iface& out = interface.forward ? *interface.forward : interface;
-  out.last_sent = static_cast<uint32_t>(pc::now());
+  out.last_sent = clock_seconds();
   if (!out.raw_output) return -1;
   return out.raw_output(out, std::move(frame));
 }

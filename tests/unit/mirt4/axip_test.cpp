@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mirt/commands.h"
+#include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/address.h"
@@ -132,6 +133,33 @@ TEST_F(AxipTest, WhatIsSentComesBackWhole) {
   iface& ax1 = *find_iface_by_name("ax1");
   EXPECT_EQ(axip_send(ax1, buf_from_data(ui_frame("LOOP", "MIRT"))), 0);
   EXPECT_TRUE(pass_until([&] { return heard(ax1, "LOOP"); }));
+}
+
+TEST_F(AxipTest, AFrameIsNotSentWhenThePartnerIsReachedThroughAnAxipInterface) {
+  run("attach axip ax1 256 10.0.0.9");
+  run("attach axip ax2 256 10.0.0.8");
+  iface& ax1 = *find_iface_by_name("ax1");
+  // The host route that IP from the partner over the link itself leaves behind, or one that leads to the
+  // other AXIP interface: each would wrap the frame in itself until the memory runs out.
+  for (const char* line : {"route add 10.0.0.9/32 ax1", "route add 10.0.0.9/32 ax2"}) {
+    run(line);
+    EXPECT_EQ(axip_send(ax1, buf_from_data(ui_frame("MIRT", "PEER"))), -1) << line;
+    settle();
+  }
+  run("route drop 10.0.0.9/32");
+  EXPECT_EQ(axip_send(ax1, buf_from_data(ui_frame("MIRT", "PEER"))), 0);
+}
+
+TEST_F(AxipTest, ASentFrameSetsTheIdleTimeThatIfconfigShows) {
+  run("attach axip ax1 256 10.0.0.9");
+  iface& ax1 = *find_iface_by_name("ax1");
+  pass_ms(3000);
+  const std::vector<uint8_t> frame = ui_frame("MIRT", "PEER");
+  ASSERT_EQ(ax25_send_ui_routed(ax1, Bytes(frame).first(7), Bytes(frame).subspan(7, 7), ax25_pid::text,
+                                buf_from_data(bytes_of("x"))),
+            0);
+  EXPECT_EQ(ax1.last_sent, clock_seconds());
+  EXPECT_NE(run("ifconfig ax1").find("sent: ip 0 tot 0 idle 0d:00h:00m:00s\n"), std::string::npos);
 }
 
 }  // namespace
