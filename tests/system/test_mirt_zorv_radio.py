@@ -6,7 +6,9 @@ import rig
 from rig import PROMPT, TIMEOUT
 
 MIRT_IP, ZORV_IP = "10.45.0.1", "10.45.0.2"
-# A lost frame can cost a round of T1 on the link, and in UI frames a round of TCP's retransmission.
+# A lost frame can cost a round of T1 on the link, and in UI frames a round of TCP's retransmission. Both
+# nodes keep TCP's retransmission time under five seconds, or a few losses in a row would back it off to a
+# minute and more.
 SLOW = 3 * TIMEOUT
 
 MIRT = f"""ax25 mycall N0AAA
@@ -16,6 +18,7 @@ ax25 t2 ax0 0
 ax25 paclen ax0 128
 ax25 maxframe ax0 4
 ax25 t1 ax0 3
+tcp irtt 1500
 route add {ZORV_IP} ax0
 arp add {ZORV_IP} ax25 n0bbb
 mode {ZORV_IP} {{mode}}
@@ -35,6 +38,7 @@ attach asy 3f8 4 ax25 ax0 4096 576 9600
 ifconfig ax0 ipaddress {ZORV_IP}
 ifconfig ax0 tcp mss 216
 ifconfig ax0 tcp retries 0
+ifconfig ax0 tcp maxwait 4500
 route add default ax0
 arp add {MIRT_IP} ax25 n0aaa ax0
 mode ax0 {{mode}}

@@ -43,14 +43,19 @@ int memory_waiters = 0;
 /// Set once the guard has fired: the shut-down that follows is served while the arena has room.
 bool guard_fired = false;
 
+/// The arena's first byte, which stays where it is for the run. It is asked for once, as every header
+/// that the free list's walks visit is found from it.
+std::byte* arena_start = nullptr;
+std::byte* arena() { return arena_start ? arena_start : (arena_start = pc::arena_base()); }
+
 // Headers stay poisoned, so that the sanitizer sees an overrun into one.
 [[gnu::no_sanitize_address]] heap_block header_of(Block block) {
-  const auto* header = reinterpret_cast<const heap_block*>(pc::arena_base() + block);
+  const auto* header = reinterpret_cast<const heap_block*>(arena() + block);
   return {header->next, header->bytes};
 }
 
 [[gnu::no_sanitize_address]] void set_header(Block block, Block next, uint32_t bytes) {
-  auto* header = reinterpret_cast<heap_block*>(pc::arena_base() + block);
+  auto* header = reinterpret_cast<heap_block*>(arena() + block);
   header->next = next;
   header->bytes = bytes;
 }
@@ -140,8 +145,7 @@ Block take_from_top(size_t bytes) {
 }
 
 Block block_in_use_at(const void* memory) {
-  const uintptr_t offset =
-      reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(pc::arena_base());
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(arena());
   if (offset < first_block + sizeof(heap_block) || offset >= heap_end() || offset % granule != 0)
     return no_block;
   const auto block = static_cast<Block>(offset - sizeof(heap_block));
@@ -150,7 +154,7 @@ Block block_in_use_at(const void* memory) {
                                                                                                : no_block;
 }
 
-void* memory_of(Block block) { return pc::arena_base() + block + sizeof(heap_block); }
+void* memory_of(Block block) { return arena() + block + sizeof(heap_block); }
 
 uint32_t segment_of(Block block) { return (block + sizeof(heap_block)) / granule; }
 

@@ -133,7 +133,7 @@ struct PacketChain {
   }
 };
 
-Packet::~Packet() { buf_free_chain(first_); }
+void Packet::free_buffers() { buf_free_chain(first_); }
 
 MutableBytes Packet::room() {
   if (!last_ || !is_private(*last_)) return {};

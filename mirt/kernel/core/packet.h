@@ -36,7 +36,10 @@ class Packet {
     Packet(std::move(other)).swap(*this);
     return *this;
   }
-  ~Packet();
+  /// Most packets that end were handed over already, and have nothing to free.
+  ~Packet() {
+    if (first_) free_buffers();
+  }
 
   /// Whether it has a buffer at all: false after a failed allocation, and once all is pulled.
   explicit operator bool() const { return first_ != nullptr; }
@@ -62,6 +65,7 @@ class Packet {
 
  private:
   friend struct PacketChain;
+  void free_buffers();
   void swap(Packet& other) noexcept {
     std::swap(first_, other.first_);
     std::swap(last_, other.last_);

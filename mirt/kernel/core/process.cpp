@@ -21,6 +21,9 @@ const size_t proc_name_length = release::mirt4 ? 28 : 16;
 struct ProcessQueue {
   process_record* first = nullptr;
   process_record* last = nullptr;
+  /// A bit for every event that a process in the queue may wait on, so that a signal that nobody waits
+  /// for need not look at each of them. A bit may stay after its waiter has left, never the other way.
+  uint64_t events = 0;
 };
 
 namespace {
@@ -46,10 +49,16 @@ ProcessQueue& waiters_of(Event event) {
   return wait_table[0];
 }
 
+uint64_t event_bit(Event event) {
+  if (!event) return 0;
+  return uint64_t{1} << (reinterpret_cast<uintptr_t>(event) * 0x9E3779B97F4A7C15u >> 58);
+}
+
 void proc_queue(process_record& process) {
   ProcessQueue& queue = process.suspended ? suspended_queue
                         : process.waiting ? waiters_of(process.event)
                                           : ready_queue;
+  queue.events |= event_bit(process.event);
   process.queue = &queue;
   process.prev = queue.last;
   process.next = nullptr;
@@ -78,14 +87,22 @@ void end_wait(process_record& process, int value) {
   requeue(process);
 }
 
-int wake_waiters(const ProcessQueue& queue, Event event, int limit) {
+int wake_waiters(ProcessQueue& queue, Event event, int limit) {
+  if (limit <= 0 || !(queue.events & event_bit(event))) return 0;
   int woken = 0;
-  for (process_record* process = queue.first; process && woken < limit;) {
+  // A walk of the whole queue learns which events are still waited on.
+  uint64_t still = 0;
+  process_record* process = queue.first;
+  while (process && woken < limit) {
     process_record& candidate = *std::exchange(process, process->next);
-    if (candidate.event != event) continue;
+    if (candidate.event != event) {
+      still |= event_bit(candidate.event);
+      continue;
+    }
     end_wait(candidate, wake::signal);
     ++woken;
   }
+  if (!process) queue.events = still;
   return woken;
 }
 

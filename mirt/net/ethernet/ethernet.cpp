@@ -36,14 +36,22 @@ std::optional<ether_header> ether_header_decode(Packet& frame) {
 }
 
 int ether_send(Packet datagram, iface& via, uint32_t gateway, int, int, int, int) {
-  const std::vector<uint8_t> destination =
-      arp_resolve_address(via, arp_hardware::ethernet, gateway, datagram);
+  // A known address is read where the table holds it: the header takes its copy before anything can
+  // change the entry.
+  std::vector<uint8_t> resolved;
+  Bytes destination;
+  if (const arp_entry* entry = find_arp_entry(arp_hardware::ethernet, gateway);
+      entry && entry->state == arp_state::valid) {
+    destination = entry->hardware_address;
+  } else {
+    resolved = arp_resolve_address(via, arp_hardware::ethernet, gateway, datagram);
+    destination = resolved;
+  }
   if (destination.empty()) return 0;
   // An interface that took this type on with another kind of address has none to send from.
   const Bytes own = iface_link_address(via);
   if (own.empty()) return -1;
-  const std::vector<uint8_t> source(own.begin(), own.end());
-  return ether_output(via, destination, source, ether_type::ip, std::move(datagram));
+  return ether_output(via, destination, own, ether_type::ip, std::move(datagram));
 }
 
 int ether_output(iface& via, Bytes destination, Bytes source, int type, Packet packet) {

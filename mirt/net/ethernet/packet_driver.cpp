@@ -1,6 +1,7 @@
 #include "mirt/net/ethernet/packet_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "mirt/kernel/core/text.h"
@@ -66,11 +67,21 @@ int packet_driver_release_type(const packet_driver_slot& slot, pc::PacketHandle 
   return failed(pc::release_type(*slot.driver, handle)) ? -1 : 0;
 }
 
-/// The driver joins the pieces as it takes the frame, so shared data is not copied here first.
+/// The driver joins the pieces as it takes the frame, so shared data is not copied here first. A frame
+/// nearly always lies in a few pieces, which are listed in place.
 void packet_driver_send_pkt(const packet_driver_slot& slot, const Packet& frame) {
-  std::vector<Bytes> pieces;
-  for (const Bytes piece : frame) pieces.push_back(piece);
-  pc::send_pkt(*slot.driver, pieces);
+  std::array<Bytes, 8> few;
+  size_t count = 0;
+  for (const Bytes piece : frame) {
+    if (count == few.size()) {
+      std::vector<Bytes> pieces;
+      for (const Bytes each : frame) pieces.push_back(each);
+      pc::send_pkt(*slot.driver, pieces);
+      return;
+    }
+    few[count++] = piece;
+  }
+  pc::send_pkt(*slot.driver, std::span(few).first(count));
 }
 
 int packet_driver_get_address(const packet_driver_slot& slot, std::span<uint8_t> address) {

@@ -1,6 +1,7 @@
 #include "mirt/kernel/core/machine.h"
 
 #include <array>
+#include <vector>
 
 #include "mirt/kernel/core/bytes.h"
 #include "platform/ports.h"
@@ -40,6 +41,32 @@ TEST(Machine, OnesComplementSumCarriesAroundAndTakesAnOddByteAsHigh) {
   uint8_t field[4];
   EXPECT_EQ(put_be32(field, 0x01020304), field + 4);
   EXPECT_EQ(get_be16(field + 1), 0x0203);
+}
+
+// The sum is taken a machine word at a time, so the carries between words, the blocks and the piece
+// left at the end are where it could go wrong: it must agree with the plain sum of 16-bit words.
+TEST(Machine, OnesComplementSumAgreesWithTheSumOfWordsAtAnyLengthAndPlace) {
+  const auto by_words = [](Bytes bytes) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+      sum += static_cast<uint32_t>(bytes[i] << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0));
+      sum = (sum & 0xffff) + (sum >> 16);
+    }
+    return static_cast<uint16_t>(sum);
+  };
+  std::vector<uint8_t> noise(300);
+  uint32_t seed = 1;
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t length = 0; length + offset <= noise.size(); ++length) {
+      const Bytes piece = Bytes(noise).subspan(offset, length);
+      ASSERT_EQ(ones_complement_sum(piece), by_words(piece)) << "offset " << offset << " length " << length;
+    }
+  }
+  // Every word carries.
+  const std::vector<uint8_t> ones(65535, 0xff);
+  EXPECT_EQ(ones_complement_sum(ones), by_words(ones));
+  EXPECT_EQ(ones_complement_sum(Bytes(ones).first(1500)), 0xffff);
 }
 
 TEST(Machine, TheEndOfAnInterruptGoesToBothControllersWhenTheSecondHasOne) {

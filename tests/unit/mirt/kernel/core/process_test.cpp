@@ -45,6 +45,30 @@ TEST_F(Process, ASignalWakesTheWaitersOfItsEventInTheOrderTheyCame) {
   EXPECT_EQ(proc_signal_event(nullptr), 0);
 }
 
+// A signal that finds nobody learns which events are still waited on; the waiters of the others, and
+// those that wait again after their wake, must all be found by the next signals all the same.
+TEST_F(Process, SignalsThatFindNobodyLoseNoneOfTheWaiters) {
+  constexpr int count = 100;
+  std::vector<int> events(count), unwaited(count), wakes(count);
+  for (int i = 0; i < count; ++i) {
+    proc_create("waiter", 100, [&, i] {
+      for (;;) {
+        proc_wait_event(&events[static_cast<size_t>(i)]);
+        ++wakes[static_cast<size_t>(i)];
+      }
+    });
+  }
+  settle();
+  for (int round = 1; round <= 2; ++round) {
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(proc_signal_event(&unwaited[static_cast<size_t>(i)]), 0);
+      ASSERT_EQ(proc_signal_event(&events[static_cast<size_t>(i)]), 1) << "waiter " << i;
+      settle();
+      ASSERT_EQ(wakes[static_cast<size_t>(i)], round);
+    }
+  }
+}
+
 TEST_F(Process, AYieldWithNothingReadyReturnsAtOnce) {
   const uint32_t before = clock_ms();
   EXPECT_EQ(proc_wait_event(nullptr), wake::signal);
