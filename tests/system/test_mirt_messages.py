@@ -204,8 +204,11 @@ def test_a_node_killed_while_users_and_smtp_rewrite_one_area_keeps_it_whole(mirt
         if subject := re.search(r"^Subject: (.*)\n", text, re.M):
             stored.setdefault(subject[1], []).append(text)
     queued = {}
-    for job in again.path("spool/mqueue").glob("*.txt"):
-        text = again.read(f"spool/mqueue/{job.name}")
+    # A job is its work file with its text. Files that are alone or empty were being queued at the kill.
+    for job in again.path("spool/mqueue").glob("*.wrk"):
+        if not again.read(f"spool/mqueue/{job.name}"):
+            continue
+        text = again.read(f"spool/mqueue/{job.stem}.txt")
         queued[re.search(r"^Subject: (.*)\n", text, re.M)[1]] = text
     for tag in ["first", *acknowledged]:
         if tag in queued:
