@@ -78,6 +78,10 @@ TEST_F(SmtpServerTest, StoresTheTextAsSentAndRefusesNamesThatClimbOrAreEmpty) {
   EXPECT_FALSE(file_exists("spool/mail/.txt"));
   EXPECT_FALSE(file_exists("spool/mail/bob.lck"));
   EXPECT_NE(read_file("spool/mail.log").find(" deliver: To: bob From: me@there\r\n"), std::string::npos);
+
+  // The relay queue takes no empty name either.
+  smtp_settings.queue_mode = true;
+  for (std::string address : {"", "@node.example"}) EXPECT_EQ(mail_address_check(address), 0) << address;
 }
 
 TEST_F(SmtpServerTest, BusyMailFileSendsTheMessageThroughTheQueue) {
