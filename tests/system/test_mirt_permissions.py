@@ -93,8 +93,9 @@ CASES = {
     ("n0bbb", "any"): [
         (["sp ann"], NOTHING),
         (["what"], NOTHING),
-        (["r 1"], NOTHING),
-        (["k 1"], NOTHING),
+        (["l"], DENIED),
+        (["r 1"], DENIED),
+        (["k 1"], DENIED),
         (["a ham", "k 1"], r"Area ham: 1 message\nNo messages\n"),
         (["f>"], DENIED),
         (["du hello.txt"], DENIED),
@@ -103,10 +104,10 @@ CASES = {
     # A guest whose row takes any password sends as the name it gave, but reads no private area.
     ("n0any", "guess"): [
         (["what"], NOTHING),
-        (["r 1"], NOTHING),
-        (["k 1"], NOTHING),
-        (["sr"], NOTHING),
-        (["sf ann"], NOTHING),
+        (["r 1"], DENIED),
+        (["k 1"], DENIED),
+        (["sr"], DENIED),
+        (["sf ann"], DENIED),
         (["f>"], DENIED),
         (["sp ann", "from a guest", "text", "/ex"], ENTERED),
         (["c ax0 n0far"], "N0BOX-15"),
