@@ -185,36 +185,60 @@ void ax25_t1_from_rtt(AXCB& link);
 void ax25_t1_backoff(AXCB& link);
 int ax25_send_space(const AXCB& link);
 bool ax25_recv_busy(const AXCB& link);
-void ax25_send_control(AXCB& link, uint8_t type, int flags, Packet data = {});
+/// Sends a frame of the link: an I frame's data starts with its protocol identifier.
+void ax25_send_control(AXCB& link, Ax25Type type, int flags, Packet data = {});
 void ax25_send_supervisory(AXCB& link, int flags);
 void ax25_send_iframes(AXCB& link, bool upcall);
 /// Sends the outstanding frame at `index` of the resend queue again, with its number.
 void ax25_resend(AXCB& link, size_t index, int flags);
-void ax25_set_state(AXCB& link, int state);
 void ax25_t1_expired(AXCB& link);
 void ax25_t2_expired(AXCB& link);
 void ax25_t3_expired(AXCB& link);
 void ax25_t4_expired(AXCB& link);
 void ax25_t5_expired(AXCB& link);
-void ax25_t6_expired(AXCB& link);
 
-// DAMA slave.
+// The state machine.
+/// The only way a link's state changes. May yield, and may free the link.
+void ax25_set_state(AXCB& link, int state);
+
+// DAMA slave. In mirt4 there is none, and these calls do nothing or answer no.
+/// The link's remote is a DAMA master.
+bool ax25_is_dama(const AXCB& link);
+/// A DAMA master controls the interface's channel.
+bool ax25_dama_links(const iface& interface);
+/// The interface may send nothing until its master allows.
+bool ax25_dama_holds(const iface& interface);
+void ax25_dama_hold(iface& interface);
+void ax25_dama_lift(iface& interface);
+/// Holds the interface again when DAMA links remain on it.
+void ax25_dama_rehold(iface& interface);
 void ax25_dama_on(iface& interface);
 void ax25_dama_off(iface& interface);
 /// Sets or clears the link's DAMA flag, counting it on its interface once.
 void ax25_set_dama(AXCB& link, bool dama);
+/// A response, or a DISC, that the link sends because of a received frame: on a DAMA link the master
+/// has the channel, so the hold lifts only for it.
+void ax25_send_answer(AXCB& link, Ax25Type type, int flags);
+void ax25_send_supervisory_answer(AXCB& link, int flags);
 void ax25_dama_poll_service(AXCB& link);
+void ax25_t6_init(AXCB& link, const ax25_params& params);
+void ax25_t6_start(AXCB& link);
+void ax25_t6_expired(AXCB& link);
 
 // Frames in.
 void ax25_input(iface& interface, Packet frame);
-void ax25_lapb_input(iface& interface, Packet frame, bool relay);
+/// A frame of a link, its header taken off. `relay` is false for a frame that the node repeats as the
+/// digipeater of a relayed pair.
+void ax25_lapb_input(iface& interface, ax25_header header, Packet data, bool relay);
 bool ax25_reassembly_store(AXCB& link, Packet frame, uint8_t ns);
 /// ARP learns that the datagram's source is at the call, in the mode given, for good. May yield.
 void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode);
 
 // Frames out.
-/// `fallback` is the interface for a frame whose next hop has no route and no default.
-int ax25_frame_output(AXCB* link, Packet frame, iface* fallback = nullptr);
+/// Sends a frame, the header in front of the data, on the link's interface or, without a link, on the
+/// interface of the frame's next hop. `fallback` is the interface for a next hop that has no route and no
+/// default.
+int ax25_frame_output(AXCB* link, const ax25_header& header, Packet data, iface* fallback = nullptr);
 int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int pid, Packet data);
 /// An IP datagram to the gateway, in UI frames or over a link by its ARP entry's mode. 0 when it is sent,
 /// queued or waits for the gateway's call; -1 when it is dropped. May yield.

@@ -323,7 +323,7 @@ int build_path(Args words, const uint8_t* source, ax25_path& path) {
   ax25_addr_copy(path.address(1), source);
   for (size_t i = 1; i < calls.size(); ++i) ax25_addr_copy(path.address(i + 1), calls[i].data());
   path.length = (calls.size() + 1) * ax25_address_length;
-  path.address(path.addresses() - 1)[6] |= ax25_ssid::end_bit;
+  path.mark_end();
   return 0;
 }
 
@@ -482,7 +482,7 @@ std::string ax25_path_text(const AXCB& link) {
   text += call_text(link.remote());
   for (size_t i = 2; i < link.path.addresses(); ++i) {
     text += "," + call_text(link.path.address(i));
-    if (link.path.address(i)[6] & ax25_ssid::c_bit) text += "*";
+    if (link.path.repeated(i)) text += "*";
   }
   return text;
 }

@@ -8,7 +8,6 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/route.h"
-#include "mirt/release.h"
 
 namespace mirt {
 
@@ -34,15 +33,6 @@ iface* iface_with_call(const uint8_t* address) {
   return nullptr;
 }
 
-void insert_address(ax25_path& path, size_t at, const uint8_t* address) {
-  const size_t offset = at * ax25_address_length;
-  std::copy_backward(path.bytes.begin() + static_cast<long>(offset),
-                     path.bytes.begin() + static_cast<long>(path.length),
-                     path.bytes.begin() + static_cast<long>(path.length + ax25_address_length));
-  std::copy_n(address, ax25_address_length, path.bytes.begin() + static_cast<long>(offset));
-  path.length += ax25_address_length;
-}
-
 }  // namespace
 
 AXCB* ax25_cb_lookup(const uint8_t* remote, const uint8_t* local) {
@@ -64,10 +54,13 @@ AXCB* ax25_cb_create(const uint8_t* remote, const uint8_t* local, iface* interfa
   if (!link) {
     link = heap_new<AXCB>().release();
     if (!link) return nullptr;
-    ax25_addr_copy(link->path.address(0), remote);
-    if (local) ax25_addr_copy(link->path.address(1), local);
-    link->path.length = 2 * ax25_address_length;
-    link->path.bytes[link->path.length - 1] |= ax25_ssid::end_bit;
+    Ax25Address station{};
+    ax25_addr_copy(station.data(), remote);
+    link->path.push(station.data());
+    station = {};
+    if (local) ax25_addr_copy(station.data(), local);
+    link->path.push(station.data());
+    link->path.mark_end();
     link->next = ax25_cb_list;
     ax25_cb_list = link;
   }
@@ -111,11 +104,7 @@ void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool
   iface* chosen = interface;
   if (!reversed) {
     if (position > 2) {
-      const size_t removed = (position - 2) * ax25_address_length;
-      std::copy(path.bytes.begin() + static_cast<long>(2 * ax25_address_length + removed),
-                path.bytes.begin() + static_cast<long>(path.length),
-                path.bytes.begin() + static_cast<long>(2 * ax25_address_length));
-      path.length -= removed;
+      path.erase(2, position - 2);
       position = 2;
     }
     const size_t insert_at = position ? position + 1 : 2;
@@ -123,7 +112,7 @@ void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool
     std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
     const size_t stations = ax25_route_chain(ax25_route_lookup(target, false), chain);
     for (size_t i = 1; i < stations && path.length < ax25_max_path; ++i) {
-      insert_address(path, insert_at, chain[i]->call.data());
+      path.insert(insert_at, chain[i]->call.data());
     }
     if (stations > 0) chosen = chain[stations - 1]->interface;
     if (!chosen) chosen = ax25_default_iface;
@@ -136,11 +125,10 @@ void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool
   }
 
   for (size_t i = 0; i < path.addresses(); ++i) {
-    uint8_t& ssid = path.address(i)[6];
-    ssid = static_cast<uint8_t>((ssid & ax25_ssid::ssid_bits) | ax25_ssid::reserved);
-    if (i >= 2 && i <= position) ssid |= ax25_ssid::c_bit;
+    ax25_addr_normalise(path.address(i));
+    if (i >= 2 && i <= position) path.set_repeated(i);
   }
-  path.bytes[path.length - 1] |= ax25_ssid::end_bit;
+  path.mark_end();
   link.path = path;
 
   if (timers) {
@@ -157,7 +145,8 @@ void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool
 
 AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, int mode, Ax25RecvUpcall recv,
                 Ax25SendUpcall send, Ax25StateUpcall state, int socket) {
-  Ax25Address blank{0x40, 0x40, 0x40, 0x40, 0x40, 0x40, ax25_ssid::reserved};
+  Ax25Address blank{};
+  ax25_text_to_addr(blank, " ");
   if (!remote) remote = blank.data();
   AXCB* existing = ax25_cb_lookup(remote, local);
   if (existing && existing->state != ax25_disconnected) return nullptr;
@@ -218,7 +207,7 @@ Packet ax25_recv(AXCB& link, size_t maximum) {
     link.receive_queue.pop_front();
   }
   link.receive_count -= std::min(link.receive_count, taken.length());
-  if (link.rnr_sent && !ax25_recv_busy(link)) ax25_send_control(link, ax25_ctl::rr, ax25_flags::response);
+  if (link.rnr_sent && !ax25_recv_busy(link)) ax25_send_control(link, Ax25Type::rr, ax25_flags::response);
   return taken;
 }
 
@@ -237,7 +226,7 @@ int ax25_close(AXCB* link) {
 
 int ax25_reset(AXCB* link) {
   if (!link) return -1;
-  if constexpr (!release::mirt4) ax25_set_dama(*link, false);
+  ax25_set_dama(*link, false);
   link->reason = ax25_reason::reset;
   // The socket layer's state upcall frees the block itself; any other owner leaves it to us.
   const bool free_here = link->state_upcall != sock_ax25_state_upcall;
@@ -253,7 +242,7 @@ void ax25_free_cb(AXCB* link) {
   for (const AXCB* at = ax25_cb_list; at; at = at->next) listed = listed || at == link;
   if (!listed) return;
   unlink_cb(link);
-  if constexpr (!release::mirt4) ax25_set_dama(*link, false);
+  ax25_set_dama(*link, false);
   if (link->peer) link->peer->peer = nullptr;
   link->~AXCB();
   heap_free(link);

@@ -10,13 +10,13 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr uint8_t sabm = ax25_ctl::sabm | ax25_ctl::pf;
-constexpr uint8_t disc = ax25_ctl::disc | ax25_ctl::pf;
-constexpr uint8_t ua = ax25_ctl::ua | ax25_ctl::pf;
-constexpr uint8_t dm = ax25_ctl::dm | ax25_ctl::pf;
+constexpr uint8_t sabm = ax25_control_byte(Ax25Type::sabm, true);
+constexpr uint8_t disc = ax25_control_byte(Ax25Type::disc, true);
+constexpr uint8_t ua = ax25_control_byte(Ax25Type::ua, true);
+constexpr uint8_t dm = ax25_control_byte(Ax25Type::dm, true);
 
 constexpr uint8_t iframe(int ns, int nr, bool poll = false) {
-  return static_cast<uint8_t>(ns << 1 | nr << 5 | (poll ? ax25_ctl::pf : 0));
+  return ax25_control_byte(Ax25Type::i, poll, static_cast<uint8_t>(nr), static_cast<uint8_t>(ns));
 }
 constexpr uint8_t rr(int nr, bool pf = false) { return static_cast<uint8_t>(1 | nr << 5 | (pf ? 0x10 : 0)); }
 constexpr uint8_t rej(int nr) { return static_cast<uint8_t>(9 | nr << 5); }
@@ -80,9 +80,10 @@ TEST(Ax25AddressTest, TextAndComparison) {
   }
   Ax25Address a = call("AB1CD-5");
   Ax25Address b = a;
-  b[6] |= ax25_ssid::c_bit | ax25_ssid::end_bit;
+  ax25_addr_set_high_bit(b.data(), true);
+  ax25_addr_set_last(b.data(), true);
   EXPECT_TRUE(ax25_addr_equal(a.data(), b.data()));
-  b[6] ^= 0x02;
+  b[6] ^= 0x02;  // SSID 5 becomes 4
   EXPECT_FALSE(ax25_addr_equal(a.data(), b.data()));
 }
 
@@ -284,10 +285,10 @@ TEST_F(Ax25LinkTest, UiRoutedFollowsTheLearnedPath) {
 
 TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
   ax0.ax25->digipeat = 1;
-  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}),
+  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "x"}),
               ElementsAre("A>B,X*,MIRT* UI v x"));
   ax0.ax25->digipeat = 0;
-  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}), IsEmpty());
+  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "x"}), IsEmpty());
   ax25_ignore_lookup(call("C-3").data(), true);
   EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
 }
@@ -296,25 +297,31 @@ TEST_F(Ax25LinkTest, ATextFrameToTheNodeIsAnsweredWithDmOnlyWhileAttended) {
   // Also while a DAMA master holds back everything sent outside its polls.
   receive({"M>MIRT", sabm, 'c', -1, "", true});
   ASSERT_EQ(ax0.ax25->dama_links, 1);
-  EXPECT_THAT(receive({"A>MIRT,X*", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), ElementsAre("MIRT>A,X DM r+"));
+  EXPECT_THAT(receive({"A>MIRT,X*", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "hi"}),
+              ElementsAre("MIRT>A,X DM r+"));
   EXPECT_EQ(ax0.ax25->dama_inhibit, 1);
-  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::ip, std::string(20, 'i')}), IsEmpty());
+  EXPECT_THAT(receive({"A>MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::ip, std::string(20, 'i')}),
+              IsEmpty());
   ax25_attended = false;
-  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), IsEmpty());
+  EXPECT_THAT(receive({"A>MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "hi"}), IsEmpty());
 }
 
 TEST_F(Ax25LinkTest, HeardListRecordsTheStationThatSentEachFrame) {
   ax0.ax25->digipeat = 0;
   ax25_ignore_lookup(call("Q").data(), true);
   for (const TestFrame& frame : {
-           TestFrame{"A>MIRT", sabm},                                          // no identifier
-           TestFrame{"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hi"},       // the same station again
-           TestFrame{"B>C,X*,Y", ax25_ctl::ui, 'v', ax25_pid::ip, "ip"},       // X repeated it, Y is next
-           TestFrame{"D>MIRT,X*,Y*", ax25_ctl::ui, 'v', ax25_pid::arp, "a"},   // both repeated it
-           TestFrame{"E>F,MIRT", ax25_ctl::ui, 'v', ax25_pid::netrom, "n"},    // not yet repeated
-           TestFrame{"G>MIRT", disc},                                          // a U frame only
-           TestFrame{"MIRT>A", ax25_ctl::ui, 'v', ax25_pid::text, "echo"},     // the node's own call
-           TestFrame{"Q-3>MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "quiet"},  // ignored
+           TestFrame{"A>MIRT", sabm},                                     // no identifier
+           TestFrame{"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hi"},  // the same station again
+           TestFrame{"B>C,X*,Y", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::ip,
+                     "ip"},  // X repeated it, Y is next
+           TestFrame{"D>MIRT,X*,Y*", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::arp,
+                     "a"},  // both repeated it
+           TestFrame{"E>F,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::netrom,
+                     "n"},             // not yet repeated
+           TestFrame{"G>MIRT", disc},  // a U frame only
+           TestFrame{"MIRT>A", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text,
+                     "echo"},  // the node's own call
+           TestFrame{"Q-3>MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "quiet"},  // ignored
        })
     receive(frame);
   ASSERT_EQ(command_parse(main_commands, "ax25 heard ax0", static_cast<session_entry*>(nullptr)), 0);
@@ -383,7 +390,7 @@ TEST_F(Ax25SocketTest, ConnectSendReceiveAndClose) {
   settle();
   EXPECT_THAT(take(), ElementsAre("MIRT>A SABM c+"));
   EXPECT_EQ(result, 99);
-  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  receive({"A>MIRT", ax25_control_byte(Ax25Type::ua, true), 'r'});
   EXPECT_EQ(result, 0);
   EXPECT_STREQ(sock_state_text(s), "Connected");
   ASSERT_EQ(command_parse(main_commands, "socket " + std::to_string(s), static_cast<session_entry*>(nullptr)),
@@ -402,7 +409,7 @@ TEST_F(Ax25SocketTest, ConnectSendReceiveAndClose) {
   sock_close(s);
   settle();
   EXPECT_THAT(take(), ElementsAre("MIRT>A DISC c+"));
-  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  receive({"A>MIRT", ax25_control_byte(Ax25Type::ua, true), 'r'});
   EXPECT_EQ(ax25_cb_list, nullptr);
 }
 
@@ -413,8 +420,7 @@ TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
   const socket_address own = ax25_name("MIRT");
   ASSERT_EQ(sock_bind(l, &own, 16), 0);
   ASSERT_EQ(sock_listen(l, 1), 0);
-  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)}),
-              ElementsAre("MIRT>B UA r+"));
+  EXPECT_THAT(receive({"B>MIRT", ax25_control_byte(Ax25Type::sabm, true)}), ElementsAre("MIRT>B UA r+"));
   EXPECT_THAT(receive({"B>MIRT", 0x00, 'c', ax25_pid::text, "hello\r"}), ElementsAre("MIRT>B RR1 r"));
   socket_address peer;
   int length = 16;
@@ -425,8 +431,7 @@ TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
   EXPECT_EQ(sock_recv_buffer(connection, &chain), 6);
   EXPECT_EQ(buf_to_text(chain), "hello\r");
   // The peer's disconnect reaches the socket with its reason.
-  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::disc | ax25_ctl::pf)}),
-              ElementsAre("MIRT>B DM r+"));
+  EXPECT_THAT(receive({"B>MIRT", ax25_control_byte(Ax25Type::disc, true)}), ElementsAre("MIRT>B DM r+"));
   EXPECT_STREQ(sock_close_reason_text(connection), "Normal");
   sock_close(connection);
   sock_close(l);
@@ -463,7 +468,7 @@ class Ax25ListenerTest : public Ax25SocketTest {
     const socket_address own = ax25_name("MIRT");
     EXPECT_EQ(sock_bind(listener, &own, 16), 0);
     EXPECT_EQ(sock_listen(listener, 1), 0);
-    receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+    receive({"B>MIRT", ax25_control_byte(Ax25Type::sabm, true)});
     receive({"B>MIRT", 0x00, 'c', ax25_pid::text, "hello\r"});
     return sock_accept(listener);
   }
