@@ -61,7 +61,16 @@ int ranged(Args argv, const char* label, int (*lowest)(const ax25_params&),
         [](const ax25_params& p) -> int { return (void)p, high; });            \
   }
 
-AX25_PARAMETER(digipeat_command, digipeat, "Digipeat", 0, 2)
+/// The setting is shown and set as its number.
+int digipeat_command(Args argv) {
+  const Target target = lookup(argv);
+  if (!target.params) return -1;
+  auto value = static_cast<uint16_t>(target.params->digipeat);
+  const int result = param_set_ranged(value, "Digipeat", argv.subspan(1), 0, 2);
+  target.params->digipeat = static_cast<Ax25Digipeat>(value);
+  return result;
+}
+
 AX25_PARAMETER(maxframe_command, maxframe, "Maxframe", 1, 7)
 AX25_PARAMETER(paclen_command, paclen, "Paclen", paclen_lowest, paclen_highest)
 AX25_PARAMETER(pthresh_command, pthresh, "Pthresh", 0, p.paclen)
@@ -157,7 +166,7 @@ AXCB* typed_block(const std::string& word, bool listener_too) {
   const auto number = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
   for (AXCB* link = ax25_cb_list; link; link = link->next) {
     if (ptr_to_long(link) != number) continue;
-    if (!listener_too && link->state == ax25_listen) break;
+    if (!listener_too && link->state == Ax25State::listen) break;
     return link;
   }
   out_printf("Not a valid control block\n");
@@ -273,7 +282,7 @@ int status_command(Args argv) {
   if (argv.size() < 2) {
     text = "&AXCB    Rcv-Q Snd-Q  Local     Remote    Iface     State\n";
     for (const AXCB* link = ax25_cb_list; link; link = link->next) {
-      if (link->state == ax25_listen) {
+      if (link->state == Ax25State::listen) {
         text += strprintf("%8lx%54s\n", static_cast<unsigned long>(ptr_to_long(link)), "Listen (S)");
         continue;
       }
@@ -288,7 +297,7 @@ int status_command(Args argv) {
   } else {
     const AXCB* const link = typed_block(argv[1], true);
     if (!link) return 1;
-    if (link->state == ax25_listen) return 0;
+    if (link->state == Ax25State::listen) return 0;
     text = strprintf("&AXCB %lx  &Peer %lx\n", static_cast<unsigned long>(ptr_to_long(link)),
                      static_cast<unsigned long>(link->peer ? ptr_to_long(link->peer) : 0));
     text += link_detail(*link);

@@ -41,8 +41,8 @@ void serve(AXCB& link) {
 /// A poll also repeats the SABM of each link that waits for an answer, up to the retry limit.
 void retry_connect(AXCB& link, const ax25_params& params) {
   if (++link.retries > params.retries) {
-    link.reason = ax25_reason::timeout;
-    ax25_set_state(link, ax25_disconnected);
+    link.reason = Ax25Reason::timeout;
+    ax25_set_state(link, Ax25State::disconnected);
   } else {
     ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
   }
@@ -135,7 +135,7 @@ void ax25_dama_poll_service(AXCB& link) {
     if (other && other.get() != polled.get() && !other->served) serve(*other);
   }
   for (const Weak<AXCB>& other : others) {
-    if (other && other->state == ax25_conn_pending) retry_connect(*other, *params);
+    if (other && other->state == Ax25State::conn_pending) retry_connect(*other, *params);
   }
 }
 
@@ -151,7 +151,7 @@ void ax25_t6_start(AXCB& link) {
 }
 
 void ax25_t6_expired(AXCB& link) {
-  if (timer_running(link.t1) || link.state != ax25_connected || !ax25_is_dama(link)) return;
+  if (timer_running(link.t1) || link.state != Ax25State::connected || !ax25_is_dama(link)) return;
   iface* interface = link.dama_iface;
   ax25_set_dama(link, false);
   const ax25_params* params = ax25_params_of(interface);

@@ -35,8 +35,8 @@ constexpr size_t ip_header_length = 20;
 void digipeat(iface& interface, ax25_header& header, size_t at, Packet data) {
   header.path.set_repeated(at);
   switch (ax25_params_of(&interface)->digipeat) {
-    case 1: ax25_frame_output(nullptr, header, std::move(data), &interface); return;
-    case 2: ax25_lapb_input(interface, header, std::move(data), false); return;
+    case Ax25Digipeat::plain: ax25_frame_output(nullptr, header, std::move(data), &interface); return;
+    case Ax25Digipeat::relay: ax25_lapb_input(interface, header, std::move(data), false); return;
     default: return;
   }
 }

@@ -211,7 +211,7 @@ bool receive_supervisory(AXCB& link, const lapb_frame& frame) {
 void settle_after_input(AXCB& link, bool acknowledged) {
   const Weak<AXCB> alive = &link;
   ax25_send_iframes(link, true);
-  if (!alive || link.state != ax25_connected) return;
+  if (!alive || link.state != Ax25State::connected) return;
   // On a plain link a frame that acknowledges nothing new leaves T1 running as it was, so that a peer
   // who keeps talking cannot hold recovery off.
   const bool dama = ax25_is_dama(link);
@@ -222,12 +222,12 @@ void settle_after_input(AXCB& link, bool acknowledged) {
     timer_start(link.t1);
   }
   if (link.closed && link.send_queue.empty() && link.unack == 0) {
-    ax25_set_state(link, ax25_disc_pending);
+    ax25_set_state(link, Ax25State::disc_pending);
     return;
   }
   if (link.peer_busy_since != 0 &&
       link.peer_busy_since + busy_limit_seconds < static_cast<uint32_t>(pc::now()))
-    ax25_set_state(link, ax25_disc_pending);
+    ax25_set_state(link, Ax25State::disc_pending);
 }
 
 }  // namespace

@@ -144,10 +144,10 @@ void apply_dama_rules(AXCB& link, const lapb_frame& frame) {
 
 void act_by_state(AXCB& link, lapb_frame& frame) {
   switch (link.state) {
-    case ax25_disconnected: lapb_disconnected(link, frame); return;
-    case ax25_conn_pending: lapb_conn_pending(link, frame); return;
-    case ax25_disc_pending: lapb_disc_pending(link, frame); return;
-    case ax25_connected: lapb_connected(link, frame); return;
+    case Ax25State::disconnected: lapb_disconnected(link, frame); return;
+    case Ax25State::conn_pending: lapb_conn_pending(link, frame); return;
+    case Ax25State::disc_pending: lapb_disc_pending(link, frame); return;
+    case Ax25State::connected: lapb_connected(link, frame); return;
     default: return;  // a listening block takes no frames
   }
 }

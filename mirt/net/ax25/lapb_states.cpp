@@ -23,7 +23,7 @@ void free_pair(AXCB* link) {
 
 /// The near leg of a relayed pair that has not connected yet: the far leg answers for it.
 void refuse_peer(AXCB& link) {
-  if (link.peer && link.peer->state == ax25_disconnected)
+  if (link.peer && link.peer->state == Ax25State::disconnected)
     ax25_send_control(*link.peer, Ax25Type::dm, ax25_flags::response_final);
 }
 
@@ -33,7 +33,7 @@ void disconnected_mine(AXCB& link, const lapb_frame& frame) {
   if (is_sabm(frame) && link.recv_upcall) {
     ax25_send_answer(link, Ax25Type::ua, frame.answer_flags());
     if (!alive) return;
-    ax25_set_state(link, ax25_connected);
+    ax25_set_state(link, Ax25State::connected);
     if (!alive) return;
     timer_start(link.t3);
     ax25_t6_start(link);
@@ -46,18 +46,18 @@ void disconnected_mine(AXCB& link, const lapb_frame& frame) {
 /// The near leg of a relayed pair waits until the far leg connects; its SABMs drive the far leg's.
 void disconnected_relay(AXCB& link, const lapb_frame& frame) {
   AXCB* far = link.peer;
-  if (is_sabm(frame) && far && far->state == ax25_disconnected) {
-    ax25_set_state(*far, ax25_conn_pending);
+  if (is_sabm(frame) && far && far->state == Ax25State::disconnected) {
+    ax25_set_state(*far, Ax25State::conn_pending);
     return;
   }
-  if (is_sabm(frame) && far && far->state == ax25_conn_pending) {
+  if (is_sabm(frame) && far && far->state == Ax25State::conn_pending) {
     ax25_cb_set_path(*far, nullptr, frame.header.path, false, true, &frame.interface);
     ax25_send_control(*far, Ax25Type::sabm, ax25_flags::command_poll);
     return;
   }
   const Weak<AXCB> alive = &link;
   refuse(link, frame);
-  if (alive && (!alive->peer || alive->peer->state == ax25_disconnected)) free_pair(alive);
+  if (alive && (!alive->peer || alive->peer->state == Ax25State::disconnected)) free_pair(alive);
 }
 
 /// The disconnect that a received frame brings: DM on a DAMA link leaves the master's count first.
@@ -66,12 +66,12 @@ void disconnect(AXCB& link, const lapb_frame& frame) {
   if (frame.header.type == Ax25Type::disc) ax25_send_answer(link, Ax25Type::dm, frame.answer_flags());
   if (!alive) return;
   ax25_set_dama(link, false);
-  ax25_set_state(link, ax25_disconnected);
+  ax25_set_state(link, Ax25State::disconnected);
 }
 
 // What the change to each state does, after the timers and flags are reset. Each may free the link.
 
-void enter_down(AXCB& link, int old, int state) {
+void enter_down(AXCB& link, Ax25State old, Ax25State state) {
   const Weak<AXCB> alive = &link;
   // The pair comes apart first: the other leg then makes its own change, and a leg that was never
   // answered goes here.
@@ -79,37 +79,37 @@ void enter_down(AXCB& link, int old, int state) {
   if (other) {
     other->peer = nullptr;
     link.peer = nullptr;
-    if (other->state == ax25_disconnected) {
+    if (other->state == Ax25State::disconnected) {
       ax25_free_cb(other);
     } else {
       ax25_close(other);
     }
   }
   if (!alive) return;
-  if (state == ax25_disconnected) ax25_set_dama(link, false);
+  if (state == Ax25State::disconnected) ax25_set_dama(link, false);
   if (link.state_upcall) link.state_upcall(link, old, state);
-  if (state == ax25_disc_pending && alive && link.state == ax25_disc_pending)
+  if (state == Ax25State::disc_pending && alive && link.state == Ax25State::disc_pending)
     ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
 }
 
-void enter_conn_pending(AXCB& link, int old) {
+void enter_conn_pending(AXCB& link, Ax25State old) {
   const Weak<AXCB> alive = &link;
-  if (link.state_upcall) link.state_upcall(link, old, ax25_conn_pending);
-  if (alive && link.state == ax25_conn_pending)
+  if (link.state_upcall) link.state_upcall(link, old, Ax25State::conn_pending);
+  if (alive && link.state == Ax25State::conn_pending)
     ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
 }
 
-void enter_connected(AXCB& link, int old) {
+void enter_connected(AXCB& link, Ax25State old) {
   const Weak<AXCB> alive = &link;
   // The far leg of a relayed pair is answered: now the near leg is, too.
   const Weak<AXCB> other = link.peer;
-  if (other && other->state == ax25_disconnected) {
+  if (other && other->state == Ax25State::disconnected) {
     ax25_send_control(*other, Ax25Type::ua, ax25_flags::response_final);
-    ax25_set_state(*other, ax25_connected);
-    if (!alive || link.state != ax25_connected) return;
+    ax25_set_state(*other, Ax25State::connected);
+    if (!alive || link.state != Ax25State::connected) return;
   }
-  if (link.state_upcall) link.state_upcall(link, old, ax25_connected);
-  if (alive && link.state == ax25_connected && !ax25_is_dama(link)) ax25_send_iframes(link, true);
+  if (link.state_upcall) link.state_upcall(link, old, Ax25State::connected);
+  if (alive && link.state == Ax25State::connected && !ax25_is_dama(link)) ax25_send_iframes(link, true);
 }
 
 }  // namespace
@@ -128,18 +128,18 @@ void lapb_conn_pending(AXCB& link, lapb_frame& frame) {
     case Ax25Type::sabm:
       if (!frame.versioned()) return;
       ax25_send_answer(link, Ax25Type::ua, frame.answer_flags());
-      if (alive) ax25_set_state(link, ax25_connected);
+      if (alive) ax25_set_state(link, Ax25State::connected);
       return;
     case Ax25Type::ua:
       if (frame.versioned()) {
         timer_start(link.t3);
         ax25_t6_start(link);
         ax25_set_dama(link, frame.header.dama_master());
-        ax25_set_state(link, ax25_connected);
+        ax25_set_state(link, Ax25State::connected);
       } else {
         refuse_peer(link);
-        link.reason = ax25_reason::reset;
-        ax25_set_state(link, ax25_disc_pending);
+        link.reason = Ax25Reason::reset;
+        ax25_set_state(link, Ax25State::disc_pending);
       }
       return;
     case Ax25Type::disc:
@@ -148,8 +148,8 @@ void lapb_conn_pending(AXCB& link, lapb_frame& frame) {
       if (frame.header.type == Ax25Type::disc) ax25_send_answer(link, Ax25Type::dm, frame.answer_flags());
       if (!alive) return;
       refuse_peer(link);
-      link.reason = ax25_reason::reset;
-      ax25_set_state(link, ax25_disconnected);
+      link.reason = Ax25Reason::reset;
+      ax25_set_state(link, Ax25State::disconnected);
       return;
     default: return;
   }
@@ -196,14 +196,14 @@ void lapb_connected(AXCB& link, lapb_frame& frame) {
       if (link.unack > 0) timer_start(link.t1);
       ax25_send_iframes(link, true);
       return;
-    case Ax25Type::frmr: ax25_set_state(link, ax25_disc_pending); return;
+    case Ax25Type::frmr: ax25_set_state(link, Ax25State::disc_pending); return;
     default: return;
   }
 }
 
-void ax25_set_state(AXCB& link, int state) {
-  const int old = link.state;
-  link.state = static_cast<uint16_t>(state);
+void ax25_set_state(AXCB& link, Ax25State state) {
+  const Ax25State old = link.state;
+  link.state = state;
   link.polling = false;
   link.retries = 0;
   link.served = false;
@@ -214,10 +214,10 @@ void ax25_set_state(AXCB& link, int state) {
   if (!ax25_is_dama(link)) ax25_t1_from_rtt(link);
 
   switch (state) {
-    case ax25_disconnected:
-    case ax25_disc_pending: enter_down(link, old, state); return;
-    case ax25_conn_pending: enter_conn_pending(link, old); return;
-    case ax25_connected: enter_connected(link, old); return;
+    case Ax25State::disconnected:
+    case Ax25State::disc_pending: enter_down(link, old, state); return;
+    case Ax25State::conn_pending: enter_conn_pending(link, old); return;
+    case Ax25State::connected: enter_connected(link, old); return;
     default: return;
   }
 }

@@ -64,7 +64,7 @@ AXCB* ax25_cb_create(const uint8_t* remote, const uint8_t* local, iface* interfa
     link->next = ax25_cb_list;
     ax25_cb_list = link;
   }
-  link->state = ax25_disconnected;
+  link->state = Ax25State::disconnected;
   link->window = 1;
   link->socket = -1;
   link->interface = interface;
@@ -149,7 +149,7 @@ AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, i
   ax25_text_to_addr(blank, " ");
   if (!remote) remote = blank.data();
   AXCB* existing = ax25_cb_lookup(remote, local);
-  if (existing && existing->state != ax25_disconnected) return nullptr;
+  if (existing && existing->state != Ax25State::disconnected) return nullptr;
   AXCB* link = ax25_cb_create(remote, local, interface);
   if (!link) return nullptr;
   link->recv_upcall = recv;
@@ -158,7 +158,7 @@ AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, i
   link->socket = socket == ax25_ip_socket ? -1 : socket;
   if (mode == ax25_mode::listen || mode == ax25_mode::listen_clone) {
     link->clone = mode == ax25_mode::listen_clone;
-    link->state = ax25_listen;
+    link->state = Ax25State::listen;
     return link;
   }
   ax25_path field;
@@ -174,14 +174,14 @@ AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, i
     std::copy_n(ax25_iface_call(*link->interface), 6, link->path.address(1));
     ax25_route_store_path(link->path, *link->interface, false);
   }
-  ax25_set_state(*link, ax25_conn_pending);
+  ax25_set_state(*link, Ax25State::conn_pending);
   return link;
 }
 
 int ax25_send(AXCB* link, Packet data, bool datagram) {
   if (!link || !data) return -1;
   link->datagram_mode = datagram;
-  if (link->state != ax25_conn_pending && link->state != ax25_connected) return -1;
+  if (link->state != Ax25State::conn_pending && link->state != Ax25State::connected) return -1;
   if (link->closed) return -1;
   if (data.empty()) return 0;
   const auto queued = static_cast<int>(data.length());
@@ -215,10 +215,10 @@ int ax25_close(AXCB* link) {
   if (!link || link->closed) return -1;
   link->closed = true;
   switch (link->state) {
-    case ax25_listen: ax25_free_cb(link); return -1;
-    case ax25_conn_pending: ax25_set_state(*link, ax25_disconnected); return 0;
-    case ax25_connected:
-      if (link->send_queue.empty() && link->unack == 0) ax25_set_state(*link, ax25_disc_pending);
+    case Ax25State::listen: ax25_free_cb(link); return -1;
+    case Ax25State::conn_pending: ax25_set_state(*link, Ax25State::disconnected); return 0;
+    case Ax25State::connected:
+      if (link->send_queue.empty() && link->unack == 0) ax25_set_state(*link, Ax25State::disc_pending);
       return 0;
     default: return -1;
   }
@@ -227,11 +227,11 @@ int ax25_close(AXCB* link) {
 int ax25_reset(AXCB* link) {
   if (!link) return -1;
   ax25_set_dama(*link, false);
-  link->reason = ax25_reason::reset;
+  link->reason = Ax25Reason::reset;
   // The socket layer's state upcall frees the block itself; any other owner leaves it to us.
   const bool free_here = link->state_upcall != sock_ax25_state_upcall;
   const Weak<AXCB> alive = link;
-  ax25_set_state(*link, ax25_disconnected);
+  ax25_set_state(*link, Ax25State::disconnected);
   if (free_here && alive) ax25_free_cb(alive);
   return 0;
 }

@@ -58,7 +58,7 @@ void ax25_t1_backoff(AXCB& link) {
 }
 
 int ax25_send_space(const AXCB& link) {
-  if ((link.state != ax25_conn_pending && link.state != ax25_connected) || link.closed) return -1;
+  if ((link.state != Ax25State::conn_pending && link.state != Ax25State::connected) || link.closed) return -1;
   const int64_t first =
       link.send_queue.empty() ? 0 : static_cast<int64_t>(link.send_queue.front().data.length());
   const int64_t space =
@@ -129,12 +129,12 @@ void ax25_send_iframes(AXCB& link, bool upcall) {
   timer_stop(link.t5);
   const Weak<AXCB> alive = &link;
   while (link.unack < link.window) {
-    if (link.state != ax25_connected || link.peer_busy_since != 0) return;
+    if (link.state != Ax25State::connected || link.peer_busy_since != 0) return;
     if (upcall && link.send_upcall) {
       const int space = ax25_send_space(link);
       if (space > 0) {
         link.send_upcall(link, static_cast<size_t>(space));
-        if (!alive || link.state != ax25_connected) return;
+        if (!alive || link.state != Ax25State::connected) return;
         if (link.unack >= link.window) return;
       }
     }
@@ -175,35 +175,35 @@ void ax25_t1_expired(AXCB& link) {
   link.window = 1;
   ++link.retries;
   switch (link.state) {
-    case ax25_conn_pending:
-      if (link.peer && link.peer->state == ax25_disconnected) {
+    case Ax25State::conn_pending:
+      if (link.peer && link.peer->state == Ax25State::disconnected) {
         if (link.retries > 2) {
-          link.reason = ax25_reason::timeout;
-          ax25_set_state(link, ax25_disconnected);
+          link.reason = Ax25Reason::timeout;
+          ax25_set_state(link, Ax25State::disconnected);
         } else {
           timer_start(link.t1);
         }
       } else if (link.retries > params.retries) {
-        link.reason = ax25_reason::timeout;
-        ax25_set_state(link, ax25_disconnected);
+        link.reason = Ax25Reason::timeout;
+        ax25_set_state(link, Ax25State::disconnected);
       } else {
         ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
       }
       return;
-    case ax25_disc_pending:
+    case Ax25State::disc_pending:
       if (link.retries > params.retries / 2) {
         ax25_set_dama(link, false);
-        link.reason = ax25_reason::timeout;
-        ax25_set_state(link, ax25_disconnected);
+        link.reason = Ax25Reason::timeout;
+        ax25_set_state(link, Ax25State::disconnected);
       } else {
         ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
       }
       return;
-    case ax25_connected:
+    case Ax25State::connected:
       if (link.retries > 2 * params.retries) {
         ax25_set_dama(link, false);
-        link.reason = ax25_reason::timeout;
-        ax25_set_state(link, ax25_disconnected);
+        link.reason = Ax25Reason::timeout;
+        ax25_set_state(link, Ax25State::disconnected);
       } else if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 && !ax25_is_dama(link) &&
                  link.resend_queue.front().length() - 1 <= params.pthresh) {
         ax25_resend(link, 0, ax25_flags::command_poll);
@@ -218,7 +218,7 @@ void ax25_t1_expired(AXCB& link) {
 void ax25_t2_expired(AXCB& link) { ax25_send_supervisory(link, ax25_flags::response); }
 
 void ax25_t3_expired(AXCB& link) {
-  if (timer_running(link.t1) || link.state != ax25_connected) return;
+  if (timer_running(link.t1) || link.state != Ax25State::connected) return;
   if (params_of(link).t3disc) {
     ax25_close(&link);
   } else if (!ax25_is_dama(link)) {

@@ -24,7 +24,7 @@ constexpr uint8_t rej(int nr) { return static_cast<uint8_t>(9 | nr << 5); }
 /// What the user of a link saw.
 struct User {
   std::string data;
-  std::vector<int> states;
+  std::vector<Ax25State> states;
 };
 User* user = nullptr;
 
@@ -32,9 +32,9 @@ void user_recv(AXCB& link, size_t) {
   while (Packet taken = ax25_recv(link, 0)) user->data += buf_to_text(taken);
 }
 void user_send(AXCB&, size_t) {}
-void user_state(AXCB& link, int, int state) {
+void user_state(AXCB& link, Ax25State, Ax25State state) {
   user->states.push_back(state);
-  if (state == ax25_disconnected) ax25_free_cb(&link);
+  if (state == Ax25State::disconnected) ax25_free_cb(&link);
 }
 
 class Ax25LinkTest : public Ax25Test {
@@ -58,7 +58,7 @@ class Ax25LinkTest : public Ax25Test {
     AXCB* link = open_to("A");
     EXPECT_THAT(take(), ElementsAre("MIRT>A SABM c+"));
     EXPECT_THAT(receive({"A>MIRT", ua, 'r'}), IsEmpty());
-    EXPECT_EQ(link->state, ax25_connected);
+    EXPECT_EQ(link->state, Ax25State::connected);
     return link;
   }
 };
@@ -111,7 +111,7 @@ TEST_F(Ax25LinkTest, IncomingLinkIsAnsweredAndItsDataDiscardedWithoutAListener) 
   EXPECT_THAT(receive({"A>MIRT", sabm}), ElementsAre("MIRT>A UA r+"));
   AXCB* link = ax25_cb_lookup(call("A").data(), call("MIRT").data());
   ASSERT_TRUE(link);
-  EXPECT_EQ(link->state, ax25_connected);
+  EXPECT_EQ(link->state, Ax25State::connected);
   EXPECT_THAT(receive({"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hello\r"}), ElementsAre("MIRT>A RR1 r"));
   EXPECT_EQ(link->receive_count, 0u);
   // DISC gets DM, never UA.
@@ -156,15 +156,15 @@ TEST_F(Ax25LinkTest, UsersTakeDataByTheirMaximumCloseBehindTheQueueAndResetWitho
   EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I11 c " + std::string(44, 'x')));
   EXPECT_THAT(receive({"A>MIRT", rr(2), 'r'}), ElementsAre("MIRT>A DISC c+"));
   EXPECT_THAT(receive({"A>MIRT", ua, 'r'}), IsEmpty());
-  EXPECT_THAT(seen.states,
-              ElementsAre(ax25_conn_pending, ax25_connected, ax25_disc_pending, ax25_disconnected));
+  EXPECT_THAT(seen.states, ElementsAre(Ax25State::conn_pending, Ax25State::connected, Ax25State::disc_pending,
+                                       Ax25State::disconnected));
   EXPECT_FALSE(ax25_cb_lookup(call("A").data(), call("MIRT").data()));
 
   // A reset sends nothing. A user whose state upcall frees its block keeps it from being freed twice;
   // another has it freed by the reset.
   open_to("B");
   AXCB* kept = open_to("C");
-  kept->state_upcall = [](AXCB&, int, int) {};
+  kept->state_upcall = [](AXCB&, Ax25State, Ax25State) {};
   take();
   EXPECT_EQ(ax25_reset(ax25_cb_lookup(call("B").data(), call("MIRT").data())), 0);
   EXPECT_EQ(ax25_reset(kept), 0);
@@ -213,7 +213,7 @@ TEST_F(Ax25LinkTest, T1RecoveryPollsAndGivesUp) {
     pass_ms(1000);
   }
   EXPECT_GE(link->retries, 2);
-  EXPECT_TRUE(pass_until([&] { return seen.states.back() == ax25_disconnected; }, 3'600'000));
+  EXPECT_TRUE(pass_until([&] { return seen.states.back() == Ax25State::disconnected; }, 3'600'000));
 }
 
 TEST_F(Ax25LinkTest, UnansweredSabmGivesUpAtTheEleventhExpiry) {
@@ -223,11 +223,11 @@ TEST_F(Ax25LinkTest, UnansweredSabmGivesUpAtTheEleventhExpiry) {
   EXPECT_TRUE(pass_until(
       [&] {
         for (const std::string& frame : take()) sabms += frame == "MIRT>B SABM c+";
-        return !seen.states.empty() && seen.states.back() == ax25_disconnected;
+        return !seen.states.empty() && seen.states.back() == Ax25State::disconnected;
       },
       3'600'000));
   EXPECT_EQ(sabms, 10);
-  EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disconnected));
+  EXPECT_THAT(seen.states, ElementsAre(Ax25State::conn_pending, Ax25State::disconnected));
 }
 
 TEST_F(Ax25LinkTest, AnOldVersionAnswerEndsInDisc) {
@@ -235,7 +235,8 @@ TEST_F(Ax25LinkTest, AnOldVersionAnswerEndsInDisc) {
   EXPECT_THAT(take(), ElementsAre("MIRT>B SABM c+"));
   EXPECT_THAT(receive({"B>MIRT", ua, 'v'}), ElementsAre("MIRT>B DISC c+"));
   EXPECT_THAT(receive({"B>MIRT", dm, 'r'}), IsEmpty());
-  EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disc_pending, ax25_disconnected));
+  EXPECT_THAT(seen.states,
+              ElementsAre(Ax25State::conn_pending, Ax25State::disc_pending, Ax25State::disconnected));
 }
 
 TEST_F(Ax25LinkTest, RelayedLinkHasAnAcknowledgedLegEachWay) {
@@ -244,8 +245,8 @@ TEST_F(Ax25LinkTest, RelayedLinkHasAnAcknowledgedLegEachWay) {
   AXCB* near = ax25_cb_lookup(call("S").data(), call("D").data());
   AXCB* far = ax25_cb_lookup(call("D").data(), call("S").data());
   ASSERT_TRUE(near && far);
-  EXPECT_EQ(near->state, ax25_connected);
-  EXPECT_EQ(far->state, ax25_connected);
+  EXPECT_EQ(near->state, Ax25State::connected);
+  EXPECT_EQ(far->state, Ax25State::connected);
   EXPECT_THAT(receive({"S>D,MIRT", iframe(0, 0), 'c', ax25_pid::text, "hello"}),
               ElementsAre("S>D,MIRT* I00 c hello", "D>S,MIRT* RR1 r"));
   EXPECT_THAT(receive({"D>S,MIRT", rr(1), 'r'}), IsEmpty());
@@ -284,10 +285,10 @@ TEST_F(Ax25LinkTest, UiRoutedFollowsTheLearnedPath) {
 }
 
 TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
-  ax0.ax25->digipeat = 1;
+  ax0.ax25->digipeat = Ax25Digipeat::plain;
   EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "x"}),
               ElementsAre("A>B,X*,MIRT* UI v x"));
-  ax0.ax25->digipeat = 0;
+  ax0.ax25->digipeat = Ax25Digipeat::none;
   EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "x"}), IsEmpty());
   ax25_ignore_lookup(call("C-3").data(), true);
   EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
@@ -307,7 +308,7 @@ TEST_F(Ax25LinkTest, ATextFrameToTheNodeIsAnsweredWithDmOnlyWhileAttended) {
 }
 
 TEST_F(Ax25LinkTest, HeardListRecordsTheStationThatSentEachFrame) {
-  ax0.ax25->digipeat = 0;
+  ax0.ax25->digipeat = Ax25Digipeat::none;
   ax25_ignore_lookup(call("Q").data(), true);
   for (const TestFrame& frame : {
            TestFrame{"A>MIRT", sabm},                                     // no identifier

@@ -284,7 +284,7 @@ TEST_F(Ax25RecoveryTest, DialoguesInAnyOrderKeepTheDamaCountAndThePairs) {
     switch (random() % 8) {
       case 0: pass(static_cast<uint32_t>(random() % 20'000)); break;  // timers run, T1 to T6
       case 1:
-        if (ax25_cb_list && ax25_cb_list->state != ax25_listen)
+        if (ax25_cb_list && ax25_cb_list->state != Ax25State::listen)
           ax25_send(ax25_cb_list, buf_from_data(bytes_of(std::string(random() % 600, 'y'))), random() % 2);
         break;
       case 2:
