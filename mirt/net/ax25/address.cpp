@@ -67,6 +67,8 @@ void ax25_addr_copy(uint8_t* to, const uint8_t* from) {
   to[ssid_byte] = static_cast<uint8_t>((from[ssid_byte] & ssid_bits) | reserved_bits);
 }
 
+void ax25_addr_set_call(uint8_t* to, const uint8_t* from) { std::copy(from, from + call_length, to); }
+
 void ax25_addr_normalise(uint8_t* address) {
   address[ssid_byte] = static_cast<uint8_t>((address[ssid_byte] & ssid_bits) | reserved_bits);
 }

@@ -36,6 +36,9 @@ bool ax25_addr_equal(const uint8_t* a, const uint8_t* b);
 /// The call and SSID of `from`, with the reserved bits set and the C, H and end bits clear.
 void ax25_addr_copy(uint8_t* to, const uint8_t* from);
 
+/// The call of `from`, leaving the SSID byte of `to` as it is.
+void ax25_addr_set_call(uint8_t* to, const uint8_t* from);
+
 /// The address itself, as `ax25_addr_copy` leaves it: the end bit and the C or H bit go, the reserved bits
 /// are set.
 void ax25_addr_normalise(uint8_t* address);

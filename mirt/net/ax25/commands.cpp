@@ -104,7 +104,7 @@ void ax25_send_beacon(iface& interface) {
     std::copy_n(ax25_iface_call(interface), call.size(), call.begin());
     return call;
   }();
-  interface.output(interface, id, own, 0xF0, buf_from_data(bytes_of(ax25_beacon_text)));
+  interface.output(interface, id, own, ax25_pid::text, buf_from_data(bytes_of(ax25_beacon_text)));
 }
 
 void ax25_beacon_timer_fired() {
@@ -328,10 +328,15 @@ int build_path(Args words, const uint8_t* source, ax25_path& path) {
     return 1;
   }
   path = {};
-  ax25_addr_copy(path.address(0), calls[0].data());
-  ax25_addr_copy(path.address(1), source);
-  for (size_t i = 1; i < calls.size(); ++i) ax25_addr_copy(path.address(i + 1), calls[i].data());
-  path.length = (calls.size() + 1) * ax25_address_length;
+  std::array<uint8_t, ax25_address_length> station{};
+  ax25_addr_copy(station.data(), calls[0].data());
+  path.push(station.data());
+  ax25_addr_copy(station.data(), source);
+  path.push(station.data());
+  for (size_t i = 1; i < calls.size(); ++i) {
+    ax25_addr_copy(station.data(), calls[i].data());
+    path.push(station.data());
+  }
   path.mark_end();
   return 0;
 }

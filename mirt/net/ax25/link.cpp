@@ -33,6 +33,69 @@ iface* iface_with_call(const uint8_t* address) {
   return nullptr;
 }
 
+/// The answer's path to a received field: back the way the frame came.
+ax25_path reverse(const ax25_path& field) {
+  ax25_path path;
+  Ax25Address station{};
+  ax25_addr_copy(station.data(), field.source());
+  path.push(station.data());
+  ax25_addr_copy(station.data(), field.dest());
+  path.push(station.data());
+  for (size_t i = field.addresses() - 1; i >= 2; --i) {
+    ax25_addr_copy(station.data(), field.address(i));
+    path.push(station.data());
+  }
+  return path;
+}
+
+/// Where the node stands among the digipeaters: 0 when it is not one of them. Without an interface, the
+/// first digipeater that is the call of one decides which call is the node's.
+size_t node_position(const ax25_path& path, const iface* interface) {
+  size_t position = 0;
+  for (size_t i = 2; i < path.addresses(); ++i) {
+    if (!interface) interface = iface_with_call(path.address(i));
+    if (interface && ax25_addr_equal(path.address(i), ax25_iface_call(*interface))) position = i;
+  }
+  return position;
+}
+
+/// A path of the node's own: the digipeaters before the node go, those of the route come in after it,
+/// and the node stands in with the call of the interface that the route gives. That interface, or the
+/// default, or the fallback.
+iface* add_route(ax25_path& path, size_t& position, iface* interface, iface* fallback) {
+  if (position > 2) {
+    path.erase(2, position - 2);
+    position = 2;
+  }
+  const size_t insert_at = position ? position + 1 : 2;
+  const uint8_t* target = insert_at < path.addresses() ? path.address(insert_at) : path.dest();
+  std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
+  const size_t stations = ax25_route_chain(ax25_route_lookup(target, false), chain);
+  // Each goes in front of the one before, so that the station nearest to the node comes first.
+  for (size_t i = 1; i < stations && path.length < ax25_max_path; ++i)
+    path.insert(insert_at, chain[i]->call.data());
+  iface* chosen = stations > 0 ? chain[stations - 1]->interface : interface;
+  if (!chosen) chosen = ax25_default_iface;
+  if (!chosen) chosen = fallback;
+  if (position) {
+    std::copy_n(chosen ? ax25_iface_call(*chosen) : ax25_mycall.data(), ax25_address_length,
+                path.address(position));
+  }
+  return chosen;
+}
+
+/// The first round-trip estimate: half a T1 for each hop that the frames make from the node.
+void start_estimate(AXCB& link, size_t position) {
+  ax25_cb_init_timers(link);
+  const ax25_params* params = ax25_params_of(link.interface);
+  const size_t addresses = link.path.addresses();
+  const auto hops = static_cast<uint32_t>(position ? addresses - position + 1 : addresses);
+  const uint32_t t1 = params ? params->t1 : ax25_default_params.t1;
+  link.srt = static_cast<int32_t>(hops * t1 * 500);
+  link.mdev = 0;
+  ax25_t1_from_rtt(link);
+}
+
 }  // namespace
 
 AXCB* ax25_cb_lookup(const uint8_t* remote, const uint8_t* local) {
@@ -79,68 +142,18 @@ AXCB* ax25_cb_create(const uint8_t* remote, const uint8_t* local, iface* interfa
 
 void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool reversed, bool timers,
                       iface* fallback) {
-  ax25_path path;
-  path.length = field.length;
-  const size_t digipeaters = field.digipeaters();
-  if (reversed) {
-    ax25_addr_copy(path.address(0), field.address(1));
-    ax25_addr_copy(path.address(1), field.address(0));
-    for (size_t i = 0; i < digipeaters; ++i)
-      ax25_addr_copy(path.address(2 + i), field.address(1 + digipeaters - i));
-  } else {
-    path.bytes = field.bytes;
-  }
+  ax25_path path = reversed ? reverse(field) : field;
   link.interface = interface;
   if (reversed && interface) ax25_route_store_path(path, *interface, false);
-
-  // Where the node stands among the digipeaters: 0 when it is not one of them.
-  size_t position = 0;
-  const iface* scanning = interface;
-  for (size_t i = 2; i < path.addresses(); ++i) {
-    if (!scanning) scanning = iface_with_call(path.address(i));
-    if (scanning && ax25_addr_equal(path.address(i), ax25_iface_call(*scanning))) position = i;
-  }
-
-  iface* chosen = interface;
-  if (!reversed) {
-    if (position > 2) {
-      path.erase(2, position - 2);
-      position = 2;
-    }
-    const size_t insert_at = position ? position + 1 : 2;
-    const uint8_t* target = insert_at < path.addresses() ? path.address(insert_at) : path.address(0);
-    std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
-    const size_t stations = ax25_route_chain(ax25_route_lookup(target, false), chain);
-    for (size_t i = 1; i < stations && path.length < ax25_max_path; ++i) {
-      path.insert(insert_at, chain[i]->call.data());
-    }
-    if (stations > 0) chosen = chain[stations - 1]->interface;
-    if (!chosen) chosen = ax25_default_iface;
-    if (!chosen) chosen = fallback;
-    if (position) {
-      std::copy_n(chosen ? ax25_iface_call(*chosen) : ax25_mycall.data(), ax25_address_length,
-                  path.address(position));
-    }
-    link.interface = chosen;
-  }
-
+  size_t position = node_position(path, interface);
+  if (!reversed) link.interface = add_route(path, position, interface, fallback);
   for (size_t i = 0; i < path.addresses(); ++i) {
     ax25_addr_normalise(path.address(i));
     if (i >= 2 && i <= position) path.set_repeated(i);
   }
   path.mark_end();
   link.path = path;
-
-  if (timers) {
-    ax25_cb_init_timers(link);
-    const ax25_params* params = ax25_params_of(link.interface);
-    const uint32_t hops = position ? static_cast<uint32_t>(path.addresses() - position + 1)
-                                   : static_cast<uint32_t>(path.addresses());
-    const uint32_t t1 = params ? params->t1 : ax25_default_params.t1;
-    link.srt = static_cast<int32_t>(hops * t1 * 500);
-    link.mdev = 0;
-    ax25_t1_from_rtt(link);
-  }
+  if (timers) start_estimate(link, position);
 }
 
 AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, int mode, Ax25RecvUpcall recv,
@@ -162,16 +175,15 @@ AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, i
     return link;
   }
   ax25_path field;
-  field.length = 2 * ax25_address_length;
-  std::copy_n(remote, ax25_address_length, field.address(0));
-  std::copy_n(local, ax25_address_length, field.address(1));
+  field.push(remote);
+  field.push(local);
   ax25_cb_set_path(*link, nullptr, field, false, true, interface);
   if (!link->interface) {
     ax25_free_cb(link);
     return nullptr;
   }
   if (socket == ax25_ip_socket) {
-    std::copy_n(ax25_iface_call(*link->interface), 6, link->path.address(1));
+    ax25_addr_set_call(link->path.address(1), ax25_iface_call(*link->interface));
     ax25_route_store_path(link->path, *link->interface, false);
   }
   ax25_set_state(*link, Ax25State::conn_pending);
