@@ -294,6 +294,45 @@ TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
   EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
 }
 
+TEST_F(Ax25LinkTest, RepeatedFramesLeaveByteForByteButForTheRepeatedBit) {
+  static std::vector<std::vector<uint8_t>> out;
+  out.clear();
+  ax0.raw_output = [](iface&, Packet frame) {
+    out.push_back(buf_to_data(frame));
+    return 0;
+  };
+  struct Case {
+    Ax25Digipeat digipeat;
+    TestFrame frame;
+    size_t node;  ///< where MIRT stands in the address field
+    bool both_c = false;
+  };
+  const Case cases[] = {
+      {Ax25Digipeat::plain, {"A>B,MIRT", ax25_control_byte(Ax25Type::rr, true, 5), 'v'}, 2, true},
+      {Ax25Digipeat::plain, {"A>B,MIRT", 0x0d | 3 << 5, 'c'}, 2},     // an S type without a name
+      {Ax25Digipeat::plain, {"A>B,MIRT", 0xe3, 'r', -1, "info"}, 2},  // and a U type
+      {Ax25Digipeat::plain, {"A>B,MIRT", ax25_control_byte(Ax25Type::i, false, 2, 3), 'r'}, 2},  // no pid
+      {Ax25Digipeat::plain,
+       {"A-1>B-15,X*,MIRT,Y", ax25_control_byte(Ax25Type::i, true, 1, 6), 'c', ax25_pid::ip, "data", true},
+       3},
+      {Ax25Digipeat::relay, {"A>B,MIRT", ax25_control_byte(Ax25Type::ui), 'c', ax25_pid::text, "beacon"}, 2},
+      {Ax25Digipeat::relay, {"A>A,MIRT", ax25_control_byte(Ax25Type::i), 'c', ax25_pid::text, "self"}, 2},
+  };
+  for (const Case& c : cases) {
+    ax0.ax25->digipeat = c.digipeat;
+    std::vector<uint8_t> bytes = c.frame.bytes();
+    if (c.both_c) {
+      ax25_addr_set_high_bit(bytes.data(), true);
+      ax25_addr_set_high_bit(bytes.data() + ax25_address_length, true);
+    }
+    std::vector<uint8_t> expected = bytes;
+    ax25_addr_set_high_bit(expected.data() + c.node * ax25_address_length, true);
+    receive_bytes(bytes);
+    EXPECT_THAT(out, ElementsAre(expected)) << c.frame.path;
+    out.clear();
+  }
+}
+
 TEST_F(Ax25LinkTest, ATextFrameToTheNodeIsAnsweredWithDmOnlyWhileAttended) {
   // Also while a DAMA master holds back everything sent outside its polls.
   receive({"M>MIRT", sabm, 'c', -1, "", true});
