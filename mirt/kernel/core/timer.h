@@ -9,23 +9,24 @@ namespace mirt {
 
 enum class TimerState : uint8_t { stopped, running, expired };
 
-/// A timer, embedded in the record that owns it. It stops when that record is freed.
+/// One time-out, a member of the record that it belongs to; freeing that record stops it. Running
+/// timers are kept in one list, the soonest due first.
 struct timer_record {
+  timer_record* next = nullptr;
+  timer_record* prev = nullptr;
+  uint32_t duration = 0;  ///< in ticks; a timer of 0 cannot be started
+  uint32_t expiry = 0;    ///< the `elapsed_ticks` at which it is due
+
+  /// Called in the timer process, so it must not wait. It may start or stop any timer, and may free
+  /// the record that this timer is part of.
+  std::function<void()> function;
+  TimerState state = TimerState::stopped;
+
   timer_record() = default;
-  explicit timer_record(std::function<void()> expire) : function(std::move(expire)) {}
+  explicit timer_record(std::function<void()> on_expiry) : function(std::move(on_expiry)) {}
   timer_record(const timer_record&) = delete;
   timer_record& operator=(const timer_record&) = delete;
   ~timer_record();
-
-  /// Runs in the timer process, so it must not wait. It may start or stop any timer, and may free the
-  /// record that holds this one.
-  std::function<void()> function;
-
-  uint32_t duration = 0;  ///< in ticks; 0 is off
-  uint32_t expiry = 0;    ///< the value of `elapsed_ticks` at which it is due
-  TimerState state = TimerState::stopped;
-  timer_record* prev = nullptr;
-  timer_record* next = nullptr;
 };
 
 /// Milliseconds a tick, as the timers count them.
