@@ -62,20 +62,21 @@ std::byte* arena() { return arena_start ? arena_start : (arena_start = pc::arena
   header->bytes = bytes;
 }
 
+/// Makes `block` follow `previous` on the free list, or head it when there is no previous.
 void link_after(Block previous, Block block) {
-  if (previous == no_block) {
-    free_list = block;
-  } else {
+  if (previous != no_block) {
     set_header(previous, block, header_of(previous).bytes);
+    return;
   }
+  free_list = block;
 }
 
-Block heap_end() { return first_block + heap_size; }
+Block heap_end() { return heap_size + first_block; }
 
 bool resize_heap(size_t bytes) {
-  if (first_block + bytes > pc::arena_size()) return false;
-  heap_size = static_cast<uint32_t>(bytes);
-  return true;
+  const bool fits = bytes + first_block <= pc::arena_size();
+  if (fits) heap_size = static_cast<uint32_t>(bytes);
+  return fits;
 }
 
 /// Gives a free block at the top back to the arena, so that `heap_core_left` counts it again.
