@@ -62,20 +62,13 @@ struct command_row {
 template <class Context = void>
 using command_table = std::span<const command_row<Context>>;
 
-/// The words of a line, cut at its first line feed, with quotes and escapes resolved: at most 20, one
-/// empty word for an empty line, none for a comment, and no value for a line that ends in an escape.
-std::optional<std::vector<std::string>> split_command_line(std::string_view line);
-
-/// Names in columns of 15, five to a line, as `help` and an unknown subcommand list them. May wait.
-void print_name_columns(const std::vector<const char*>& names);
-
 /// What dispatch does alike for every kind of context.
 namespace command_detail {
-bool word_selects(std::string_view word, const char* name);
-int report_unknown(const char* text);
 int report_usage(const char* usage);
-int report_subcommands(const std::vector<const char*>& names);
+int report_unknown(const char* text);
 int report_no_arguments();
+int report_subcommands(const std::vector<const char*>& names);
+bool word_selects(std::string_view word, const char* name);
 int start_process(const char* name, int stack_words, Args argv, std::function<void(Args)> handler);
 
 /// Runs the row's handler on the words, here or in a process of its own.
@@ -128,6 +121,13 @@ const char* unknown_command_text(const Table& table) {
   while (table[end].name != nullptr) ++end;
   return table[end].usage;
 }
+
+/// The words of a line, cut at its first line feed, with quotes and escapes resolved: at most 20, one
+/// empty word for an empty line, none for a comment, and no value for a line that ends in an escape.
+std::optional<std::vector<std::string>> split_command_line(std::string_view line);
+
+/// Names in columns of 15, five to a line, as `help` and an unknown subcommand list them. May wait.
+void print_name_columns(const std::vector<const char*>& names);
 
 /// Runs a line. Returns the handler's result; 0 for a comment or a started process; -1 for too few
 /// words, an escape at the end of the line, an unknown word or a process that could not be made. The

@@ -37,23 +37,23 @@ constexpr uint32_t seconds_to_ms(uint32_t seconds) {
   return std::min<uint32_t>(seconds, INT32_MAX / 1000) * 1000;
 }
 
-/// Sets the duration for later starts: (ms + 54) / 55 + 1 ticks, so any time gets one tick more. 0 is off.
-void timer_set_ms(timer_record& timer, uint32_t ms);
-
-/// Starts or restarts the timer. One that is off only stops. Among timers due at one tick the one started
-/// last fires first.
+/// Starts or restarts the timer; one whose duration is 0 is only stopped. Of the timers due at one
+/// tick, the one started last fires first.
 void timer_start(timer_record& timer);
 void timer_stop(timer_record& timer);
+inline bool timer_running(const timer_record& timer) { return timer.state == TimerState::running; }
+
+/// The duration for the starts to come, in ticks of 55 ms: (ms + 54) / 55 + 1, so that any time gets
+/// a tick more than it needs. 0 turns the timer off.
+void timer_set_ms(timer_record& timer, uint32_t ms);
+uint32_t timer_duration_ms(const timer_record& timer);
 
 inline void timer_start_ms(timer_record& timer, uint32_t ms) {
   timer_set_ms(timer, ms);
   timer_start(timer);
 }
-inline bool timer_running(const timer_record& timer) { return timer.state == TimerState::running; }
 
-uint32_t timer_duration_ms(const timer_record& timer);
-
-/// The time left, or 0 when it is not running or overdue.
+/// What is left of a running timer; 0 for one that is stopped, expired or overdue.
 uint32_t timer_read_ms(const timer_record& timer);
 
 /// "1d:01h:01m:01s", with a '-' in front for a time that is past.
