@@ -119,8 +119,9 @@ int mail_address_check(std::string& address) {
     }
     address.erase(at);
   }
-  // An empty local part names no mailbox that anyone can have.
-  if (address.empty() || climbs(address)) return 0;
+  // An empty local part names no mailbox that anyone can have; delivery takes the name up to its
+  // first '@', so one that begins with '@' is as empty.
+  if (address.empty() || address.front() == '@' || climbs(address)) return 0;
   if (smtp_settings.queue_mode) return recipient_local;
   if (const size_t percent = address.rfind('%'); percent != address.npos) {
     address[percent] = '@';
