@@ -13,13 +13,6 @@ constexpr int telnet_dont = 254;
 constexpr std::string_view will_echo("\xff\xfb\x01", 3);
 constexpr std::string_view wont_echo("\xff\xfc\x01", 3);
 
-void drop_queued_input(int in) {
-  const bool before = sock_set_noblock(in, true);
-  while (sock_get_raw_char(in) != -1) {
-  }
-  sock_set_noblock(in, before);
-}
-
 /// One byte of the input, telnet commands skipped; -1 when the connection ended.
 int key_of(int in) {
   for (;;) {
@@ -36,7 +29,7 @@ int key_of(int in) {
 int mbox_prompt_key(const char* prompt, bool discard) {
   const int in = current_process->input;
   const int out = current_process->output;
-  if (discard) drop_queued_input(in);
+  if (discard) mbox_drop_input(in);
   const std::string text = prompt ? prompt : "Hit enter to continue";
   sock_put_string(out, text);
   sock_put_string(out, will_echo);
