@@ -41,6 +41,7 @@ constexpr int handler_end_session = -2;
 constexpr int handler_bad_command = -1;
 constexpr int handler_bad_syntax = 1;
 constexpr int handler_forwarding_done = 2;
+
 constexpr const char* node_identifier = "[MIRT-H$]\n";
 constexpr const char* system_text = "'s TCP/IP system.";
 
