@@ -99,26 +99,40 @@ bool header_shown_by_read(int kind) {
          kind == header_cc || kind == header_apparently_to;
 }
 
+/// Shows text a page at a time when `page` is above 0, asking between pages; Q or a lost connection
+/// stops it.
+class Pager {
+ public:
+  explicit Pager(int page) : page_(page) {}
+  void show(std::string_view text) {
+    if (quit_) return;
+    shown_ += shaper_.put(text);
+    if (page_ <= 0 || shown_ < page_) return;
+    shaper_.finish();
+    const int key = mbox_prompt_key("SPACE for next page, Q to quit ", false);
+    if (key == -1 || key == 'q' || key == 'Q') quit_ = true;
+    shown_ = (key == '\r' || key == '\n') ? page_ - 1 : 0;
+  }
+  bool quit() const { return quit_; }
+  void finish() { shaper_.finish(); }
+
+ private:
+  LineShaper shaper_;
+  int page_;
+  int shown_ = 0;
+  bool quit_ = false;
+};
+
 /// Shows message `n`, a page at a time when `page` is above 0.
 void show_message(mbox_session& record, int n, bool verbose, int page) {
   std::vector<bool> starts;
   const std::vector<std::string> pieces = message_pieces(record, n, &starts);
-  LineShaper shaper;
-  int shown = 0;
-  bool quit = false;
-  const auto show = [&](std::string_view text) {
-    if (quit) return;
-    shown += shaper.put(text);
-    if (page <= 0 || shown < page) return;
-    shaper.finish();
-    const int key = mbox_prompt_key("SPACE for next page, Q to quit ", false);
-    if (key == -1 || key == 'q' || key == 'Q') quit = true;
-    shown = (key == '\r' || key == '\n') ? page - 1 : 0;
-  };
+  Pager pager(page);
+  const auto show = [&](std::string_view text) { pager.show(text); };
   enum { header, path, body } part = header;
   bool header_line_shown = false;
   PathLine route;
-  for (size_t i = 0; i < pieces.size() && !quit; ++i) {
+  for (size_t i = 0; i < pieces.size() && !pager.quit(); ++i) {
     const std::string& piece = pieces[i];
     if (verbose) {
       show(piece);
@@ -141,8 +155,8 @@ void show_message(mbox_session& record, int n, bool verbose, int page) {
     }
     show(piece);
   }
-  if (!quit && part == path) show(route.end().empty() ? "\n" : route.end());
-  shaper.finish();
+  if (!pager.quit() && part == path) show(route.end().empty() ? "\n" : route.end());
+  pager.finish();
 }
 
 int read_message(mbox_session& record, int n, bool verbose) {
