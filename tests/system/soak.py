@@ -188,7 +188,8 @@ def mirt_visit(node, rng, number, name):
 # The server holds a data connection that it closed for a while (TIME-WAIT), and then cannot call the same
 # port again: as the protocol asks, every transfer gets a port of its own, which the run does not use twice.
 # Nor is it one of the ports that Linux gives the run's own connections: one of those is held while its
-# connection lasts and in TIME-WAIT after, and a listener on it finds the address in use.
+# connection lasts and in TIME-WAIT after, and a listener on it finds the address in use. Which of them a
+# connection gets moves with every connection on the machine, those of the runs beside this one too.
 def data_ports():
     """The ports from 10000 up that Linux gives no connection in this network namespace, over and over."""
     low, high = map(int, Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split())
