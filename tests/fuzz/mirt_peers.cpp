@@ -208,7 +208,7 @@ class Peers : public FuzzNode {
   void forward() {
     write_file("spool/forward.bbs", forward_file);
     if (release::mirt4) {
-      // mirt4's timer starts its scan again only once the scan has run.
+      // mirt4 restarts its forwarding timer after the scan, so it is called from there.
       run("mbox ftimer 1");
       pass_ms(1500);
       run("mbox ftimer 0");
