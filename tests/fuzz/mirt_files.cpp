@@ -2,20 +2,14 @@
 // is made to read it.
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
-#include "mirt/kernel/console/session.h"
-#include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/routes/route_files.h"
-#include "mirt/kernel/socket/socket.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/dns/message.h"
 #include "mirt/release.h"
-#include "mirt/services/ftp/client.h"
 #include "platform/wiring.h"
 #include "tests/fuzz/mirt_fuzz_node.h"
 #include "tests/unit/udp_wire.h"
@@ -97,20 +91,7 @@ class Files : public FuzzNode {
   /// The FTP client's login file, on a session with the node's own server.
   void call_ftp_with(std::string_view content) {
     write_file("vek.rc", content);
-    proc_create("ftp", 1536, [] {
-      const std::vector<std::string> words{"ftp", "127.0.0.1"};
-      ftp_command(words);
-    });
-    settle();
-    session_entry* const session = current_session;
-    if (!session || session->type != SessionType::ftp) return;
-    const Socket screen = session->output;
-    proc_create("screen", 512, [screen] {
-      for (Packet text; sock_recv_buffer(screen, &text) > 0; text = {}) {
-        if (std::getenv("FUZZ_SHOW")) std::fputs(buf_to_text(text).c_str(), stderr);
-      }
-    });
-    sock_send_buffer(session->input, buf_from_data(bytes_of("secret\nsecret\ndir\nquit\n")));
+    start_ftp_session("secret\nsecret\ndir\nquit\n");
     pass_ms(30'000);
   }
 

@@ -11,12 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/release.h"
-#include "mirt/services/ftp/client.h"
 #include "tests/fuzz/mirt_fuzz_node.h"
 
 namespace mirt {
@@ -178,7 +176,7 @@ class Peers : public FuzzNode {
         });
       case 'f':
         write_file("vek.rc", "# the node's own\n127.0.0.1 n0joe secret\n");
-        return call_out(21, script, [] { ftp_session(); });
+        return call_out(21, script, [] { start_ftp_session(ftp_typed); });
       case 'b': return call_out(partner_port, script, [this] { forward(); });
     }
   }
@@ -215,25 +213,6 @@ class Peers : public FuzzNode {
     } else {
       run("mbox fkick");
     }
-  }
-
-  /// An FTP session as the console runs one, in a process of its own, with the operator's lines typed
-  /// ahead and its screen thrown away.
-  static void ftp_session() {
-    proc_create("ftp", 1536, [] {
-      const std::vector<std::string> words{"ftp", "127.0.0.1"};
-      ftp_command(words);
-    });
-    settle();
-    session_entry* const session = current_session;
-    if (!session || session->type != SessionType::ftp) return;
-    const Socket screen = session->output;
-    proc_create("screen", 512, [screen] {
-      for (Packet text; sock_recv_buffer(screen, &text) > 0; text = {}) {
-        if (shown()) std::fputs(buf_to_text(text).c_str(), stderr);
-      }
-    });
-    sock_send_buffer(session->input, buf_from_data(bytes_of(ftp_typed)));
   }
 };
 
