@@ -221,7 +221,7 @@ def test_the_last_row_of_the_users_file_holds_without_a_line_end(mirt_lan_node):
     assert refused("n0end", "wrong"), "a wrong password lets the user in as a guest"
     with ftplib.FTP(node.ip, timeout=60) as ftp:
         assert ftp.login("n0end", "pw").startswith("230")
-        assert ftp.sendcmd("PWD") == "257 /pub is current directory"
+        assert ftp.sendcmd("PWD") == '257 "/pub" is current directory'
     with ftplib.FTP(node.ip, timeout=60) as ftp:
         with pytest.raises(ftplib.error_perm, match="550"):
             ftp.login("n0end", "wrong")

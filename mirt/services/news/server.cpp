@@ -36,11 +36,11 @@ bool starts_nocase(std::string_view text, std::string_view start) {
 }
 
 /// The number that the digits at the start of the text spell, however many: one too big for 64 bits
-/// is the largest, which lies above any article. `used` is the count of digits.
-uint64_t leading_number(std::string_view text, size_t& used) {
+/// is the largest, which lies above any article. `used`, when given, takes the count of digits.
+uint64_t leading_number(std::string_view text, size_t* used = nullptr) {
   uint64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  used = static_cast<size_t>(end - text.data());
+  if (used) *used = static_cast<size_t>(end - text.data());
   return error == std::errc::result_out_of_range ? UINT64_MAX : number;
 }
 
@@ -147,8 +147,7 @@ void article_command(nntp_session& session, std::string_view line, Part part) {
                     std::any_of(rest.begin(), rest.end(), [](char c) { return c > ' ' && c < 0x7f; });
   const size_t digit = look ? line.find_first_of("0123456789") : line.npos;
   if (digit != line.npos) {
-    size_t used = 0;
-    const uint64_t number = leading_number(line.substr(digit), used);
+    const uint64_t number = leading_number(line.substr(digit));
     if (number < session.lowest || number > session.highest)
       return void(sock_put_string(session.socket, no_such_article));
     session.current = static_cast<uint32_t>(number);
@@ -267,7 +266,7 @@ void xhdr_command(nntp_session& session, std::string_view line) {
     if (!is_digit(range.front())) return void(sock_put_string(session.socket, syntax_error));
     // The numbers are compared as they are written, and only then brought into the group's range.
     size_t used = 0;
-    const uint64_t first = leading_number(range, used);
+    const uint64_t first = leading_number(range, &used);
     start = static_cast<uint32_t>(
         std::clamp<uint64_t>(first, session.lowest, std::max(session.lowest, session.highest)));
     end = start;
@@ -275,7 +274,7 @@ void xhdr_command(nntp_session& session, std::string_view line) {
       end = session.highest;
       const std::string_view second = range.substr(used + 1);
       if (!second.empty() && is_digit(second.front()))
-        end = static_cast<uint32_t>(std::min<uint64_t>(session.highest, leading_number(second, used)));
+        end = static_cast<uint32_t>(std::min<uint64_t>(session.highest, leading_number(second)));
     }
     end = std::max(end, start);
   }
