@@ -186,7 +186,7 @@ int mail_deliver(pc::File& message, std::string_view sender, recipient_node* rec
     RecipientList same;
     for (recipient_node* node = first; node; node = node->next) {
       if (node->kind != recipient_remote) continue;
-      const std::string_view other = host_of(node->address).empty() ? own_host() : host_of(node->address);
+      const std::string other(host_of(node->address).empty() ? own_host() : host_of(node->address));
       if (!equal_nocase(other, host)) continue;
       node->kind = recipient_done;
       if (!add_recipient(same.head, node->address, recipient_remote)) return 1;

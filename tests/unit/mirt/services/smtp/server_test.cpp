@@ -96,6 +96,15 @@ TEST_F(SmtpServerTest, BusyMailFileSendsTheMessageThroughTheQueue) {
   EXPECT_FALSE(file_exists("spool/mail/bob.txt"));
 }
 
+TEST_F(SmtpServerTest, AliasMembersWithoutAHostAreQueuedForTheOwnHost) {
+  write_file("alias", "team ann@ bob@\n");
+  const std::string replies = converse("MAIL FROM:<me@there>\nRCPT TO:<team>\nDATA\nhi\n.\nQUIT\n");
+  EXPECT_NE(replies.find("250 Sent\n"), std::string::npos) << replies;
+  const auto jobs = pc::find_files("/spool/mqueue/*.wrk");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(read_file("spool/mqueue/" + jobs[0].name), "Node.Example\r\nme@there\r\nann@\r\nbob@\r\n");
+}
+
 TEST_F(SmtpServerTest, FailedWriteIsNeverAcknowledgedAndTheRestIsNoCommand) {
   write_file("spool/mail/bob.txt", "From old\r\n\r\nkept\r\n\r\n");
   pc::fail_writes_after(300);
