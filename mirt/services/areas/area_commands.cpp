@@ -462,7 +462,7 @@ int reply_setup(Args argv, mbox_session& record, recipient_node*& cc, std::strin
           size_t comma = rest.find(',', start);
           if (comma == rest.npos) comma = rest.size();
           if (auto address = extract_address(rest.substr(start, comma - start), true))
-            add_recipient(cc, *address, recipient_done);
+            add_recipient(cc, *address, RecipientKind::done);
           start = comma + 1;
         }
         break;

@@ -313,7 +313,7 @@ int mbox_send_command(Args argv, mbox_session* record) {
     return 0;
   }
   if (!peer && (!r.typed_to.empty() || type == 'R')) out_printf("To: %s\n", r.to.c_str());
-  if (std::string checked = r.to; mail_address_check(checked) == 0) {
+  if (std::string checked = r.to; !mail_address_check(checked)) {
     out_put_string(peer ? "NO\n" : "Bad user or host name\n");
     return 0;
   }
@@ -375,15 +375,15 @@ int mbox_send_command(Args argv, mbox_session* record) {
                                  : strprintf("%s@%s", r.name.c_str(), host.c_str());
   if (!failed && cc.head && !equal_nocase(destination, host)) {
     file.seek(0);
-    if (queue_smtp_job(file, host, cc.head, sender) != 0) failed = true;
+    if (queue_smtp_job(file, host, cc.head, sender) != QueueResult::queued) failed = true;
     free_recipient_list(cc.head);
   }
   if (!failed) {
-    if (!add_recipient(cc.head, r.to, recipient_done)) {
+    if (!add_recipient(cc.head, r.to, RecipientKind::done)) {
       failed = true;
     } else {
       file.seek(0);
-      if (queue_smtp_job(file, destination, cc.head, sender) != 0) failed = true;
+      if (queue_smtp_job(file, destination, cc.head, sender) != QueueResult::queued) failed = true;
     }
   }
   r.message_file = {};

@@ -70,15 +70,15 @@ void rcpt_to(smtp_session& session, std::string_view argument) {
   auto address = bracketed(argument);
   if (!address) return reply(session, syntax_error);
   if (auto rewritten = rewrite_address(*address)) address = std::move(rewritten);
-  const int kind = mail_address_check(*address);
-  if (kind == 0) {
+  const auto kind = mail_address_check(*address);
+  if (!kind) {
     sock_printf(session.output, "550 <%s> address unknown\n", address->c_str());
     return;
   }
-  if (kind == recipient_local)
+  if (kind == RecipientKind::local)
     expand_alias(session.recipients.head, *address);
   else
-    add_recipient(session.recipients.head, *address, static_cast<uint16_t>(kind));
+    add_recipient(session.recipients.head, *address, *kind);
   reply(session, "250 Ok\n");
 }
 
@@ -117,9 +117,9 @@ void data(smtp_session& session, std::string_view) {
     free_recipient_list(session.recipients.head);
     return reply(session, temp_file_error);
   }
-  const int result = mail_deliver(file, session.sender, session.recipients.head);
+  const Delivery result = mail_deliver(file, session.sender, session.recipients.head);
   free_recipient_list(session.recipients.head);
-  reply(session, result == 0 ? "250 Sent\n" : temp_file_error);
+  reply(session, result == Delivery::done ? "250 Sent\n" : temp_file_error);
 }
 
 void rset(smtp_session& session, std::string_view) {

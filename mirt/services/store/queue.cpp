@@ -122,7 +122,7 @@ void mail_log(const char* format, ...) {
   log.close();
 }
 
-recipient_node* add_recipient(recipient_node*& head, std::string_view address, uint16_t kind) {
+recipient_node* add_recipient(recipient_node*& head, std::string_view address, RecipientKind kind) {
   void* block = heap_alloc(sizeof(recipient_node));
   if (!block) return nullptr;
   auto* node = new (block) recipient_node{head, std::string(address), kind};
@@ -138,32 +138,32 @@ void free_recipient_list(recipient_node*& head) {
   }
 }
 
-int queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
-                   std::string_view sender) {
+QueueResult queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
+                           std::string_view sender) {
   job_files job;
-  if (!start_job(node_path(NodePath::mqueue), message, job)) return 1;
+  if (!start_job(node_path(NodePath::mqueue), message, job)) return QueueResult::failed;
   job.work.printf("%.*s\n%.*s\n", static_cast<int>(host.size()), host.data(), static_cast<int>(sender.size()),
                   sender.data());
   for (const recipient_node* node = recipients; node; node = node->next)
     job.work.printf("%s\n", node->address.c_str());
-  if (!finish_job(job)) return 1;
+  if (!finish_job(job)) return QueueResult::failed;
   for (const recipient_node* node = recipients; node; node = node->next)
     mail_log("queue job %s To: %s From: %.*s", job.number.c_str(), node->address.c_str(),
              static_cast<int>(sender.size()), sender.data());
-  return 0;
+  return QueueResult::queued;
 }
 
-int queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients) {
+QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients) {
   // The relay queue takes the message whole, wherever the caller has read to.
   message.seek(0);
   job_files job;
-  if (!start_job(node_path(NodePath::rqueue), message, job)) return 1;
+  if (!start_job(node_path(NodePath::rqueue), message, job)) return QueueResult::failed;
   job.work.printf("From: %.*s\n", static_cast<int>(sender.size()), sender.data());
   for (const recipient_node* node = recipients; node; node = node->next)
     job.work.printf("To: %s\n", node->address.c_str());
-  if (!finish_job(job)) return 1;
+  if (!finish_job(job)) return QueueResult::failed;
   mail_log("rqueue job %s From: %.*s", job.number.c_str(), static_cast<int>(sender.size()), sender.data());
-  return 0;
+  return QueueResult::queued;
 }
 
 }  // namespace mirt
