@@ -23,7 +23,6 @@ constexpr size_t longest_reply = 256;
 constexpr int client_stack = 1024;
 constexpr int socket_address_length = 16;
 constexpr const char* temporary_name = "mbox.pop";
-constexpr std::string_view separator_start = "From ";
 
 // mirt4 knows this client as plain "pop".
 constexpr pop_client_texts texts =
@@ -86,7 +85,7 @@ void store_message(pop2_ccb& ccb, pc::File& temporary) {
 /// quoted unless it is the message's first line, its own separator.
 bool take_message_piece(pop2_ccb& ccb, pc::File& temporary, const std::string& piece, bool starts_line,
                         bool& first_line, size_t& line_length) {
-  if (starts_line && !first_line && piece.starts_with(separator_start)) temporary.put('>');
+  if (starts_line && !first_line && is_separator_line(piece)) temporary.put(separator_quote);
   first_line = false;
   temporary.write(piece);
   line_length += strip_newline(piece).size();

@@ -90,7 +90,7 @@ void help(smtp_session& session, std::string_view) {
 /// `stored` false when a write failed, and then the rest was read and dropped.
 bool receive_text(int socket, pc::File& file, bool& stored) {
   return receive_dotted_text(socket, longest_line, [&](std::string& piece, bool line_start) {
-    if (line_start && piece.starts_with("From ")) piece.insert(0, 1, '>');
+    if (line_start && is_separator_line(piece)) piece.insert(0, 1, separator_quote);
     if (stored && !file.write(piece)) stored = false;
   });
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drive.h"
 
@@ -85,6 +86,24 @@ std::string mail_file_name(std::string_view name);
 /// A queue job's file: "queue-directory/number.extension".
 std::string queue_file_name(std::string_view number, std::string_view extension);
 
+/// A job of the SMTP queue as its ".wrk" file holds it: the target host, the envelope sender (maybe
+/// empty) and the recipients, in the order of the file.
+struct QueueJob {
+  std::string host;
+  std::string sender;
+  std::vector<std::string> recipients;
+};
+
+/// Reads a job file; lines longer than the queue's own continue as further lines.
+QueueJob read_queue_job(pc::File& work);
+
+/// The job file of that number; none when it cannot be opened.
+std::optional<QueueJob> open_queue_job(std::string_view number);
+
+/// Puts the job file in the place of the old one in one step. False, with the old one kept, when it
+/// failed.
+bool rewrite_queue_job(std::string_view number, const QueueJob& job);
+
 /// Whether a job's files are on the disk. A job that failed leaves none of them.
 enum class QueueResult { queued, failed };
 
@@ -94,6 +113,11 @@ QueueResult queue_smtp_job(pc::File& message, std::string_view host, const recip
 
 /// A job for the relay queue, of the whole message.
 QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients);
+
+/// Whether a line, from its start, is a mail file's separator: it begins "From ". A line of text that
+/// would read as one is stored with `separator_quote` in front.
+bool is_separator_line(std::string_view line);
+constexpr char separator_quote = '>';
 
 /// The one way to add messages to a mail file, under its lock. Whatever is not committed when it goes
 /// out of scope is cut off again.
