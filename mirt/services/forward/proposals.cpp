@@ -149,21 +149,8 @@ std::string own_call() {
   return call.substr(0, call.find('-'));
 }
 
-/// Sends the routing line, then the body as it is stored, so that no line of it can end the message at
-/// the partner: "/EX" gets a '>', Ctrl-Z goes, and a last line gets its end.
-void forward_r_line(mbox_session& record, int n) {
-  const Header header = read_header(record, n);
-  if (!header.complete) return;
-  std::string received;
-  for (const std::string& line : header.lines) {
-    if (const size_t semicolon = line.find(';'); semicolon != line.npos) {
-      received = line.substr(semicolon + 1);
-      break;
-    }
-  }
-  std::string sender;
-  if (auto address = extract_address(header_value(header, header_from).insert(0, "From: "), false))
-    sender = to_upper(address->substr(0, address->find('@')));
+/// The routing line and, in mirt, the "de" line, each after its pause.
+void send_routing_lines(std::string_view received, const std::string& sender) {
   const std::string call = own_call();
   const std::string fnic = mbox_fnic_id ? *mbox_fnic_id : call;
   const std::string info = mbox_info_text ? *mbox_info_text : release::version_text;
@@ -182,6 +169,11 @@ void forward_r_line(mbox_session& record, int n) {
     out_flush();
     proc_sleep_ms(4000);
   }
+}
+
+/// The body as it is stored, so that no line of it can end the message at the partner: "/EX" gets a
+/// '>', Ctrl-Z goes, and a last line gets its end.
+void send_body(mbox_session& record, int n) {
   bool in_header = true;
   bool line_end_owed = false;
   for_each_piece(record, n, [&](const std::string& piece, bool line_start) {
@@ -197,6 +189,24 @@ void forward_r_line(mbox_session& record, int n) {
     return true;
   });
   if (line_end_owed) out_put_char('\n');
+}
+
+/// The text after ';' of the first header line that has one: the date of a "Received: " line.
+std::string received_text(const Header& header) {
+  for (const std::string& line : header.lines)
+    if (const size_t semicolon = line.find(';'); semicolon != line.npos) return line.substr(semicolon + 1);
+  return "";
+}
+
+/// Sends the routing lines, then the body.
+void forward_r_line(mbox_session& record, int n) {
+  const Header header = read_header(record, n);
+  if (!header.complete) return;
+  std::string sender;
+  if (auto address = extract_address(header_value(header, header_from).insert(0, "From: "), false))
+    sender = to_upper(address->substr(0, address->find('@')));
+  send_routing_lines(received_text(header), sender);
+  send_body(record, n);
 }
 
 /// Proposes message `n` and, when the partner takes it, sends it. -1 when the link went down.

@@ -173,51 +173,70 @@ std::optional<RecipientKind> mail_address_check(std::string& address) {
   return RecipientKind::local;
 }
 
+namespace {
+
+RecipientKind member_kind(std::string_view member) {
+  if (member.starts_with('!')) return RecipientKind::news;
+  return member.find('@') != member.npos ? RecipientKind::remote : RecipientKind::local;
+}
+
+/// Adds the members that the rest of an alias line names, up to a '#'.
+void add_alias_members(recipient_node*& head, std::string_view text) {
+  for (;;) {
+    const size_t start = text.find_first_not_of(" \t\r\n,");
+    if (start == text.npos || text[start] == '#') return;
+    text.remove_prefix(start);
+    const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
+    const std::string_view member = text.substr(0, end);
+    add_recipient(head, member, member_kind(member));
+    text.remove_prefix(end);
+  }
+}
+
+/// Adds the members of the address's entry in the alias file: whether it has one. An entry runs from
+/// its name at a line's start up to an empty line or the next name.
+bool expand_from_alias_file(pc::File& file, recipient_node*& head, std::string_view address) {
+  bool in_entry = false;
+  bool found = false;
+  while (const auto line = file.read_line()) {
+    std::string_view text = *line;
+    if (text.starts_with('#')) continue;
+    if (strip_newline(text).empty()) {
+      if (found) return true;
+      in_entry = false;
+      continue;
+    }
+    if (!is_blank(text.front())) {
+      if (found) return true;
+      const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
+      in_entry = text.substr(0, end) == address;
+      found = in_entry;
+      text.remove_prefix(end);
+    }
+    if (in_entry) add_alias_members(head, text);
+  }
+  return found;
+}
+
+/// Without an alias file the name server may know where the name's mail goes.
+bool expand_from_name_server(recipient_node*& head, std::string_view address) {
+  auto name = domain_query_all_levels(address);
+  if (!name) return false;
+  if (name->ends_with('.')) name->pop_back();
+  if (name->find('@') == name->npos) {
+    if (const size_t dot = name->find('.'); dot != name->npos) (*name)[dot] = '@';
+  }
+  add_recipient(head, *name, name->find('@') != name->npos ? RecipientKind::remote : RecipientKind::local);
+  return true;
+}
+
+}  // namespace
+
 void expand_alias(recipient_node*& head, std::string_view address) {
   pc::File file = pc::open(node_path(NodePath::alias), "r");
-  if (file) {
-    bool in_entry = false;
-    bool found = false;
-    while (const auto line = file.read_line()) {
-      std::string_view text = *line;
-      if (text.starts_with('#')) continue;
-      if (strip_newline(text).empty()) {
-        if (found) return;
-        in_entry = false;
-        continue;
-      }
-      if (!is_blank(text.front())) {
-        if (found) return;
-        const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
-        in_entry = text.substr(0, end) == address;
-        found = in_entry;
-        text.remove_prefix(end);
-      }
-      if (!in_entry) continue;
-      for (;;) {
-        const size_t start = text.find_first_not_of(" \t\r\n,");
-        if (start == text.npos || text[start] == '#') break;
-        text.remove_prefix(start);
-        const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
-        const std::string_view member = text.substr(0, end);
-        const RecipientKind kind = member.starts_with('!')           ? RecipientKind::news
-                                   : member.find('@') != member.npos ? RecipientKind::remote
-                                                                     : RecipientKind::local;
-        add_recipient(head, member, kind);
-        text.remove_prefix(end);
-      }
-    }
-    if (found) return;
-  } else if (auto name = domain_query_all_levels(address)) {
-    // Without an alias file the name server may know where the name's mail goes.
-    if (name->ends_with('.')) name->pop_back();
-    if (name->find('@') == name->npos) {
-      if (const size_t dot = name->find('.'); dot != name->npos) (*name)[dot] = '@';
-    }
-    add_recipient(head, *name, name->find('@') != name->npos ? RecipientKind::remote : RecipientKind::local);
-    return;
-  }
-  add_recipient(head, address, RecipientKind::local);
+  const bool expanded =
+      file ? expand_from_alias_file(file, head, address) : expand_from_name_server(head, address);
+  if (!expanded) add_recipient(head, address, RecipientKind::local);
 }
 
 Delivery mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients) {
