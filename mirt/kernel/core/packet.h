@@ -93,12 +93,8 @@ Packet buf_alloc(size_t size, size_t headroom = 0);
 Packet buf_alloc_wait(size_t size, size_t headroom = 0);
 Packet buf_from_data(Bytes bytes, size_t headroom = 0);
 
-/// Lengthens the packet by `size` bytes at its front and returns them to be filled in. A buffer that
-/// has to be added has headroom for the layers below. Never fails.
-MutableBytes buf_push_header(Packet& packet, size_t size);
-
-/// Adds `more` at the end without copying, and signals the packet's address.
-void buf_append(Packet& packet, Packet more);
+/// Cuts the packet after `length` bytes; at 0 it frees it all.
+void buf_trim(Packet& packet, size_t length);
 
 /// Up to `length` bytes from `offset`, shared rather than copied, which must then not be changed. When
 /// memory is short the result is short, or false.
@@ -106,9 +102,6 @@ Packet buf_dup_range(const Packet& packet, size_t offset = 0, size_t length = SI
 
 /// Up to `length` bytes copied into one buffer; false when memory is short.
 Packet buf_copy(const Packet& packet, size_t length = SIZE_MAX);
-
-/// Cuts the packet after `length` bytes; at 0 it frees it all.
-void buf_trim(Packet& packet, size_t length);
 
 /// Each returns how many bytes it copied or removed. `buf_peek` leaves the packet as it is.
 size_t buf_peek(const Packet& packet, MutableBytes into, size_t offset = 0);
@@ -127,6 +120,13 @@ std::optional<std::array<uint8_t, N>> buf_pull(Packet& packet) {
 int buf_pull_byte(Packet& packet);
 int buf_pull_be16(Packet& packet);
 uint32_t buf_pull_be32(Packet& packet);
+
+/// Adds `more` at the end without copying, and signals the packet's address.
+void buf_append(Packet& packet, Packet more);
+
+/// Lengthens the packet by `size` bytes at its front and returns them to be filled in. A buffer that
+/// has to be added has headroom for the layers below. Never fails.
+MutableBytes buf_push_header(Packet& packet, size_t size);
 
 std::vector<uint8_t> buf_to_data(const Packet& packet);
 std::string buf_to_text(const Packet& packet);

@@ -85,6 +85,26 @@ void proc_init_main(std::string name);
 /// has no room for `stack_words` 16-bit words of stack. Never waits. Keep the result in a `Weak`.
 process_record* proc_create(std::string name, int stack_words, std::function<void()> body);
 
+/// Other standard input and output sockets for the running process, within a scope.
+class Redirection {
+ public:
+  Redirection(Socket input, Socket output)
+      : saved_input_(std::move(input)), saved_output_(std::move(output)) {
+    std::swap(current_process->input, saved_input_);
+    std::swap(current_process->output, saved_output_);
+  }
+  Redirection(const Redirection&) = delete;
+  Redirection& operator=(const Redirection&) = delete;
+  ~Redirection() {
+    std::swap(current_process->input, saved_input_);
+    std::swap(current_process->output, saved_output_);
+  }
+
+ private:
+  Socket saved_input_;
+  Socket saved_output_;
+};
+
 /// Gives the process a new name, cut as at creation.
 void proc_rename(process_record* process, std::string_view name);
 
@@ -133,6 +153,11 @@ class Alarm {
 /// first. May wait.
 int proc_sleep_ms(uint32_t ms);
 
+/// Whether the caller may wait for what another process has to bring about: memory, room on a socket,
+/// a peer's answer. Not under a `NoWait`, not in an interrupt handler, and not in the network and
+/// timer daemons, which would be waiting for themselves.
+bool proc_may_block();
+
 /// Keeps the processor for the caller within its scope: a yield does nothing, a wait returns
 /// `wake::would_block` at once, memory is borrowed and sends only queue. A destructor that calls
 /// anything that might wait needs one; the process being killed is always under one.
@@ -142,31 +167,6 @@ class NoWait {
   NoWait(const NoWait&) = delete;
   NoWait& operator=(const NoWait&) = delete;
   ~NoWait();
-};
-
-/// Whether the caller may wait for what another process has to bring about: memory, room on a socket,
-/// a peer's answer. Not under a `NoWait`, not in an interrupt handler, and not in the network and
-/// timer daemons, which would be waiting for themselves.
-bool proc_may_block();
-
-/// Other standard input and output sockets for the running process, within a scope.
-class Redirection {
- public:
-  Redirection(Socket input, Socket output)
-      : saved_input_(std::move(input)), saved_output_(std::move(output)) {
-    std::swap(current_process->input, saved_input_);
-    std::swap(current_process->output, saved_output_);
-  }
-  Redirection(const Redirection&) = delete;
-  Redirection& operator=(const Redirection&) = delete;
-  ~Redirection() {
-    std::swap(current_process->input, saved_input_);
-    std::swap(current_process->output, saved_output_);
-  }
-
- private:
-  Socket saved_input_;
-  Socket saved_output_;
 };
 
 /// The start of a server's listener, in the process that `start` made for it: it takes the listener's

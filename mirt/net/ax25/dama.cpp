@@ -1,5 +1,6 @@
-// The DAMA slave: the count of a port's DAMA links, the TNC's duplex that follows it, and the service of
-// the master's poll.
+// The DAMA slave: the count of a port's DAMA links, the TNC's duplex that follows it, the service of the
+// master's poll and T6, the master's silence. mirt4 has none of it: every DAMA call here asks which
+// release this is, and nothing else in the link layer does.
 
 #include <array>
 #include <string>
@@ -7,32 +8,89 @@
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/release.h"
 
 namespace mirt {
+namespace {
+
+constexpr bool dama_built = !release::mirt4;
+
+/// The KISS command that switches the TNC's duplex: full duplex stops its own channel access.
+constexpr const char* kiss_duplex = "5";
+
+void set_duplex(iface& interface, bool full) {
+  if (!interface.parameter) return;
+  const std::array<std::string, 2> argv{kiss_duplex, full ? "1" : "0"};
+  interface.parameter(interface, Args(argv));
+}
+
+ax25_params* dama_params(const iface* interface) { return dama_built ? ax25_params_of(interface) : nullptr; }
+
+/// A poll serves a link: what is outstanding goes again, or what is queued goes now.
+void serve(AXCB& link) {
+  if (link.unack > 0) {
+    link.served = true;
+    for (size_t i = 0; i < link.resend_queue.size(); ++i) ax25_resend(link, i, ax25_flags::command);
+    return;
+  }
+  const Weak<AXCB> alive = &link;
+  ax25_send_iframes(link, false);
+  if (alive && link.unack > 0) link.served = true;
+}
+
+/// A poll also repeats the SABM of each link that waits for an answer, up to the retry limit.
+void retry_connect(AXCB& link, const ax25_params& params) {
+  if (++link.retries > params.retries) {
+    link.reason = Ax25Reason::timeout;
+    ax25_set_state(link, Ax25State::disconnected);
+  } else {
+    ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
+  }
+}
+
+}  // namespace
+
+bool ax25_is_dama(const AXCB& link) { return dama_built && link.dama; }
+
+bool ax25_dama_links(const iface& interface) {
+  const ax25_params* params = dama_params(&interface);
+  return params && params->dama_links != 0;
+}
+
+bool ax25_dama_holds(const iface& interface) {
+  const ax25_params* params = dama_params(&interface);
+  return params && params->dama_links != 0 && params->dama_inhibit != 0;
+}
+
+void ax25_dama_hold(iface& interface) {
+  if (ax25_params* params = dama_params(&interface)) params->dama_inhibit = 1;
+}
+
+void ax25_dama_lift(iface& interface) {
+  if (ax25_params* params = dama_params(&interface)) params->dama_inhibit = 0;
+}
+
+void ax25_dama_rehold(iface& interface) {
+  if (ax25_dama_links(interface)) ax25_dama_hold(interface);
+}
 
 void ax25_dama_on(iface& interface) {
-  ax25_params* params = ax25_params_of(&interface);
+  ax25_params* params = dama_params(&interface);
   if (!params) return;
   params->dama_inhibit = 1;
-  if (params->dama_links++ == 0 && interface.parameter) {
-    const std::array<std::string, 2> argv{"5", "1"};
-    interface.parameter(interface, Args(argv));
-  }
+  if (params->dama_links++ == 0) set_duplex(interface, true);
 }
 
 void ax25_dama_off(iface& interface) {
-  ax25_params* params = ax25_params_of(&interface);
+  ax25_params* params = dama_params(&interface);
   if (!params) return;
   params->dama_links = 0;
   params->dama_inhibit = 0;
-  if (interface.parameter) {
-    const std::array<std::string, 2> argv{"5", "0"};
-    interface.parameter(interface, Args(argv));
-  }
+  set_duplex(interface, false);
 }
 
 void ax25_set_dama(AXCB& link, bool dama) {
-  if (dama == link.dama) return;
+  if (!dama_built || dama == link.dama) return;
   link.dama = dama;
   if (dama) {
     link.dama_iface = link.interface;
@@ -46,21 +104,27 @@ void ax25_set_dama(AXCB& link, bool dama) {
   if (--params->dama_links == 0) ax25_dama_off(*counted);
 }
 
+void ax25_send_answer(AXCB& link, Ax25Type type, int flags) {
+  iface* interface = link.interface;
+  const bool lift = ax25_is_dama(link) && interface;
+  if (lift) ax25_dama_lift(*interface);
+  ax25_send_control(link, type, flags);
+  if (lift) ax25_dama_hold(*interface);
+}
+
+void ax25_send_supervisory_answer(AXCB& link, int flags) {
+  iface* interface = link.interface;
+  const bool lift = ax25_is_dama(link) && interface;
+  if (lift) ax25_dama_lift(*interface);
+  ax25_send_supervisory(link, flags);
+  if (lift) ax25_dama_hold(*interface);
+}
+
 void ax25_dama_poll_service(AXCB& link) {
   iface* interface = link.interface;
-  ax25_params* params = ax25_params_of(interface);
+  ax25_params* params = dama_params(interface);
   if (!params) return;
   params->dama_inhibit = 0;
-  const auto serve = [](AXCB& served) {
-    if (served.unack > 0) {
-      served.served = true;
-      for (size_t i = 0; i < served.resend_queue.size(); ++i) ax25_resend(served, i, ax25_flags::command);
-    } else {
-      const Weak<AXCB> alive = &served;
-      ax25_send_iframes(served, false);
-      if (alive && served.unack > 0) served.served = true;
-    }
-  };
   const Weak<AXCB> polled = &link;
   serve(link);
   std::vector<Weak<AXCB>> others;
@@ -71,14 +135,32 @@ void ax25_dama_poll_service(AXCB& link) {
     if (other && other.get() != polled.get() && !other->served) serve(*other);
   }
   for (const Weak<AXCB>& other : others) {
-    if (!other || other->state != ax25_conn_pending) continue;
-    if (++other->retries > params->retries) {
-      other->reason = ax25_reason::timeout;
-      ax25_set_state(*other, ax25_disconnected);
-    } else {
-      ax25_send_control(*other, ax25_ctl::sabm, ax25_flags::command_poll);
-    }
+    if (other && other->state == Ax25State::conn_pending) retry_connect(*other, *params);
   }
+}
+
+void ax25_t6_init(AXCB& link, const ax25_params& params) {
+  if constexpr (dama_built) {
+    timer_set_ms(link.t6, seconds_to_ms(params.t6));
+    link.t6.function = [&link] { ax25_t6_expired(link); };
+  }
+}
+
+void ax25_t6_start(AXCB& link) {
+  if constexpr (dama_built) timer_start(link.t6);
+}
+
+void ax25_t6_expired(AXCB& link) {
+  if (timer_running(link.t1) || link.state != Ax25State::connected || !ax25_is_dama(link)) return;
+  iface* interface = link.dama_iface;
+  ax25_set_dama(link, false);
+  const ax25_params* params = ax25_params_of(interface);
+  const ax25_params* own = ax25_params_of(link.interface.get());
+  const uint16_t retries = own ? own->retries : ax25_default_params.retries;
+  if (params && params->dama_links > 0 && (!link.send_queue.empty() || link.unack > 0))
+    link.retries = static_cast<uint16_t>(2 * retries);
+  timer_start(link.t1);
+  ax25_close(&link);
 }
 
 }  // namespace mirt
