@@ -259,32 +259,36 @@ Delivery mail_deliver_to_address(pc::File& message, std::string_view sender, std
   return mail_deliver(message, sender, list.head);
 }
 
-int return_mail(pc::File& message, std::string_view address, const std::vector<std::string>& transcript,
-                bool failed) {
+namespace {
+
+/// Who gets a notice: the address given, or for failed mail (and without an address) the message's
+/// "Errors-To: ", when it has one.
+std::string notice_receiver(pc::File& message, std::string_view address, bool failed) {
   std::string receiver(address);
   message.seek(0);
-  if (receiver.empty() || failed) {
-    while (const auto line = message.read_line()) {
-      if (*line == "\n") break;
-      if (starts_nocase(*line, "Errors-To: ")) {
-        const std::string_view to = strip_newline(skip_white(std::string_view(*line).substr(11)));
-        if (!to.empty()) {
-          receiver = std::string(to);
-          break;
-        }
-      }
+  if (!receiver.empty() && !failed) return receiver;
+  while (const auto line = message.read_line()) {
+    if (*line == "\n") break;
+    if (starts_nocase(*line, "Errors-To: ")) {
+      const std::string_view to = strip_newline(skip_white(std::string_view(*line).substr(11)));
+      if (!to.empty()) return std::string(to);
     }
   }
-  if (receiver.empty()) return -1;
+  return receiver;
+}
 
-  pc::File notice = open_temp_file_logged(0, true);
-  if (!notice) return -1;
+void write_notice_header(pc::File& notice, const std::string& receiver, bool failed) {
   const std::string host = own_host();
   notice.printf("Date: %s", format_mail_date(pc::now()).c_str());
   notice.printf("Message-Id: <%ld@%s>\n", static_cast<long>(next_message_number()), host.c_str());
   notice.printf("From: MAILER-DAEMON@%s (Mail Delivery Subsystem)\n", host.c_str());
   notice.printf("To: %s\n", receiver.c_str());
   notice.printf("Subject: %s\n\n", failed ? "Failed mail" : "Return receipt");
+}
+
+/// The transcript, if the mail failed, then the message's header, and for failed mail its body.
+void write_notice_text(pc::File& notice, pc::File& message, const std::vector<std::string>& transcript,
+                       bool failed) {
   if (failed) {
     notice.write("  ==== transcript follows ====\n\n");
     for (const std::string& line : transcript) notice.printf("%s\n", line.c_str());
@@ -297,12 +301,23 @@ int return_mail(pc::File& message, std::string_view address, const std::vector<s
     if (*line == "\n") break;
     notice.write(*line);
   }
-  if (failed) {
-    notice.write("\n");
-    uint8_t block[copy_block];
-    for (size_t got = message.read(block); got > 0; got = message.read(block))
-      notice.write(std::span<const uint8_t>(block, got));
-  }
+  if (!failed) return;
+  notice.write("\n");
+  uint8_t block[copy_block];
+  for (size_t got = message.read(block); got > 0; got = message.read(block))
+    notice.write(std::span<const uint8_t>(block, got));
+}
+
+}  // namespace
+
+int return_mail(pc::File& message, std::string_view address, const std::vector<std::string>& transcript,
+                bool failed) {
+  const std::string receiver = notice_receiver(message, address, failed);
+  if (receiver.empty()) return -1;
+  pc::File notice = open_temp_file_logged(0, true);
+  if (!notice) return -1;
+  write_notice_header(notice, receiver, failed);
+  write_notice_text(notice, message, transcript, failed);
   if (!notice.flush()) return -1;
   notice.seek(0);
   mail_deliver_to_address(notice, "", receiver);
