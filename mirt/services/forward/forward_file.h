@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-/// The words of "forward.bbs" that more than its reader needs.
+/// The words of the forwarding file that the scan and the proposals read as its reader does.
 namespace mirt {
 
 /// The first word of the text, after its blanks.
