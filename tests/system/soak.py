@@ -188,7 +188,8 @@ def mirt_visit(node, rng, number, name):
 # The server holds a data connection that it closed for a while (TIME-WAIT), and then cannot call the same
 # port again: as the protocol asks, every transfer gets a port of its own, which the run does not use twice.
 # Nor is it one of the ports that Linux gives the run's own connections: one of those is held while its
-# connection lasts and in TIME-WAIT after, and a listener on it finds the address in use.
+# connection lasts and in TIME-WAIT after, and a listener on it finds the address in use. Which of them a
+# connection gets moves with every connection on the machine, those of the runs beside this one too.
 def data_ports():
     """The ports from 10000 up that Linux gives no connection in this network namespace, over and over."""
     low, high = map(int, Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split())
@@ -276,7 +277,9 @@ def core_left(node):
 def test_mirt_soak(mirt_lan_node, pty, memory):
     line = pty()
     environment = {"PC_UART_3F8": line.path, "PC_MEMORY": str(memory)}
-    node = mirt_lan_node(MIRT_SCRIPT, files=MIRT_FILES, env=environment, prompt="gw.soak> ")
+    # The prompt is looked for at the start of a line: the console's news of new mail names the host too, as
+    # in "from <cat@gw.soak> at", and may come between a command and what it prints.
+    node = mirt_lan_node(MIRT_SCRIPT, files=MIRT_FILES, env=environment, prompt="\ngw.soak> ")
     channel, rng, done, ports = Channel(line), random.Random(memory), collections.Counter(), data_ports()
     before, heap_before = mirt_holdings(node), mirt_heap(node)
     least_left = core_left(node)

@@ -218,17 +218,23 @@ void ax25_dama_hold(iface& interface);
 void ax25_dama_lift(iface& interface);
 /// Holds the interface again when DAMA links remain on it.
 void ax25_dama_rehold(iface& interface);
-void ax25_dama_on(iface& interface);
-void ax25_dama_off(iface& interface);
-/// Sets or clears the link's DAMA flag, counting it on its interface once.
-void ax25_set_dama(AXCB& link, bool dama);
+/// The link's remote is, or is no longer, a DAMA master.
+void ax25_dama_follow(AXCB& link, bool master);
+/// A poll from the master of a DAMA link: the port may send what it holds.
+void ax25_dama_poll(AXCB& link);
 /// A response, or a DISC, that the link sends because of a received frame: on a DAMA link the master
 /// has the channel, so the hold lifts only for it.
 void ax25_send_answer(AXCB& link, Ax25Type type, int flags);
 void ax25_send_supervisory_answer(AXCB& link, int flags);
-void ax25_dama_poll_service(AXCB& link);
 void ax25_t6_init(AXCB& link, const ax25_params& params);
 void ax25_t6_start(AXCB& link);
+
+// The DAMA slave itself, in mirt alone, reached through the calls above.
+void ax25_dama_on(iface& interface);
+void ax25_dama_off(iface& interface);
+/// Sets or clears the link's DAMA flag, counting it on its interface once.
+void ax25_set_dama(AXCB& link, bool dama);
+void ax25_dama_poll_service(AXCB& link);
 void ax25_t6_expired(AXCB& link);
 
 // Frames in.

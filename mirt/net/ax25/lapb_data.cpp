@@ -127,7 +127,7 @@ bool take_acknowledgement(AXCB& link, uint8_t nr) {
 /// meanwhile.
 bool answer_poll(AXCB& link, iface& interface) {
   const Weak<AXCB> alive = &link;
-  if (ax25_is_dama(link)) ax25_dama_poll_service(link);
+  ax25_dama_poll(link);
   if (!alive) return false;
   ax25_send_supervisory(link, ax25_flags::response_final);
   ax25_dama_hold(interface);

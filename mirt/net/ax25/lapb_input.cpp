@@ -103,7 +103,7 @@ void restart(AXCB& link, const lapb_frame& frame) {
   link.served = false;
   for (Packet& held : link.slots) held = {};
   link.slot_sums = {};
-  ax25_set_dama(link, frame.header.dama_master());
+  ax25_dama_follow(link, frame.header.dama_master());
 }
 
 /// Text whose information begins as an IP header does (version 4, length 5, no type of service, a total

@@ -65,7 +65,7 @@ void disconnect(AXCB& link, const lapb_frame& frame) {
   const Weak<AXCB> alive = &link;
   if (frame.header.type == Ax25Type::disc) ax25_send_answer(link, Ax25Type::dm, frame.answer_flags());
   if (!alive) return;
-  ax25_set_dama(link, false);
+  ax25_dama_follow(link, false);
   ax25_set_state(link, Ax25State::disconnected);
 }
 
@@ -86,7 +86,7 @@ void enter_down(AXCB& link, Ax25State old, Ax25State state) {
     }
   }
   if (!alive) return;
-  if (state == Ax25State::disconnected) ax25_set_dama(link, false);
+  if (state == Ax25State::disconnected) ax25_dama_follow(link, false);
   if (link.state_upcall) link.state_upcall(link, old, state);
   if (state == Ax25State::disc_pending && alive && link.state == Ax25State::disc_pending)
     ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
@@ -134,7 +134,7 @@ void lapb_conn_pending(AXCB& link, lapb_frame& frame) {
       if (frame.versioned()) {
         timer_start(link.t3);
         ax25_t6_start(link);
-        ax25_set_dama(link, frame.header.dama_master());
+        ax25_dama_follow(link, frame.header.dama_master());
         ax25_set_state(link, Ax25State::connected);
       } else {
         refuse_peer(link);

@@ -238,7 +238,7 @@ int ax25_close(AXCB* link) {
 
 int ax25_reset(AXCB* link) {
   if (!link) return -1;
-  ax25_set_dama(*link, false);
+  ax25_dama_follow(*link, false);
   link->reason = Ax25Reason::reset;
   // The socket layer's state upcall frees the block itself; any other owner leaves it to us.
   const bool free_here = link->state_upcall != sock_ax25_state_upcall;
@@ -254,7 +254,7 @@ void ax25_free_cb(AXCB* link) {
   for (const AXCB* at = ax25_cb_list; at; at = at->next) listed = listed || at == link;
   if (!listed) return;
   unlink_cb(link);
-  ax25_set_dama(*link, false);
+  ax25_dama_follow(*link, false);
   if (link->peer) link->peer->peer = nullptr;
   link->~AXCB();
   heap_free(link);

@@ -192,7 +192,7 @@ void ax25_t1_expired(AXCB& link) {
       return;
     case Ax25State::disc_pending:
       if (link.retries > params.retries / 2) {
-        ax25_set_dama(link, false);
+        ax25_dama_follow(link, false);
         link.reason = Ax25Reason::timeout;
         ax25_set_state(link, Ax25State::disconnected);
       } else {
@@ -201,7 +201,7 @@ void ax25_t1_expired(AXCB& link) {
       return;
     case Ax25State::connected:
       if (link.retries > 2 * params.retries) {
-        ax25_set_dama(link, false);
+        ax25_dama_follow(link, false);
         link.reason = Ax25Reason::timeout;
         ax25_set_state(link, Ax25State::disconnected);
       } else if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 && !ax25_is_dama(link) &&

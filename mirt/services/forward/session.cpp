@@ -120,9 +120,9 @@ void serve_partner(mbox_session& record, int link) {
   for (;;) {
     out_flush();
     if (mbox_getline(link, &record.line, partner_line_size, -1) <= 0) return;
-    const int result = mbox_execute_line(record);
+    const line_result result = mbox_execute_line(record);
     record.state = mbox_state::forward;
-    if (result == 2 || result == -2) return;
+    if (result == line_result::forwarding_done || result == line_result::end_session) return;
     out_put_string(release::mirt4 ? "F>\n" : ">\n");
   }
 }

@@ -161,8 +161,9 @@ std::optional<RecipientKind> mail_address_check(std::string& address) {
     }
     address.erase(at);
   }
-  // An empty local part names no mailbox that anyone can have.
-  if (address.empty() || climbs(address)) return std::nullopt;
+  // An empty local part names no mailbox that anyone can have; delivery takes the name up to its
+  // first '@', so one that begins with '@' is as empty.
+  if (address.empty() || address.front() == '@' || climbs(address)) return std::nullopt;
   if (smtp_settings.queue_mode) return RecipientKind::local;
   if (const size_t percent = address.rfind('%'); percent != address.npos) {
     address[percent] = '@';
