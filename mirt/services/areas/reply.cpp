@@ -54,7 +54,7 @@ void add_addresses(std::string_view line, bool continuation, recipient_node*& cc
     size_t comma = line.find(',', start);
     if (comma == line.npos) comma = line.size();
     if (auto address = extract_address(line.substr(start, comma - start), true))
-      add_recipient(cc, *address, recipient_done);
+      add_recipient(cc, *address, RecipientKind::done);
     start = comma + 1;
   }
 }

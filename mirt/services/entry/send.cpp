@@ -110,7 +110,7 @@ bool recipients_accepted(mbox_session& r, const Sending& s, const recipient_node
     return false;
   }
   if (!s.peer && (!r.typed_to.empty() || s.type == 'R')) out_printf("To: %s\n", r.to.c_str());
-  if (std::string checked = r.to; mail_address_check(checked) == 0) {
+  if (std::string checked = r.to; !mail_address_check(checked)) {
     out_put_string(s.peer ? "NO\n" : "Bad user or host name\n");
     return false;
   }
@@ -237,12 +237,12 @@ bool queue_message(mbox_session& r, RecipientList& cc, bool written) {
   if (!written) return false;
   if (cc.head && !equal_nocase(destination, host)) {
     file.seek(0);
-    if (queue_smtp_job(file, host, cc.head, sender) != 0) return false;
+    if (queue_smtp_job(file, host, cc.head, sender) != QueueResult::queued) return false;
     free_recipient_list(cc.head);
   }
-  if (!add_recipient(cc.head, r.to, recipient_done)) return false;
+  if (!add_recipient(cc.head, r.to, RecipientKind::done)) return false;
   file.seek(0);
-  return queue_smtp_job(file, destination, cc.head, sender) == 0;
+  return queue_smtp_job(file, destination, cc.head, sender) == QueueResult::queued;
 }
 
 void record_bulletin_id(const mbox_session& r) {

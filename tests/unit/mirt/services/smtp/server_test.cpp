@@ -82,7 +82,7 @@ TEST_F(SmtpServerTest, StoresTheTextAsSentAndRefusesNamesThatClimbOrAreEmpty) {
   // The relay queue takes no empty name either.
   smtp_settings.queue_mode = true;
   for (std::string address : {"", "@node.example", "@x@node.example"})
-    EXPECT_EQ(mail_address_check(address), 0) << address;
+    EXPECT_FALSE(mail_address_check(address)) << address;
 }
 
 TEST_F(SmtpServerTest, BusyMailFileSendsTheMessageThroughTheQueue) {
@@ -133,12 +133,13 @@ TEST_F(SmtpServerTest, AliasesExpandToEveryKind) {
   write_file("alias", "# people\nteam bob, carol@far.away # the rest\n\t!local.news\nother dave\n");
   RecipientList list;
   expand_alias(list.head, "team");
-  std::vector<std::pair<std::string, int>> members;
+  std::vector<std::pair<std::string, RecipientKind>> members;
   for (const recipient_node* node = list.head; node; node = node->next)
     members.emplace_back(node->address, node->kind);
-  EXPECT_EQ(members, (std::vector<std::pair<std::string, int>>{{"!local.news", recipient_news},
-                                                               {"carol@far.away", recipient_remote},
-                                                               {"bob", recipient_local}}));
+  EXPECT_EQ(members,
+            (std::vector<std::pair<std::string, RecipientKind>>{{"!local.news", RecipientKind::news},
+                                                                {"carol@far.away", RecipientKind::remote},
+                                                                {"bob", RecipientKind::local}}));
   EXPECT_EQ(converse("EXPN team\nEXPN nobody\nQUIT\n"),
             "220 Node.Example SMTP ready\n250-!local.news\n250-carol@far.away\n250 bob\n"
             "550 No alias for <nobody>\n221 Closing\n");
