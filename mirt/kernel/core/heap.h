@@ -56,6 +56,10 @@ uint32_t heap_core_left();
 /// Whether free memory is below the threshold, so that servers must refuse new work.
 bool heap_is_low();
 
+/// Whether free memory is below twice the threshold, so that what a stranger sends must not make state
+/// that the node keeps: a call, a neighbour learnt, a query's process.
+bool heap_is_scarce();
+
 /// The deleter of `Owned`. It is chosen where the record is made, so an `Owned` member needs only a
 /// forward declaration of its type.
 template <class T>
