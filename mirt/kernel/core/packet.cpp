@@ -40,8 +40,13 @@ void free_list(packet_buffer*& list) {
   while (list) heap_free(std::exchange(list, list->next));
 }
 
+/// The pool is kept highest buffer first, and is taken from the front. A buffer that was placed high
+/// while the heap was full is so the first to go back to it: buried under newer ones, it would keep the
+/// room above the heap small long after the rest of the memory came back.
 void add_to_pool(packet_buffer* buffer) {
-  push(pool_buffers, buffer);
+  packet_buffer** at = &pool_buffers;
+  while (*at && *at > buffer) at = &(*at)->next;
+  push(*at, buffer);
   ++interrupt_pool.intqlen;
 }
 
