@@ -5,7 +5,8 @@
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
+#include "mirt/net/kiss/kiss.h"
 
 namespace mirt {
 

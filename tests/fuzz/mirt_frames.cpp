@@ -10,7 +10,7 @@
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ip/ip_header.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "mirt/net/tcp/tcp_header.h"
 #include "mirt/net/udp/udp.h"
 #include "mirt/release.h"

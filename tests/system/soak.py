@@ -12,6 +12,7 @@ import re
 import socket
 import struct
 import time
+from pathlib import Path
 
 import pytest
 from rig import NODE_IP, Dialogue
@@ -186,27 +187,33 @@ def mirt_visit(node, rng, number, name):
 
 # The server holds a data connection that it closed for a while (TIME-WAIT), and then cannot call the same
 # port again: as the protocol asks, every transfer gets a port of its own, which the run does not use twice.
-DATA_PORTS = itertools.cycle(range(40000, 60000))
+# Nor is it one of the ports that Linux gives the run's own connections: one of those is held while its
+# connection lasts and in TIME-WAIT after, and a listener on it finds the address in use. Which of them a
+# connection gets moves with every connection on the machine, those of the runs beside this one too.
+def data_ports():
+    """The ports from 10000 up that Linux gives no connection in this network namespace, over and over."""
+    low, high = map(int, Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split())
+    return itertools.cycle(port for port in range(10000, 65536) if not low <= port <= high)
 
 
-def data_connection(ftp, command):
+def data_connection(ftp, command, ports):
     """The server's call back for a transfer, which it makes from port 20, having no passive mode."""
     host = ftp.sock.getsockname()[0]
-    with socket.create_server((host, next(DATA_PORTS))) as listener:
+    with socket.create_server((host, next(ports))) as listener:
         listener.settimeout(60)
         ftp.sendport(host, listener.getsockname()[1])
         assert ftp.sendcmd(command).startswith("150")
         return listener.accept()[0]
 
 
-def mirt_download(node, rng):
+def mirt_download(node, rng, ports):
     """Half of the downloads are reset on both connections."""
     ftp = ftplib.FTP(node.ip, timeout=60)
     with contextlib.closing(ftp):
         ftp.login("ann", "secret")
         yield
         ftp.voidcmd("TYPE I")
-        data = data_connection(ftp, "RETR data.bin")
+        data = data_connection(ftp, "RETR data.bin", ports)
         if rng.random() < 0.5:
             data.recv(rng.randrange(1, 4096))
             for connection in data, ftp.sock:
@@ -218,7 +225,7 @@ def mirt_download(node, rng):
         ftp.voidresp()
         assert got == DATA
         yield
-        with data_connection(ftp, "STOR copy.bin") as data:
+        with data_connection(ftp, "STOR copy.bin", ports) as data:
             data.sendall(DATA)
         ftp.voidresp()
         assert node.path("pub/copy.bin").read_bytes() == DATA
@@ -271,7 +278,7 @@ def test_mirt_soak(mirt_lan_node, pty, memory):
     line = pty()
     environment = {"PC_UART_3F8": line.path, "PC_MEMORY": str(memory)}
     node = mirt_lan_node(MIRT_SCRIPT, files=MIRT_FILES, env=environment, prompt="gw.soak> ")
-    channel, rng, done = Channel(line), random.Random(memory), collections.Counter()
+    channel, rng, done, ports = Channel(line), random.Random(memory), collections.Counter(), data_ports()
     before, heap_before = mirt_holdings(node), mirt_heap(node)
     least_left = core_left(node)
 
@@ -279,7 +286,7 @@ def test_mirt_soak(mirt_lan_node, pty, memory):
     while time.monotonic() < end:
         number = done["rounds"]
         under_way = [mirt_visit(node, rng, number, name) for name in mirt_visits(number)]
-        under_way += [mirt_download(node, rng), mirt_radio(channel, rng)]
+        under_way += [mirt_download(node, rng, ports), mirt_radio(channel, rng)]
         done.update(rounds=1, visits=len(under_way))
         while under_way:
             one = rng.choice(under_way)

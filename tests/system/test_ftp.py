@@ -190,15 +190,16 @@ def add_stranger(node):
 
 
 @pytest.mark.parametrize(
-    "command, stranger_first",
-    [("RETR data.bin", True), ("LIST", True), ("STOR new.bin", True), ("RETR data.bin", False),
-     ("STOR new.bin", False)],
+    "command, stranger_first, kind",
+    [("RETR data.bin", True, "I"), ("LIST", True, "I"), ("STOR new.bin", True, "I"), ("RETR data.bin", False, "I"),
+     ("STOR new.bin", False, "I"), ("RETR data.bin", True, "A"), ("RETR data.bin", False, "A")],
 )
-def test_a_stranger_on_the_passive_port_is_reset_and_the_client_told_at_once(lan_node, command, stranger_first):
+def test_a_stranger_on_the_passive_port_is_reset_and_the_client_told_at_once(lan_node, command, stranger_first, kind):
+    """In ASCII the file looks binary, and the warning that would come with the 150 must not come alone."""
     node = lan_node("start ftp\nftpmaxservers 1", files=FILES)
     stranger = add_stranger(node)
     ftp = log_in(node)
-    ftp.voidcmd("TYPE I")
+    ftp.voidcmd(f"TYPE {kind}")
     port = ftp.makepasv()
     with socket.socket() as intruder:
         intruder.bind((stranger, 0))
@@ -219,6 +220,16 @@ def test_a_stranger_on_the_passive_port_is_reset_and_the_client_told_at_once(lan
                 pass
         assert ftp.getline() == "425 Data connection reset"
 
+    if kind == "A":  # while a transfer that goes ahead has it
+        with socket.create_connection(ftp.makepasv()) as data:
+            ftp.putcmd("RETR data.bin")
+            assert ftp.getmultiline() == (
+                "150-Warning: type is ASCII and /home/ann/data.bin appears to be binary\n"
+                "150 Opening data connection for RETR /home/ann/data.bin (300000 bytes)"
+            )
+            while data.recv(65536):
+                pass
+        assert ftp.getresp() == "226 File sent OK"
     assert fetch(ftp, "RETR data.bin") == BINARY
     ftp.quit()
     wait_until(lambda: is_idle(node))
@@ -473,9 +484,10 @@ def test_a_server_that_vanishes_in_a_transfer_ends_the_session(lan_node):
     wait_until(lambda: "TCP" not in node.command("socket") and "ftp" not in node.command("ps"))
 
 
-def test_ftptdisc_ends_an_idle_session_and_the_wait_for_a_passive_connection(server):
+@pytest.mark.parametrize("kind", ["I", "A"])
+def test_ftptdisc_ends_an_idle_session_and_the_wait_for_a_passive_connection(server, kind):
     ftp = log_in(server)
-    ftp.voidcmd("TYPE I")
+    ftp.voidcmd(f"TYPE {kind}")
     ftp.makepasv()
     server.command("ftptdisc 1")
     with pytest.raises(ftplib.error_temp, match="425"):

@@ -47,6 +47,9 @@ def test_every_listed_mailbox_command_has_its_help(start_mirt, drive):
     listed = node.read_until("de N0CALL>").split()[:-3]
     assert len(listed) > 20
     assert [name for name in listed if not (drive / "spool/help" / f"{name}.hlp").exists()] == []
+    # Every line of the help fits in 79 columns, so that an 80-column screen does not wrap it.
+    helps = sorted((drive / "spool/help").iterdir())
+    assert [(file.name, line) for file in helps for line in file.read_text().splitlines() if len(line) > 79] == []
     node.send("help send")
     node.expect("sends a message")
 
@@ -56,6 +59,11 @@ def test_the_lines_that_are_commented_out_work(start_mirt, drive, program, netwo
     script = drive / "autoexec.vek"
     script.write_text(re.sub(r"(?m)^#(?=\w)", "", script.read_text()))
     wiring = {"PC_UART_3F8": pty().path, "PC_PACKET_60": f"ethernet tap {network.tap('tap0', '192.168.44.1/24')}"}
+    network.ip("address add 192.168.44.3/24 dev tap0")  # a host on the LAN that is not the gateway
     node = start_mirt(None, drive=drive, program=program, env=wiring, ip="192.168.44.2", prompt=PROMPT)
     assert "ERROR" not in node.banner
     node.connect(23).expect("Login (Call): ")
+    # The LAN is the node's own: it asks for the host's Ethernet address instead of going by the gateway.
+    node.send("ping 192.168.44.3")
+    node.expect("192.168.44.3: rtt")
+    assert "192.168.44.3 " in node.command("arp")

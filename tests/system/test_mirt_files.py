@@ -67,7 +67,7 @@ def test_dir_pages_the_listing_and_leaves_no_file_behind(mirt):
     mirt.write("box/sub/x", "")
     mirt.send("dir box")
     listing = mirt.read_until("Hit enter to continue")
-    time = r" +\d+:\d\d +\d+\.\d\d\.\d{3}"
+    time = r" +\d+:\d\d +\d+\.\d\d\.\d\d"  # the year by its last two digits
     assert re.search(
         rf"\na\.txt +0{time}  b\.txt +5{time}\nsub/ +{time}  \n3 file\(s\)\. [\d.]+ bytes free\. Disk size [\d.]+ bytes\.\n",
         listing,

@@ -104,8 +104,11 @@ def test_the_client_speaks_as_its_settings_say(mirt_lan_node, cleanup):
     assert server.lines[before:][-1] == "STOR m2.txt"
     assert server.stored == b"m\r\n"
 
-    # A refused TYPE leaves the server's type as it was, so the next transfer asks again.
-    ftp("binary")
+    # binary is type i, which asks the server at once. A refused TYPE leaves the server's type as it
+    # was, so the next transfer asks again.
+    before = len(server.lines)
+    assert ftp("binary") == "504 no\n"
+    assert server.lines[before:] == ["TYPE I"]
     before = len(server.lines)
     assert "504 no" in ftp("get nosuch keep.txt")
     assert server.lines[before:] == ["TYPE I"]
@@ -116,7 +119,7 @@ def test_the_client_speaks_as_its_settings_say(mirt_lan_node, cleanup):
     ftp("get a.txt")
     assert server.lines[-3:] == ["TYPE I", server.lines[-2], "RETR a.txt"]
     ftp("batch off")
-    ftp("ascii")
+    assert ftp("ascii") == "200 type\n" and server.lines[-1] == "TYPE A"
     ftp("get a.txt nodir/a.txt")
     assert "RETR a.txt: 8 bytes" in ftp("get a.txt")
 

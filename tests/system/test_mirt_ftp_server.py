@@ -83,7 +83,7 @@ def served_out(node):
 
 def test_ftplib_moves_files_unchanged_and_keeps_to_the_grants(server):
     ftp = log_in(server)
-    assert ftp.sendcmd("PWD") == "257 /home/ann is current directory"
+    assert ftp.pwd() == "/home/ann"
     assert fetch(ftp, "RETR data.bin") == BINARY
     ftp.storbinary("STOR copy.bin", io.BytesIO(BINARY))
     assert server.path("home/ann/copy.bin").read_bytes() == BINARY
@@ -171,7 +171,7 @@ def test_logins_and_the_control_dialogue(server):
         ("PWD", "530 "),
         ("USER ann", "331 "),
         ("PASS Secret", "230 Logged in"),
-        ("XPWD", "257 /home/ann is current directory"),
+        ("XPWD", '257 "/home/ann" is current directory'),
         ("HELP", "500 Unsupported command or option" if mirt4 else "214 Direct bugs to ftp-bugs@"),
         ("TYPE l 7", "501 Only logical bytesize 8 supported"),
         ("TYPE L 8", "200 Type 8 OK"),
@@ -200,14 +200,18 @@ def test_logins_and_the_control_dialogue(server):
         ("SREST data.bin" if mirt4 else "REST data.bin", "554 Can't position data.bin"),
         ("USER nobody", "331 "),
         ("PASS me@home", "230 Logged in"),
-        ("PWD", "257 /pub is current directory"),
+        ("PWD", '257 "/pub" is current directory'),
+        # An empty name is still a name, which the file does not hold.
+        ("USER", "331 Enter PASS command"),
+        ("PASS", "230 Logged in"),
+        ("PWD", '257 "/pub" is current directory'),
         ("QUIT", "221 Goodbye!"),
     ]:
         control.send(line)
         control.expect(answer)
     wait_until(lambda: served_out(server))
     log = server.read("spool/node.log")
-    assert "FTP  open ann \n" in log and "FTP  open nobody me@home\n" in log
+    assert "FTP  open ann \n" in log and "FTP  open nobody me@home\n" in log and "FTP  open  \n" in log
     assert "FTP  MKD /home/ann/made\n" in log and "FTP  close\n" in log
 
 

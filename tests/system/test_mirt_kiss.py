@@ -4,7 +4,7 @@ import random
 import re
 
 from rig import wait_until
-from rig.ax25 import PID_TEXT, POLL, REJ, RNR, SABM, UA, UI, Channel, Frame
+from rig.ax25 import DISC, DM, PID_TEXT, POLL, REJ, RNR, SABM, UA, UI, Channel, Frame
 
 FRMR = 0x87
 TNC = "ax25 mycall N0AAA\nattach asy 3f8 4 ax25 ax0 2048 256 9600\nax25 t2 ax0 0\n"
@@ -50,6 +50,12 @@ def test_noise_on_the_line_leaves_the_node_running_and_its_heap_level(start_mirt
         node.command(f"ax25 bctext {text}")
         node.command("ax25 bc ax0")
         assert channel.receive(lambda frame: frame.dest == "ID").info == f"{text} \r".encode()
+        # What overruns the ring is lost, the noise's last frame end among it, and the frame that it leaves
+        # open holds buffers. A station's call ends that frame; once the node answers, it has read the noise.
+        # The call may be lost in the overrun too, and then it is made again.
+        call, answer = Frame("N0USR", "N0AAA", DISC | POLL), lambda frame: frame.kind == DM
+        wait_until(lambda: channel.send(call) or not channel.quiet(answer, 1), "an answer after the noise")
+        channel.receive(answer)
 
     # What the first round leaves (stations heard, routes learned) the same noise again only refreshes.
     round_of_noise("still here")

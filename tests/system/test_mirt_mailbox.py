@@ -14,6 +14,7 @@ FILES = {
     "fingerx/beside": "not for you\n",
     "pub/hello.txt": "hello\n",
     "spool/help/escape.hlp": "The escape ends a gateway.\n",
+    "spool/mail/n0new.txt": "From ann Fri, 05 Dec 97 12:00:00 UTC\nFrom: ann@node.lan.org\nSubject: Hi\n\nHello\n\n",
 }
 
 
@@ -51,11 +52,13 @@ def test_a_new_user_logs_in_looks_around_and_quits(mirt_lan_node):
     assert "Welcome n0new at node.lan.org 's TCP/IP system. Currently " in greeting
     assert "Type '?' for help.\n" in greeting
     assert re.search(r"\nLogin at .+\n\nProg\. runtime: .+  \(\d+ Byte coreleft\)\n\n", greeting)
+    assert greeting.endswith("\nYou have 1 message - 1 new\n\n(N0NEW) N0NEW de NODE>\n")
 
-    # A guest sees no directory, and neither the sysop's challenge nor the remote host is for it.
+    # A guest sees no directory, and neither the sysop's challenge nor the remote host is for it; nor
+    # does it read the mail of the name that it gave, though it is told of it.
     user.say("what")
     assert re.fullmatch(r"\(\S*\) N0NEW de NODE>", user.until("de NODE>"))
-    for line in "@", "xr":
+    for line in "@", "xr", "l", "r 1", "1", "", "k 1", "sr 1":
         user.say(line)
         assert re.fullmatch(r"Permission denied\n\(\S*\) N0NEW de NODE>", user.until("de NODE>"))
 

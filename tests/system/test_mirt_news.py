@@ -2,6 +2,7 @@
 
 import email.utils
 import smtplib
+import socket
 import warnings
 
 import pytest
@@ -71,12 +72,45 @@ def test_nntplib_feeds_and_reads_every_way_the_server_offers(mirt_lan_node):
         since = email.utils.parsedate_to_datetime(email.utils.formatdate(usegmt=True))
         _, ids = news.newnews("comp.*", since.replace(hour=0, minute=0, second=0))
         assert ids == ["<one@linux>", "<two@linux>"]
-        with pytest.raises(nntplib.NNTPPermanentError, match="501"):
+        with pytest.raises(nntplib.NNTPPermanentError, match="500"):
             news.newgroups(since)
 
     history = node.read("spool/news/history")
     assert "<two@linux> " in history and " comp.test/2 comp.test/3\n" in history
     assert not node.path("spool/news/bad").exists()
+
+
+def test_no_name_or_number_that_a_poster_sends_confuses_the_spool(mirt_lan_node):
+    # A line that an earlier release let into the history, whose id holds a blank.
+    files = {**SPOOL, "spool/news/history": "<x y@old> 971205 120000 test/9\n"}
+    node = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=files, prompt=PROMPT)
+    # A reader that asks first what the server can, and is told that the server does not know the words.
+    with socket.create_connection((node.ip, 119), timeout=30) as raw:
+        raw.sendall(b"CAPABILITIES\r\nMODE READER\r\nGROUP\r\nQUIT\r\n")
+        replies = b"".join(iter(lambda: raw.recv(4096), b"")).decode().splitlines()
+    assert replies[1:] == ["500 Command not recognized"] * 2 + ["501 Syntax error", "205 Closing"]
+
+    with reader(node) as news:
+        assert news.post(lines(article("test", "t1"))).startswith("240")
+        # Groups whose directories would be the junk directory, a file of the spool or an article.
+        for group in ("junk", "history", "test.1"):
+            assert news.post(lines(article(group, group.replace(".", "-")))).startswith("240"), group
+        with pytest.raises(nntplib.NNTPTemporaryError, match="441"):
+            news.post(lines(article("test", "x y")))
+        assert news.post(lines(article("test", "t2"))).startswith("240")
+
+        tags = ["t1", "junk", "history", "test-1", "t2"]
+        for tag in tags:
+            assert news.article(f"<{tag}@linux>")[1].message_id == f"<{tag}@linux>", tag
+        today = email.utils.parsedate_to_datetime(email.utils.formatdate(usegmt=True)).replace(hour=0, minute=0)
+        assert news.newnews("*", today.replace(second=0))[1] == [f"<{tag}@linux>" for tag in tags]
+
+        assert news.group("test")[1:4] == (2, 1, 2)
+        assert news.xhdr("subject", "4294967298")[1] == [("2", "t2")]
+        assert news.xhdr("subject", "1-4294967297")[1] == [("1", "t1"), ("2", "t2")]
+        assert news.stat("000000000002")[1:] == (2, "<t2@linux>")
+    assert not list(node.path("spool/news").glob("*.$$$"))
+    assert node.read("spool/news/active") == "test 00002 00001 y\n"
 
 
 def test_mail_to_a_group_becomes_an_article(mirt_lan_node):

@@ -2,7 +2,10 @@
 telnet and on the air; and that nothing a caller types takes a file, a header, a queued job or a call on the
 air beyond those rights."""
 
+import ftplib
 import re
+
+import pytest
 
 from rig import NODE_IP, wait_until
 from rig.ax25 import SABM, Channel
@@ -90,8 +93,9 @@ CASES = {
     ("n0bbb", "any"): [
         (["sp ann"], NOTHING),
         (["what"], NOTHING),
-        (["r 1"], NOTHING),
-        (["k 1"], NOTHING),
+        (["l"], DENIED),
+        (["r 1"], DENIED),
+        (["k 1"], DENIED),
         (["a ham", "k 1"], r"Area ham: 1 message\nNo messages\n"),
         (["f>"], DENIED),
         (["du hello.txt"], DENIED),
@@ -100,10 +104,10 @@ CASES = {
     # A guest whose row takes any password sends as the name it gave, but reads no private area.
     ("n0any", "guess"): [
         (["what"], NOTHING),
-        (["r 1"], NOTHING),
-        (["k 1"], NOTHING),
-        (["sr"], NOTHING),
-        (["sf ann"], NOTHING),
+        (["r 1"], DENIED),
+        (["k 1"], DENIED),
+        (["sr"], DENIED),
+        (["sf ann"], DENIED),
         (["f>"], DENIED),
         (["sp ann", "from a guest", "text", "/ex"], ENTERED),
         (["c ax0 n0far"], "N0BOX-15"),
@@ -193,3 +197,31 @@ def test_each_right_and_each_kind_of_guest_opens_only_what_it_should(mirt_lan_no
     senders = re.findall(r"^From: (.*)$", mail, re.M)
     assert "n0any@node.lan.org" in senders and "n0str@node.lan.org" in senders
     assert not any("n0bbb" in sender for sender in senders)
+
+
+def test_the_last_row_of_the_users_file_holds_without_a_line_end(mirt_lan_node):
+    """A last row without its line end is read like the others, over telnet and FTP alike: it does not
+    fall to the guest row."""
+    node = mirt_lan_node(
+        "hostname node.lan.org\nstart telnet\nstart ftp\n",
+        files={"ftpusers": "bbs * /pub 0x1f\nanonymous * /pub 1\nn0end pw /pub 0x81", "pub/hello.txt": "hello\n"},
+        prompt="node.lan.org> ",
+    )
+
+    def refused(name, password):
+        user = Telnet(node.ip, 23)
+        user.until("Login (Call): ")
+        user.say(name)
+        user.until("Password: ")
+        user.say(password)
+        return "Welcome" not in user.rest()
+
+    assert refused("n0end", "pw"), "a row that refuses lets the user in"
+    node.write("ftpusers", "bbs * /pub 0x1f\nanonymous * /pub 1\nn0end pw /pub 1")
+    assert refused("n0end", "wrong"), "a wrong password lets the user in as a guest"
+    with ftplib.FTP(node.ip, timeout=60) as ftp:
+        assert ftp.login("n0end", "pw").startswith("230")
+        assert ftp.sendcmd("PWD") == '257 "/pub" is current directory'
+    with ftplib.FTP(node.ip, timeout=60) as ftp:
+        with pytest.raises(ftplib.error_perm, match="550"):
+            ftp.login("n0end", "wrong")

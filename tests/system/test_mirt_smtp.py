@@ -44,6 +44,14 @@ def test_smtplib_and_curl_deliver_the_text_as_sent(mirt_lan_node, tmp_path):
         assert mail.count("\n\n" + BODY.replace("From me", ">From me") + "\n") == 2, name
     assert not list(node.path("spool/mail").glob("**/*.lck"))
 
+    # A name with nothing before its host is nobody's mailbox.
+    with smtplib.SMTP(node.ip, local_hostname="linux", timeout=30) as smtp:
+        smtp.mail("ann")
+        for empty in ("<>", "<@node.LAN.org>"):
+            assert smtp.docmd(f"RCPT TO:{empty}") == (550, b"<> address unknown"), empty
+        assert smtp.docmd("DATA")[0] == 503
+    assert not node.path("spool/mail/.txt").exists()
+
 
 class ScriptedServer(socketserver.StreamRequestHandler):
     def handle(self):

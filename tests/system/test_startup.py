@@ -160,14 +160,25 @@ def test_a_node_with_a_full_heap_can_be_stopped(start_node):
     assert node.path("farewell").is_dir()
 
 
-def test_a_rush_of_callers_stops_at_the_threshold_until_their_memory_returns(lan_node, cleanup):
+def heap_available(status):
+    """What the node compares with its threshold: free on the heap, and what the heap can still grow by."""
+    return int(re.search(r"avail (\d+)", status)[1]) + int(re.search(r"coreleft (\d+)", status)[1])
+
+
+def test_a_rush_of_callers_stops_short_of_the_threshold_until_their_memory_returns(lan_node, cleanup):
     node = lan_node("ifconfig eth0 tcp retries 2\nstart ftp", env={"PC_MEMORY": 100})
     callers = [cleanup.enter_context(socket.socket()) for _ in range(60)]
     for caller in callers:
         caller.setblocking(False)
         caller.connect_ex((node.ip, 21))
-    wait_until(lambda: "yellow 0," not in node.command("memory"))
-    assert "alloc fails 0\n" in node.command("memory")
+    # New callers wait once free memory is under twice the threshold, so that it never falls under it.
+    def tight():
+        status = node.command("memory")
+        return status if heap_available(status) < 2 * 16384 else None
+
+    status = wait_until(tight, "the callers to fill the memory")
+    assert "alloc fails 0\n" in status
+    assert "yellow 0, red 0" in node.command("memory")
 
     for caller in callers:
         caller.close()

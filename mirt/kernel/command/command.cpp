@@ -1,5 +1,8 @@
 #include "mirt/kernel/command/command.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
@@ -7,81 +10,92 @@
 namespace mirt {
 namespace {
 
+/// The most words that a line is split into; the rest of the line is ignored.
 constexpr size_t max_words = 20;
 
-char take_char(std::string_view& text) {
-  const char c = text.front();
-  text.remove_prefix(1);
-  return c;
-}
+/// The escapes that stand for a control character.
+constexpr std::pair<char, char> control_escapes[] = {
+    {'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'v', '\v'},
+};
 
-/// As many digits as follow give one byte.
-char take_number(std::string_view& text, int base) {
-  unsigned value = 0;
-  while (!text.empty()) {
-    const int digit = hex_digit_value(text.front());
+/// The byte that the digits at the front of the text spell in the base, however many follow; the text
+/// moves past them.
+char byte_of_digits(std::string_view& text, int base) {
+  unsigned byte = 0;
+  size_t used = 0;
+  for (; used < text.size(); ++used) {
+    const int digit = hex_digit_value(text[used]);
     if (digit < 0 || digit >= base) break;
-    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    text.remove_prefix(1);
+    byte = byte * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
   }
-  return static_cast<char>(value);
+  text.remove_prefix(used);
+  return static_cast<char>(byte);
 }
 
-/// The text begins just after the backslash, and is not empty.
-char take_escape(std::string_view& text) {
-  if (text.front() >= '0' && text.front() <= '7') return take_number(text, 8);
-  switch (const char c = take_char(text)) {
-    case 'a': return '\a';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'v': return '\v';
-    case 'x': return take_number(text, 16);
-    default: return c;
+/// What the escape at the front of the text, just after its backslash, stands for.
+char resolve_escape(std::string_view& text) {
+  const char letter = text.front();
+  if (letter >= '0' && letter <= '7') return byte_of_digits(text, 8);
+  text.remove_prefix(1);
+  if (letter == 'x') return byte_of_digits(text, 16);
+  for (const auto& [name, control] : control_escapes) {
+    if (name == letter) return control;
   }
+  // Quotes, question marks, backslashes and anything else stand for themselves.
+  return letter;
 }
 
-/// The text begins just after the opening quote, and the word runs to the closing one or to the end of
-/// the line.
+/// The word that begins after an opening quote and runs to the closing one, or to the end of the line;
+/// the text moves past it. A backslash with nothing after it spoils the line.
 std::optional<std::string> unquote_argument(std::string_view& text) {
   std::string word;
-  while (!text.empty()) {
-    const char c = take_char(text);
-    if (c == '"') break;
-    if (c == '\\' && text.empty()) return std::nullopt;
-    word += c == '\\' ? take_escape(text) : c;
+  while (!text.empty() && text.front() != '"') {
+    const char c = text.front();
+    text.remove_prefix(1);
+    if (c != '\\') {
+      word.push_back(c);
+    } else if (text.empty()) {
+      return std::nullopt;
+    } else {
+      word.push_back(resolve_escape(text));
+    }
   }
-  // A word is used both whole and as a C string, which must not differ.
-  return word.substr(0, word.find('\0'));
+  if (!text.empty()) text.remove_prefix(1);
+  // The word is used both whole and as a C string, and the two must agree.
+  if (const size_t nul = word.find('\0'); nul != std::string::npos) word.resize(nul);
+  return word;
 }
 
-/// A word ends at a blank; only when no blank follows on the line does a tab end it.
-std::string take_plain_word(std::string_view& text) {
+/// The word runs to the next blank, or, when the line has no blank left, to the next tab; the text
+/// moves past it and the character that ended it.
+std::string plain_argument(std::string_view& text) {
   size_t end = text.find(' ');
-  if (end == text.npos) end = text.find('\t');
-  const std::string word(text.substr(0, end));
-  text.remove_prefix(end == text.npos ? text.size() : end + 1);
+  if (end == std::string_view::npos) end = text.find('\t');
+  if (end == std::string_view::npos) end = text.size();
+  std::string word(text.substr(0, end));
+  text.remove_prefix(std::min(end + 1, text.size()));
   return word;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> split_command_line(std::string_view line) {
-  line = strip_newline(line.substr(0, line.find('\0')));
+  std::string_view rest = strip_newline(line.substr(0, line.find('\0')));
   std::vector<std::string> words;
-  for (line = skip_white(line); !line.empty() && words.size() < max_words; line = skip_white(line)) {
-    if (!line.starts_with('"')) {
-      words.push_back(take_plain_word(line));
-      continue;
+  while (words.size() < max_words) {
+    rest = skip_white(rest);
+    if (rest.empty()) break;
+    if (rest.front() == '"') {
+      rest.remove_prefix(1);
+      std::optional<std::string> quoted = unquote_argument(rest);
+      if (!quoted) return std::nullopt;
+      words.push_back(std::move(*quoted));
+    } else {
+      words.push_back(plain_argument(rest));
     }
-    line.remove_prefix(1);
-    auto word = unquote_argument(line);
-    if (!word) return std::nullopt;
-    words.push_back(std::move(*word));
   }
-  if (words.empty()) words.emplace_back();
+  // A blank line is one empty word, which the tables give to their first row; a comment is none.
+  if (words.empty()) return std::vector<std::string>(1);
   if (words.front().starts_with('#')) words.clear();
   return words;
 }

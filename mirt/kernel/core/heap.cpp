@@ -17,19 +17,21 @@ HeapCounters heap_counters;
 
 namespace {
 
-/// A block is named by the arena offset of its header.
+/// Blocks are known by where their header stands in the arena; 0 is none.
 using Block = uint32_t;
 constexpr Block no_block = 0;
 
-struct heap_block {
-  Block next;      ///< the next free block, in address order; in a block that is in use, the block itself
-  uint32_t bytes;  ///< with this header
+/// The header in front of every block. A free block links to the next free one, the free list being
+/// in address order; a block in use links to itself, which is what the check before a free looks at.
+struct block_header {
+  Block next;
+  uint32_t bytes;  ///< the whole block, header included
 };
 
-/// Sizes are multiples of this. The heap begins one header into the arena, so what follows each header
-/// is aligned to it as well.
+/// Every size is rounded up to a granule. The first block's header stands one header into the arena,
+/// so that what follows a header is aligned as the granule is.
 constexpr size_t granule = 16;
-constexpr Block first_block = sizeof(heap_block);
+constexpr Block first_block = sizeof(block_header);
 
 Block free_list = no_block;
 uint32_t heap_size = 0;
@@ -49,31 +51,32 @@ std::byte* arena_start = nullptr;
 std::byte* arena() { return arena_start ? arena_start : (arena_start = pc::arena_base()); }
 
 // Headers stay poisoned, so that the sanitizer sees an overrun into one.
-[[gnu::no_sanitize_address]] heap_block header_of(Block block) {
-  const auto* header = reinterpret_cast<const heap_block*>(arena() + block);
+[[gnu::no_sanitize_address]] block_header header_of(Block block) {
+  const auto* header = reinterpret_cast<const block_header*>(arena() + block);
   return {header->next, header->bytes};
 }
 
 [[gnu::no_sanitize_address]] void set_header(Block block, Block next, uint32_t bytes) {
-  auto* header = reinterpret_cast<heap_block*>(arena() + block);
+  auto* header = reinterpret_cast<block_header*>(arena() + block);
   header->next = next;
   header->bytes = bytes;
 }
 
+/// Makes `block` follow `previous` on the free list, or head it when there is no previous.
 void link_after(Block previous, Block block) {
-  if (previous == no_block) {
-    free_list = block;
-  } else {
+  if (previous != no_block) {
     set_header(previous, block, header_of(previous).bytes);
+    return;
   }
+  free_list = block;
 }
 
-Block heap_end() { return first_block + heap_size; }
+Block heap_end() { return heap_size + first_block; }
 
 bool resize_heap(size_t bytes) {
-  if (first_block + bytes > pc::arena_size()) return false;
-  heap_size = static_cast<uint32_t>(bytes);
-  return true;
+  const bool fits = bytes + first_block <= pc::arena_size();
+  if (fits) heap_size = static_cast<uint32_t>(bytes);
+  return fits;
 }
 
 /// Gives a free block at the top back to the arena, so that `heap_core_left` counts it again.
@@ -116,7 +119,7 @@ Block take_fit(size_t bytes) {
   for (const bool wrapped : {false, true}) {
     Block previous = no_block;
     for (Block block = free_list; block != no_block;) {
-      const heap_block header = header_of(block);
+      const block_header header = header_of(block);
       const bool skipped = wrapped ? block >= search_start : block < search_start;
       if (skipped || header.bytes < bytes) {
         previous = std::exchange(block, header.next);
@@ -146,17 +149,17 @@ Block take_from_top(size_t bytes) {
 
 Block block_in_use_at(const void* memory) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(arena());
-  if (offset < first_block + sizeof(heap_block) || offset >= heap_end() || offset % granule != 0)
+  if (offset < first_block + sizeof(block_header) || offset >= heap_end() || offset % granule != 0)
     return no_block;
-  const auto block = static_cast<Block>(offset - sizeof(heap_block));
-  const heap_block header = header_of(block);
+  const auto block = static_cast<Block>(offset - sizeof(block_header));
+  const block_header header = header_of(block);
   return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block
                                                                                                : no_block;
 }
 
-void* memory_of(Block block) { return arena() + block + sizeof(heap_block); }
+void* memory_of(Block block) { return arena() + block + sizeof(block_header); }
 
-uint32_t segment_of(Block block) { return (block + sizeof(heap_block)) / granule; }
+uint32_t segment_of(Block block) { return (block + sizeof(block_header)) / granule; }
 
 }  // namespace
 
@@ -177,7 +180,7 @@ void* allocate(size_t request, bool& guard_due) {
   if (guard_due || request == 0) return nullptr;
   if (request > pc::arena_size()) return refuse();
 
-  const size_t bytes = (sizeof(heap_block) + request + granule - 1) / granule * granule;
+  const size_t bytes = (sizeof(block_header) + request + granule - 1) / granule * granule;
   Block block = take_fit(bytes);
   if (block == no_block) block = take_from_top(bytes);
   if (block == no_block) return refuse();
@@ -254,7 +257,7 @@ void heap_free(void* memory) {
   }
   ++heap_counters.frees;
   const uint32_t bytes = header_of(block).bytes;
-  pc::poison(memory, bytes - sizeof(heap_block));
+  pc::poison(memory, bytes - sizeof(block_header));
   insert_free(block, bytes);
   if (heap_lock > 0) proc_signal_event(&heap_lock);
   if (memory_waiters > 0) proc_signal_event(&memory_waiters);
@@ -269,7 +272,7 @@ bool heap_is_scarce() { return heap_core_left() < 2 * uint64_t{heap_settings.thr
 bool heap_check() {
   Block free = free_list;
   for (Block block = first_block; block < heap_end();) {
-    const heap_block header = header_of(block);
+    const block_header header = header_of(block);
     if (header.bytes < granule || header.bytes % granule != 0 || block + header.bytes > heap_end())
       return false;
     if (block == free) {

@@ -60,45 +60,54 @@ bool heap_is_low();
 /// that the node keeps: a call, a neighbour learnt, a query's process.
 bool heap_is_scarce();
 
-/// The deleter of `Owned`. It is chosen where the record is made, so an `Owned` member needs only a
-/// forward declaration of its type.
+/// Gives a record made by `heap_new` back: its destructor, then its block. Being a plain function
+/// pointer, it lets an `Owned` member stand on a forward declaration of its type.
 template <class T>
-struct HeapDelete {
-  void (*destroy)(T*) = nullptr;
-  void operator()(T* record) const { destroy(record); }
+struct HeapRelease {
+  void (*release)(T*) = nullptr;
+  void operator()(T* record) const {
+    if (release) release(record);
+  }
 };
 
 /// The owner of a record on the heap.
 template <class T>
-using Owned = std::unique_ptr<T, HeapDelete<T>>;
+using Owned = std::unique_ptr<T, HeapRelease<T>>;
+
+namespace detail {
+
+template <class T>
+void destroy_on_heap(T* record) {
+  record->~T();
+  heap_free(record);
+}
 
 template <class T, class... Arguments>
-Owned<T> heap_construct(void* block, Arguments&&... arguments) {
-  if (!block) return nullptr;
-  const auto destroy = [](T* record) {
-    record->~T();
-    heap_free(record);
-  };
-  return Owned<T>(new (block) T(std::forward<Arguments>(arguments)...), {destroy});
+Owned<T> build_in(void* block, Arguments&&... arguments) {
+  if (block == nullptr) return Owned<T>();
+  T* record = ::new (block) T(std::forward<Arguments>(arguments)...);
+  return Owned<T>(record, HeapRelease<T>{&destroy_on_heap<T>});
 }
+
+}  // namespace detail
 
 /// A new record, or null when the heap is too broken up.
 template <class T, class... Arguments>
 Owned<T> heap_new(Arguments&&... arguments) {
-  return heap_construct<T>(heap_alloc(sizeof(T)), std::forward<Arguments>(arguments)...);
+  return detail::build_in<T>(heap_alloc(sizeof(T)), std::forward<Arguments>(arguments)...);
 }
 
-/// A new record, as `heap_alloc_wait`.
+/// A new record for a caller that takes no null, as `heap_alloc_wait`.
 template <class T, class... Arguments>
 Owned<T> heap_new_wait(Arguments&&... arguments) {
-  return heap_construct<T>(heap_alloc_wait(sizeof(T)), std::forward<Arguments>(arguments)...);
+  return detail::build_in<T>(heap_alloc_wait(sizeof(T)), std::forward<Arguments>(arguments)...);
 }
 
-/// The owner of plain bytes: `HeapBytes ring(heap_alloc(size))`.
-struct HeapFree {
+/// The owner of a block of plain bytes, as in `HeapBytes ring(heap_alloc(size))`.
+struct HeapBlockFree {
   void operator()(void* block) const { heap_free(block); }
 };
-using HeapBytes = std::unique_ptr<void, HeapFree>;
+using HeapBytes = std::unique_ptr<void, HeapBlockFree>;
 
 /// One block of a listing: its arena offset in 16-byte units, as a segment would read, and its size.
 struct HeapBlock {

@@ -13,248 +13,295 @@ InterruptPool interrupt_pool;
 
 namespace {
 
-/// Room for a TCP, an IP and a link header, so that a segment needs one header buffer in all.
-constexpr size_t header_headroom = 64;
+/// Headroom of a buffer that `buf_push_header` adds: a TCP, an IP and a link header fit in it, so a
+/// segment on its way down gains one buffer in all.
+constexpr size_t push_headroom = 64;
 
-packet_buffer* pool_buffers = nullptr;
+/// Both lists are linked through the buffers' `next`.
+packet_buffer* pool_list = nullptr;
+packet_buffer* deferred_list = nullptr;
 
-/// Freed by interrupt handlers, to be given to the heap at the next refill.
-packet_buffer* garbage_buffers = nullptr;
+uint8_t* own_area(packet_buffer& buffer) { return reinterpret_cast<uint8_t*>(&buffer) + sizeof buffer; }
 
-uint8_t* data_area(packet_buffer& buffer) { return reinterpret_cast<uint8_t*>(&buffer + 1); }
+size_t headroom_of(packet_buffer& buffer) { return static_cast<size_t>(buffer.data - own_area(buffer)); }
 
-packet_buffer* make_buffer(void* memory, size_t size, size_t headroom = 0) {
-  if (!memory) return nullptr;
-  auto* buffer = new (memory) packet_buffer{.size = static_cast<uint32_t>(size)};
-  buffer->data = data_area(*buffer) + headroom;
+/// Whether the buffer's bytes are its own and nobody else looks at them, so they may be changed.
+bool exclusive(const packet_buffer& buffer) { return buffer.owner == nullptr && buffer.refcount == 1; }
+
+/// Sets up a fresh buffer header in a block of `sizeof(packet_buffer) + area` bytes.
+packet_buffer* format_block(void* block, size_t area, size_t headroom) {
+  if (block == nullptr) return nullptr;
+  auto* buffer = new (block) packet_buffer;
+  buffer->size = static_cast<uint32_t>(area);
+  buffer->data = own_area(*buffer) + headroom;
   return buffer;
 }
 
-packet_buffer* new_buffer(void* (*allocate)(size_t), size_t size, size_t headroom = 0) {
-  return make_buffer(allocate(sizeof(packet_buffer) + headroom + size), headroom + size, headroom);
+packet_buffer* heap_buffer(void* (*allocate)(size_t), size_t size, size_t headroom) {
+  const size_t area = headroom + size;
+  return format_block(allocate(sizeof(packet_buffer) + area), area, headroom);
 }
 
-void push(packet_buffer*& list, packet_buffer* buffer) { buffer->next = std::exchange(list, buffer); }
+void lower_iminfree() { interrupt_pool.iminfree = std::min(interrupt_pool.iminfree, interrupt_pool.intqlen); }
 
-void free_list(packet_buffer*& list) {
-  while (list) heap_free(std::exchange(list, list->next));
-}
-
-/// The pool is kept highest buffer first, and is taken from the front. A buffer that was placed high
-/// while the heap was full is so the first to go back to it: buried under newer ones, it would keep the
-/// room above the heap small long after the rest of the memory came back.
-void add_to_pool(packet_buffer* buffer) {
-  packet_buffer** at = &pool_buffers;
-  while (*at && *at > buffer) at = &(*at)->next;
-  push(*at, buffer);
-  ++interrupt_pool.intqlen;
-}
-
-void note_least_free() {
+/// An interrupt handler's allocation. A change of `ibufsize` empties the pool, so every pooled buffer
+/// has that many bytes.
+packet_buffer* pool_buffer(size_t size, size_t headroom) {
   InterruptPool& pool = interrupt_pool;
-  // It stays -1 until the first refill.
-  if (pool.intqlen < pool.iminfree) pool.iminfree = pool.intqlen;
-}
-
-/// Every buffer in the pool has `ibufsize` bytes, since a change of the size empties the pool.
-packet_buffer* take_from_pool(size_t size, size_t headroom) {
-  InterruptPool& pool = interrupt_pool;
-  if (headroom + size > pool.ibufsize || !pool_buffers) {
-    ++pool.ibuffail;
-    note_least_free();
-    return nullptr;
-  }
-  --pool.intqlen;
-  note_least_free();
-  packet_buffer* buffer = std::exchange(pool_buffers, pool_buffers->next);
-  return make_buffer(buffer, buffer->size, headroom);
-}
-
-void buf_free_one(packet_buffer* buffer) {
-  if (--buffer->references > 0) return;
-  if (buffer->shared) buf_free_one(buffer->shared);
-  if (pc::interrupts_enabled()) {
-    heap_free(buffer);
+  packet_buffer* buffer = nullptr;
+  if (pool_list != nullptr && headroom + size <= pool.ibufsize) {
+    buffer = pool_list;
+    pool_list = buffer->next;
+    --pool.intqlen;
   } else {
-    push(garbage_buffers, buffer);
+    ++pool.ibuffail;
+  }
+  lower_iminfree();
+  return buffer ? format_block(buffer, buffer->size, headroom) : nullptr;
+}
+
+void give_to_heap(packet_buffer*& list) {
+  while (list != nullptr) {
+    packet_buffer* buffer = list;
+    list = buffer->next;
+    heap_free(buffer);
   }
 }
 
-void buf_free_chain(packet_buffer* buffer) {
-  while (buffer) buf_free_one(std::exchange(buffer, buffer->next));
+/// Drops one reference. An interrupt handler cannot touch the heap, so what it frees is parked.
+void drop_buffer(packet_buffer* buffer) {
+  if (--buffer->refcount > 0) return;
+  if (buffer->owner != nullptr) drop_buffer(buffer->owner);
+  if (!pc::interrupts_enabled()) {
+    buffer->next = deferred_list;
+    deferred_list = buffer;
+    return;
+  }
+  heap_free(buffer);
 }
 
-/// Whether the buffer has a data area that nobody else looks at.
-bool is_private(const packet_buffer& buffer) { return !buffer.shared && buffer.references == 1; }
+void drop_buffers(packet_buffer* buffer) {
+  while (buffer != nullptr) {
+    packet_buffer* following = buffer->next;
+    drop_buffer(buffer);
+    buffer = following;
+  }
+}
 
 }  // namespace
 
-/// The only code that relinks a packet's buffers.
-struct PacketChain {
-  static packet_buffer* first(const Packet& packet) { return packet.first_; }
+/// Whatever relinks the buffers of a packet goes through here.
+struct BufferChain {
+  static packet_buffer* head(const Packet& packet) { return packet.head_; }
 
-  static Packet of(packet_buffer* buffer) {
+  static Packet single(packet_buffer* buffer) {
     Packet packet;
-    packet.first_ = packet.last_ = buffer;
-    packet.length_ = buffer ? buffer->count : 0;
+    if (buffer != nullptr) {
+      packet.head_ = packet.tail_ = buffer;
+      packet.length_ = buffer->count;
+    }
     return packet;
   }
 
-  static void join(Packet& packet, Packet more) {
-    if (!more) return;
-    (packet.last_ ? packet.last_->next : packet.first_) = std::exchange(more.first_, nullptr);
-    packet.last_ = more.last_;
-    packet.length_ += more.length_;
+  static void attach(Packet& packet, Packet tail) {
+    if (tail.head_ == nullptr) return;
+    if (packet.tail_ != nullptr) {
+      packet.tail_->next = tail.head_;
+    } else {
+      packet.head_ = tail.head_;
+    }
+    packet.tail_ = tail.tail_;
+    packet.length_ += tail.length_;
+    tail.head_ = tail.tail_ = nullptr;
+    tail.length_ = 0;
   }
 
-  static void grow_front(Packet& packet, size_t bytes) {
-    packet.first_->data -= bytes;
-    packet.first_->count += static_cast<uint32_t>(bytes);
+  /// Puts a buffer in front of the packet.
+  static void lead_with(Packet& packet, packet_buffer* buffer) {
+    Packet rest = std::move(packet);
+    packet = single(buffer);
+    attach(packet, std::move(rest));
+  }
+
+  static void widen_front(Packet& packet, size_t bytes) {
+    packet.head_->data -= bytes;
+    packet.head_->count += static_cast<uint32_t>(bytes);
     packet.length_ += bytes;
   }
 
-  static void drop_front(Packet& packet, size_t bytes) {
+  /// Buffers that the bytes use up are freed as they empty, and so is an empty one at the front.
+  static void remove_front(Packet& packet, size_t bytes) {
     packet.length_ -= bytes;
-    while (packet.first_ && packet.first_->count <= bytes) {
-      bytes -= packet.first_->count;
-      buf_free_one(std::exchange(packet.first_, packet.first_->next));
+    packet_buffer* buffer = packet.head_;
+    for (; buffer != nullptr && buffer->count <= bytes; buffer = packet.head_) {
+      bytes -= buffer->count;
+      packet.head_ = buffer->next;
+      drop_buffer(buffer);
     }
-    if (packet.first_) {
-      packet.first_->data += bytes;
-      packet.first_->count -= static_cast<uint32_t>(bytes);
-    } else {
-      packet.last_ = nullptr;
+    if (buffer == nullptr) {
+      packet.tail_ = nullptr;
+      return;
     }
+    buffer->data += bytes;
+    buffer->count -= static_cast<uint32_t>(bytes);
   }
 
-  /// `length` lies inside the packet, and is not 0.
-  static void cut(Packet& packet, size_t length) {
+  /// Keeps `length` bytes, which is more than 0 and less than the packet holds.
+  static void keep(Packet& packet, size_t length) {
     packet.length_ = length;
-    packet_buffer* last = packet.first_;
-    for (; last->count < length; last = last->next) length -= last->count;
-    last->count = static_cast<uint32_t>(length);
-    buf_free_chain(std::exchange(last->next, nullptr));
-    packet.last_ = last;
+    packet_buffer* last = packet.head_;
+    size_t before = 0;
+    while (before + last->count < length) {
+      before += last->count;
+      last = last->next;
+    }
+    last->count = static_cast<uint32_t>(length - before);
+    packet_buffer* cut_off = last->next;
+    last->next = nullptr;
+    packet.tail_ = last;
+    drop_buffers(cut_off);
   }
 };
 
-void Packet::free_buffers() { buf_free_chain(first_); }
+void Packet::release() { drop_buffers(head_); }
 
 MutableBytes Packet::room() {
-  if (!last_ || !is_private(*last_)) return {};
-  return {last_->data + last_->count, data_area(*last_) + last_->size};
+  if (tail_ == nullptr || !exclusive(*tail_)) return {};
+  uint8_t* end_of_area = own_area(*tail_) + tail_->size;
+  uint8_t* end_of_data = tail_->data + tail_->count;
+  return MutableBytes(end_of_data, end_of_area);
 }
 
 Packet buf_alloc(size_t size, size_t headroom) {
-  if (!pc::interrupts_enabled()) return PacketChain::of(take_from_pool(size, headroom));
-  note_least_free();
-  return PacketChain::of(new_buffer(heap_alloc, size, headroom));
+  if (!pc::interrupts_enabled()) return BufferChain::single(pool_buffer(size, headroom));
+  lower_iminfree();
+  return BufferChain::single(heap_buffer(heap_alloc, size, headroom));
 }
 
 Packet buf_alloc_wait(size_t size, size_t headroom) {
-  note_least_free();
-  return PacketChain::of(new_buffer(heap_alloc_wait, size, headroom));
+  lower_iminfree();
+  return BufferChain::single(heap_buffer(heap_alloc_wait, size, headroom));
 }
 
 Packet buf_from_data(Bytes bytes, size_t headroom) {
   Packet packet = buf_alloc_wait(bytes.size(), headroom);
-  std::copy(bytes.begin(), bytes.end(), packet.room().begin());
+  MutableBytes room = packet.room();
+  std::copy(bytes.begin(), bytes.end(), room.data());
   packet.commit(bytes.size());
   return packet;
 }
 
-MutableBytes buf_push_header(Packet& packet, size_t size) {
-  packet_buffer* first = PacketChain::first(packet);
-  if (!first || !is_private(*first) || static_cast<size_t>(first->data - data_area(*first)) < size) {
-    first = new_buffer(heap_alloc_wait, 0, header_headroom + size);
-    Packet body = std::exchange(packet, PacketChain::of(first));
-    PacketChain::join(packet, std::move(body));
-  }
-  PacketChain::grow_front(packet, size);
-  return {first->data, size};
-}
-
-void buf_append(Packet& packet, Packet more) {
-  PacketChain::join(packet, std::move(more));
-  proc_signal_event(&packet, 1);
-}
-
-Packet buf_dup_range(const Packet& packet, size_t offset, size_t length) {
-  Packet duplicate;
-  for (packet_buffer* source = PacketChain::first(packet); source && length > 0; source = source->next) {
-    if (offset >= source->count) {
-      offset -= source->count;
+size_t buf_peek(const Packet& packet, MutableBytes into, size_t offset) {
+  size_t filled = 0;
+  for (auto at = packet.begin(); at != packet.end() && filled < into.size(); ++at) {
+    Bytes piece = *at;
+    if (offset >= piece.size()) {
+      offset -= piece.size();
       continue;
     }
-    packet_buffer* view = new_buffer(heap_alloc, 0);
-    if (!view) break;
-    view->shared = source->shared ? source->shared : source;
-    ++view->shared->references;
-    view->data = source->data + offset;
-    view->count = static_cast<uint32_t>(std::min(length, source->count - offset));
-    length -= view->count;
+    piece = piece.subspan(offset).first(std::min(piece.size() - offset, into.size() - filled));
     offset = 0;
-    PacketChain::join(duplicate, PacketChain::of(view));
+    std::copy(piece.begin(), piece.end(), into.data() + filled);
+    filled += piece.size();
   }
-  return duplicate;
+  return filled;
 }
 
-Packet buf_copy(const Packet& packet, size_t length) {
-  Packet copy = PacketChain::of(new_buffer(heap_alloc, std::min(length, packet.length())));
-  if (copy) copy.commit(buf_peek(packet, copy.room()));
-  return copy;
+size_t buf_discard(Packet& packet, size_t count) {
+  const size_t removed = std::min(count, packet.length());
+  BufferChain::remove_front(packet, removed);
+  return removed;
+}
+
+size_t buf_pull_bytes(Packet& packet, MutableBytes into) {
+  const size_t copied = buf_peek(packet, into);
+  return buf_discard(packet, copied);
+}
+
+int buf_pull_byte(Packet& packet) {
+  std::array<uint8_t, 1> byte{};
+  if (buf_pull_bytes(packet, byte) < byte.size()) return -1;
+  return byte[0];
+}
+
+int buf_pull_be16(Packet& packet) {
+  std::array<uint8_t, 2> field{};
+  if (buf_pull_bytes(packet, field) < field.size()) return -1;
+  return get_be16(field.data());
+}
+
+uint32_t buf_pull_be32(Packet& packet) {
+  std::array<uint8_t, 4> field{};
+  if (buf_pull_bytes(packet, field) < field.size()) return 0;
+  return get_be32(field.data());
 }
 
 void buf_trim(Packet& packet, size_t length) {
   if (length == 0) {
-    packet = {};
+    packet = Packet();
   } else if (length < packet.length()) {
-    PacketChain::cut(packet, length);
+    BufferChain::keep(packet, length);
   }
 }
 
-size_t buf_peek(const Packet& packet, MutableBytes into, size_t offset) {
-  size_t copied = 0;
-  for (const Bytes piece : packet) {
-    if (copied == into.size()) break;
-    const size_t skipped = std::min(offset, piece.size());
-    const size_t count = std::min(piece.size() - skipped, into.size() - copied);
-    std::copy_n(piece.data() + skipped, count, into.data() + copied);
-    offset -= skipped;
-    copied += count;
+void buf_append(Packet& packet, Packet more) {
+  BufferChain::attach(packet, std::move(more));
+  proc_signal_event(&packet, 1);
+}
+
+MutableBytes buf_push_header(Packet& packet, size_t size) {
+  packet_buffer* head = BufferChain::head(packet);
+  const bool fits = head != nullptr && exclusive(*head) && headroom_of(*head) >= size;
+  if (!fits) {
+    head = heap_buffer(heap_alloc_wait, 0, push_headroom + size);
+    BufferChain::lead_with(packet, head);
   }
-  return copied;
+  BufferChain::widen_front(packet, size);
+  return MutableBytes(head->data, size);
 }
 
-size_t buf_discard(Packet& packet, size_t count) {
-  count = std::min(count, packet.length());
-  PacketChain::drop_front(packet, count);
-  return count;
+Packet buf_dup_range(const Packet& packet, size_t offset, size_t length) {
+  Packet range;
+  for (packet_buffer* source = BufferChain::head(packet); source != nullptr && length > 0;
+       source = source->next) {
+    // Buffers before the offset, and empty ones, give no view.
+    if (source->count <= offset) {
+      offset -= source->count;
+      continue;
+    }
+    packet_buffer* view = heap_buffer(heap_alloc, 0, 0);
+    if (view == nullptr) break;
+    view->owner = source->owner != nullptr ? source->owner : source;
+    ++view->owner->refcount;
+    view->data = source->data + offset;
+    view->count = static_cast<uint32_t>(std::min<size_t>(length, source->count - offset));
+    length -= view->count;
+    offset = 0;
+    BufferChain::attach(range, BufferChain::single(view));
+  }
+  return range;
 }
 
-size_t buf_pull_bytes(Packet& packet, MutableBytes into) {
-  return buf_discard(packet, buf_peek(packet, into));
-}
-
-int buf_pull_byte(Packet& packet) {
-  uint8_t byte = 0;
-  return buf_pull_bytes(packet, {&byte, 1}) == 1 ? byte : -1;
-}
-
-int buf_pull_be16(Packet& packet) {
-  std::array<uint8_t, 2> field;
-  return buf_pull_bytes(packet, field) == field.size() ? get_be16(field.data()) : -1;
-}
-
-uint32_t buf_pull_be32(Packet& packet) {
-  std::array<uint8_t, 4> field;
-  return buf_pull_bytes(packet, field) == field.size() ? get_be32(field.data()) : 0;
+Packet buf_copy(const Packet& packet, size_t length) {
+  const size_t wanted = std::min(length, packet.length());
+  Packet copy = BufferChain::single(heap_buffer(heap_alloc, wanted, 0));
+  if (!copy) return copy;
+  copy.commit(buf_peek(packet, copy.room()));
+  return copy;
 }
 
 std::vector<uint8_t> buf_to_data(const Packet& packet) {
-  std::vector<uint8_t> bytes(packet.length());
-  buf_peek(packet, bytes);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(packet.length());
+  for (const Bytes piece : packet) bytes.insert(bytes.end(), piece.begin(), piece.end());
   return bytes;
+}
+
+std::string buf_to_text(const Packet& packet) {
+  std::string text;
+  text.reserve(packet.length());
+  for (const Bytes piece : packet) text.append(text_of(piece));
+  return text;
 }
 
 int buf_write_file(pc::File& file, const Packet& packet) {
@@ -264,12 +311,6 @@ int buf_write_file(pc::File& file, const Packet& packet) {
   return 0;
 }
 
-std::string buf_to_text(const Packet& packet) {
-  std::string text;
-  for (const Bytes piece : packet) text += text_of(piece);
-  return text;
-}
-
 void buf_enqueue(PacketQueue& queue, Packet packet) {
   if (!packet) return;
   queue.push_back(std::move(packet));
@@ -277,26 +318,34 @@ void buf_enqueue(PacketQueue& queue, Packet packet) {
 }
 
 Packet buf_dequeue(PacketQueue& queue) {
-  if (queue.empty()) return {};
-  Packet packet = std::move(queue.front());
-  queue.pop_front();
+  Packet packet;
+  if (!queue.empty()) {
+    packet = std::move(queue.front());
+    queue.pop_front();
+  }
   return packet;
 }
 
 void interrupt_pool_refill() {
   InterruptPool& pool = interrupt_pool;
-  free_list(garbage_buffers);
-  while (pool.intqlen < pool.nibufs) {
-    packet_buffer* buffer = new_buffer(heap_alloc, pool.ibufsize);
-    if (!buffer) break;
-    add_to_pool(buffer);
+  give_to_heap(deferred_list);
+  for (; pool.intqlen < pool.nibufs; ++pool.intqlen) {
+    packet_buffer* buffer = heap_buffer(heap_alloc, pool.ibufsize, 0);
+    if (buffer == nullptr) break;
+    // The pool is kept highest buffer first, and taken from the front. A buffer that was placed high
+    // while the heap was full is so the first to go back to it: buried under newer ones, it would keep
+    // the room above the heap small long after the rest of the memory came back.
+    packet_buffer** at = &pool_list;
+    while (*at != nullptr && *at > buffer) at = &(*at)->next;
+    buffer->next = *at;
+    *at = buffer;
   }
   if (pool.iminfree < 0) pool.iminfree = pool.intqlen;
 }
 
 void interrupt_pool_empty() {
-  free_list(pool_buffers);
-  free_list(garbage_buffers);
+  give_to_heap(pool_list);
+  give_to_heap(deferred_list);
   interrupt_pool.intqlen = 0;
 }
 

@@ -16,129 +16,134 @@ class File;
 
 namespace mirt {
 
-/// One piece of a packet, followed on the heap by its data area.
+/// One buffer of a packet. Its own data area, when it has one, follows it in the same heap block; a
+/// buffer without one shows bytes of its `owner`, whose count of references it holds one of.
 struct packet_buffer {
-  packet_buffer* next = nullptr;
-  packet_buffer* shared = nullptr;  ///< whose data area this one points into, if not its own
-  uint8_t* data = nullptr;
-  uint32_t count = 0;  ///< valid bytes from `data`
-  uint32_t size = 0;   ///< of its own data area
-  int references = 1;
+  packet_buffer* next = nullptr;  ///< of the same packet
+  uint32_t size = 0;              ///< bytes of its own data area
+  int refcount = 1;
+  packet_buffer* owner = nullptr;
+  uint8_t* data = nullptr;  ///< the first valid byte
+  uint32_t count = 0;       ///< valid bytes from `data`
 };
 
-/// The owner of a chain of buffers: a frame, a datagram or a run of a byte stream. Passing it by value
-/// hands it over, and it frees itself. Its length is known, and appending is cheap, however long it is.
+/// A frame, a datagram or a stretch of a byte stream: a chain of buffers with one owner. A `Packet`
+/// passed by value is handed over, and the last holder's destructor frees the buffers. It knows its
+/// length and its last buffer, so neither measuring nor appending walks the chain.
 class Packet {
  public:
   Packet() = default;
-  Packet(Packet&& other) noexcept { swap(other); }
+  Packet(Packet&& other) noexcept
+      : head_(std::exchange(other.head_, nullptr)),
+        tail_(std::exchange(other.tail_, nullptr)),
+        length_(std::exchange(other.length_, 0)) {}
   Packet& operator=(Packet&& other) noexcept {
-    Packet(std::move(other)).swap(*this);
+    if (this != &other) {
+      Packet gone(std::move(*this));
+      head_ = std::exchange(other.head_, nullptr);
+      tail_ = std::exchange(other.tail_, nullptr);
+      length_ = std::exchange(other.length_, 0);
+    }
     return *this;
   }
-  /// Most packets that end were handed over already, and have nothing to free.
   ~Packet() {
-    if (first_) free_buffers();
+    // Most packets were handed on before they end, and hold nothing.
+    if (head_ != nullptr) release();
   }
 
-  /// Whether it has a buffer at all: false after a failed allocation, and once all is pulled.
-  explicit operator bool() const { return first_ != nullptr; }
+  /// False when it holds no buffer: after a failed allocation, or once everything was pulled.
+  explicit operator bool() const { return head_ != nullptr; }
   size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
 
-  /// To fill it in place: write into the free end of its last buffer, then say how much was written.
+  /// Filling in place: `room()` is the unused end of the last buffer (empty when that buffer's data is
+  /// shared), and `commit` says how many bytes were written there.
   MutableBytes room();
   void commit(size_t bytes) {
-    last_->count += static_cast<uint32_t>(bytes);
+    tail_->count += static_cast<uint32_t>(bytes);
     length_ += bytes;
   }
 
-  /// `for (Bytes piece : packet)` visits the bytes of each buffer in turn.
+  /// `for (Bytes piece : packet)` gives each buffer's bytes in turn.
   struct Iterator {
     const packet_buffer* at;
-    Bytes operator*() const { return {at->data, at->count}; }
+    Bytes operator*() const { return Bytes(at->data, at->count); }
     void operator++() { at = at->next; }
-    bool operator==(const Iterator&) const = default;
+    bool operator==(const Iterator& other) const { return at == other.at; }
   };
-  Iterator begin() const { return {first_}; }
-  Iterator end() const { return {nullptr}; }
+  Iterator begin() const { return Iterator{head_}; }
+  Iterator end() const { return Iterator{nullptr}; }
 
  private:
-  friend struct PacketChain;
-  void free_buffers();
-  void swap(Packet& other) noexcept {
-    std::swap(first_, other.first_);
-    std::swap(last_, other.last_);
-    std::swap(length_, other.length_);
-  }
+  friend struct BufferChain;
+  void release();
 
-  packet_buffer* first_ = nullptr;
-  packet_buffer* last_ = nullptr;
+  packet_buffer* head_ = nullptr;
+  packet_buffer* tail_ = nullptr;
   size_t length_ = 0;
 };
 
-/// An empty packet with room for `size` bytes, and for headers of `headroom` bytes in front of them;
-/// false when the heap is too broken up. With interrupts off it comes from the interrupt pool, and is
-/// false when that is empty or its buffers are too small.
+/// An empty packet with room for `size` bytes and `headroom` bytes of headers before them; false when
+/// the heap is too broken up. With interrupts off it is a buffer of the interrupt pool, and false when
+/// the pool is empty or its buffers are too small.
 Packet buf_alloc(size_t size, size_t headroom = 0);
 
-/// The same for callers that take no null, and a packet that holds a copy of the bytes: see
-/// `heap_alloc_wait`.
+/// For callers that take no null (see `heap_alloc_wait`): an empty packet, and one that holds a copy
+/// of the bytes.
 Packet buf_alloc_wait(size_t size, size_t headroom = 0);
 Packet buf_from_data(Bytes bytes, size_t headroom = 0);
 
-/// Makes the packet `size` bytes longer at the front and returns those bytes, to be filled in. A new
-/// buffer has headroom for the layers below. Never fails.
-MutableBytes buf_push_header(Packet& packet, size_t size);
-
-/// Joins `more` to the end, without copying, and signals the packet's address.
-void buf_append(Packet& packet, Packet more);
-
-/// A packet that shares up to `length` bytes from `offset`, without copying them. It comes out short, or
-/// false, when memory is. Shared bytes must not be changed.
-Packet buf_dup_range(const Packet& packet, size_t offset = 0, size_t length = SIZE_MAX);
-
-/// A copy of up to `length` bytes in one buffer; false when memory is short.
-Packet buf_copy(const Packet& packet, size_t length = SIZE_MAX);
-
-/// Keeps only the first `length` bytes.
+/// Cuts the packet after `length` bytes; at 0 it frees it all.
 void buf_trim(Packet& packet, size_t length);
 
-/// Copy bytes out and return how many there were. `buf_pull_bytes` also removes them from the front.
+/// Up to `length` bytes from `offset`, shared rather than copied, which must then not be changed. When
+/// memory is short the result is short, or false.
+Packet buf_dup_range(const Packet& packet, size_t offset = 0, size_t length = SIZE_MAX);
+
+/// Up to `length` bytes copied into one buffer; false when memory is short.
+Packet buf_copy(const Packet& packet, size_t length = SIZE_MAX);
+
+/// Each returns how many bytes it copied or removed. `buf_peek` leaves the packet as it is.
 size_t buf_peek(const Packet& packet, MutableBytes into, size_t offset = 0);
 size_t buf_pull_bytes(Packet& packet, MutableBytes into);
 size_t buf_discard(Packet& packet, size_t count);
 
-/// A header of N bytes, taken off the front; nothing, and the packet as it was, when it is shorter.
+/// A header of N bytes taken off the front, or nothing, with the packet untouched, when it is shorter.
 template <size_t N>
 std::optional<std::array<uint8_t, N>> buf_pull(Packet& packet) {
-  if (packet.length() < N) return std::nullopt;
-  std::array<uint8_t, N> header;
-  buf_pull_bytes(packet, header);
+  std::optional<std::array<uint8_t, N>> header;
+  if (packet.length() >= N) buf_pull_bytes(packet, header.emplace());
   return header;
 }
 
-/// A packet that is too short is used up, and gives -1 (0 for 32 bits).
+/// Fields off the front. Too short a packet is used up and gives -1, or 0 for the 32-bit field.
 int buf_pull_byte(Packet& packet);
 int buf_pull_be16(Packet& packet);
 uint32_t buf_pull_be32(Packet& packet);
 
-std::vector<uint8_t> buf_to_data(const Packet& packet);
+/// Adds `more` at the end without copying, and signals the packet's address.
+void buf_append(Packet& packet, Packet more);
 
-/// Writes every buffer's bytes in order: 0, or -1 when a write fell short.
-int buf_write_file(pc::File& file, const Packet& packet);
+/// Lengthens the packet by `size` bytes at its front and returns them to be filled in. A buffer that
+/// has to be added has headroom for the layers below. Never fails.
+MutableBytes buf_push_header(Packet& packet, size_t size);
+
+std::vector<uint8_t> buf_to_data(const Packet& packet);
 std::string buf_to_text(const Packet& packet);
+
+/// Writes the bytes of every buffer in turn: 0, or -1 when a write fell short.
+int buf_write_file(pc::File& file, const Packet& packet);
 
 using PacketQueue = std::deque<Packet>;
 
-/// Appends the packet, if it is one, and wakes one process that waits on the queue's address.
+/// Adds the packet, when there is one, at the tail and wakes one process waiting on the queue.
 void buf_enqueue(PacketQueue& queue, Packet packet);
 
-/// False when the queue is empty.
+/// The packet at the head, or false for an empty queue.
 Packet buf_dequeue(PacketQueue& queue);
 
-/// Buffers made in advance for the interrupt handlers, which may not use the heap. A buffer that is freed
-/// with interrupts off waits on a list of its own until the next refill gives it to the heap.
+/// Buffers put by in advance for interrupt handlers, which must not touch the heap. What a handler
+/// frees is parked on a list of its own until the next refill hands it to the heap.
 struct InterruptPool {
   uint16_t nibufs = 20;     ///< the pool is refilled to this many
   uint16_t ibufsize = 512;  ///< data bytes of each
@@ -148,11 +153,11 @@ struct InterruptPool {
 };
 extern InterruptPool interrupt_pool;
 
-/// A tick hook, and a step of the network process: frees what interrupt handlers freed, then fills the
-/// pool from the heap.
+/// A tick hook, and a step of the network process: gives the parked buffers to the heap and fills the
+/// pool up again from it.
 void interrupt_pool_refill();
 
-/// Gives the pool's buffers back to the heap, as it must when their size is changed.
+/// Hands every pooled and parked buffer back to the heap, as a new buffer size needs.
 void interrupt_pool_empty();
 
 }  // namespace mirt

@@ -17,103 +17,126 @@ namespace mirt {
 process_record* current_process = nullptr;
 const size_t proc_name_length = release::mirt4 ? 28 : 16;
 
-/// First in, first out, through the records' own links: queueing is the hottest path of the node.
-struct ProcessQueue {
-  process_record* first = nullptr;
-  process_record* last = nullptr;
-  /// A bit for every event that a process in the queue may wait on, so that a signal that nobody waits
-  /// for need not look at each of them. A bit may stay after its waiter has left, never the other way.
-  uint64_t events = 0;
+/// Records in arrival order, linked through their own `prev` and `next`, so that queueing, the
+/// busiest thing the node does, allocates nothing.
+struct RunQueue {
+  process_record* head = nullptr;
+  process_record* tail = nullptr;
+  /// One bit for each event that some record here may wait on: a signal that no bit answers need not
+  /// walk the queue. A bit can outlive its waiter, but a waiter never lacks its bit.
+  uint64_t marks = 0;
 };
 
 namespace {
 
-constexpr int main_stack_words = 0;  // it runs on the program's own stack
+/// Thrown inside a process to unwind its stack.
+struct Unwound {};
 
-process_record* first_process = nullptr;
-ProcessQueue ready_queue;
-ProcessQueue suspended_queue;
-/// mirt keeps every waiter in one queue; mirt4 spreads them over chains by `event_hash`.
-std::array<ProcessQueue, release::mirt4 ? wait_chains : 1> wait_table;
+process_record* program_process = nullptr;  ///< the first one, on the program's own stack
+RunQueue ready_queue;
+RunQueue suspended_queue;
+std::array<RunQueue, release::mirt4 ? wait_chains : 1> wait_queues;
 
-/// Processes that cannot be freed by the one that is running, and so are left to the killer.
+/// The processes that ended themselves, which only another process can free.
 std::deque<Weak<process_record>> kill_queue;
 
-void stack_overflowed(size_t bytes_below);
-
-/// Thrown in a process to end it.
-struct Unwind {};
-
-ProcessQueue& waiters_of(Event event) {
-  if constexpr (release::mirt4) return wait_table[event_hash(event)];
-  return wait_table[0];
+uint64_t mark_of(Event event) {
+  if (event == nullptr) return 0;
+  const uint64_t spread = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event)) * 0x9E3779B97F4A7C15ull;
+  return uint64_t{1} << (spread >> 58);
 }
 
-uint64_t event_bit(Event event) {
-  if (!event) return 0;
-  return uint64_t{1} << (reinterpret_cast<uintptr_t>(event) * 0x9E3779B97F4A7C15u >> 58);
+RunQueue& wait_queue_of(Event event) {
+  if constexpr (release::mirt4) {
+    return wait_queues[static_cast<size_t>(event_hash(event))];
+  } else {
+    return wait_queues.front();
+  }
 }
 
-void proc_queue(process_record& process) {
-  ProcessQueue& queue = process.suspended ? suspended_queue
-                        : process.waiting ? waiters_of(process.event)
-                                          : ready_queue;
-  queue.events |= event_bit(process.event);
-  process.queue = &queue;
-  process.prev = queue.last;
+/// Which queue a record is in follows from its state alone.
+RunQueue& queue_for(const process_record& process) {
+  if (process.suspended) return suspended_queue;
+  if (process.waiting) return wait_queue_of(process.event);
+  return ready_queue;
+}
+
+void append(process_record& process) {
+  RunQueue& queue = queue_for(process);
+  queue.marks |= mark_of(process.event);
   process.next = nullptr;
-  (queue.last ? queue.last->next : queue.first) = &process;
-  queue.last = &process;
+  process.prev = queue.tail;
+  if (queue.tail != nullptr) {
+    queue.tail->next = &process;
+  } else {
+    queue.head = &process;
+  }
+  queue.tail = &process;
+  process.queue = &queue;
 }
 
-void proc_unlink(process_record& process) {
-  if (!process.queue) return;
-  (process.prev ? process.prev->next : process.queue->first) = process.next;
-  (process.next ? process.next->prev : process.queue->last) = process.prev;
+void unlink(process_record& process) {
+  RunQueue* queue = process.queue;
+  if (queue == nullptr) return;
+  if (process.next != nullptr) {
+    process.next->prev = process.prev;
+  } else {
+    queue->tail = process.prev;
+  }
+  if (process.prev != nullptr) {
+    process.prev->next = process.next;
+  } else {
+    queue->head = process.next;
+  }
   process.queue = nullptr;
 }
 
-/// Moves a queued process to the end of the queue that its flags call for.
-void requeue(process_record& process) {
-  if (!process.queue) return;
-  proc_unlink(process);
-  proc_queue(process);
+/// After a change of state, a queued record goes to the tail of the queue that the state names. The
+/// running process is in no queue and stays so.
+void follow_state(process_record& process) {
+  if (process.queue == nullptr) return;
+  unlink(process);
+  append(process);
 }
 
-void end_wait(process_record& process, int value) {
+void stop_waiting(process_record& process, int value) {
   process.waiting = false;
   process.event = nullptr;
   process.wake_value = value;
-  requeue(process);
+  follow_state(process);
 }
 
-int wake_waiters(ProcessQueue& queue, Event event, int limit) {
-  if (limit <= 0 || !(queue.events & event_bit(event))) return 0;
+/// Wakes up to `limit` waiters on the event in one queue. A walk that reaches the end also learns
+/// which events the queue still waits on.
+int wake_in(RunQueue& queue, Event event, int limit) {
+  if (limit <= 0 || (queue.marks & mark_of(event)) == 0) return 0;
+  uint64_t remaining = 0;
   int woken = 0;
-  // A walk of the whole queue learns which events are still waited on.
-  uint64_t still = 0;
-  process_record* process = queue.first;
-  while (process && woken < limit) {
-    process_record& candidate = *std::exchange(process, process->next);
-    if (candidate.event != event) {
-      still |= event_bit(candidate.event);
-      continue;
+  process_record* at = queue.head;
+  for (; at != nullptr && woken < limit;) {
+    process_record& candidate = *at;
+    at = at->next;
+    if (candidate.event == event) {
+      stop_waiting(candidate, wake::signal);
+      ++woken;
+    } else {
+      remaining |= mark_of(candidate.event);
     }
-    end_wait(candidate, wake::signal);
-    ++woken;
   }
-  if (!process) queue.events = still;
+  if (at == nullptr) queue.marks = remaining;
   return woken;
 }
 
-process_record& take_next_ready() {
-  while (!ready_queue.first) yield_to_multitasker();
-  process_record& next = *ready_queue.first;
-  proc_unlink(next);
-  return next;
+/// Interrupt handlers are what make a process ready, so with none ready the machine idles.
+process_record& first_ready() {
+  while (ready_queue.head == nullptr) yield_to_multitasker();
+  process_record& chosen = *ready_queue.head;
+  unlink(chosen);
+  return chosen;
 }
 
-void make_current(process_record& next) {
+/// Makes `next` the running process, with its own interrupt state.
+void become(process_record& next) {
   current_process->interrupts_on = pc::interrupts_enabled();
   current_process = &next;
   pc::set_interrupts_enabled(next.interrupts_on);
@@ -121,200 +144,238 @@ void make_current(process_record& next) {
 
 void switch_to(process_record& next) {
   process_record& self = *current_process;
-  if (&next == &self) return;
-  make_current(next);
+  if (&self == &next) return;
+  become(next);
   self.context->switch_to(*next.context);
 }
 
-/// Gives up the processor, once the caller is in a queue. Returns the value that it is woken with.
-int run_others() {
+/// The caller is in a queue already. Runs the others, and returns what the caller is woken with.
+int give_up_processor() {
   process_record& self = *current_process;
-  switch_to(take_next_ready());
-  if (self.killed_by) throw Unwind{};
-  return std::exchange(self.wake_value, wake::signal);
+  switch_to(first_ready());
+  if (self.killed_by != nullptr) throw Unwound{};
+  const int value = self.wake_value;
+  self.wake_value = wake::signal;
+  return value;
 }
 
-bool must_keep_running() {
-  return !current_process || current_process->no_wait_depth > 0 || current_process->ending;
+/// Before the kernel runs, under a `NoWait`, and while a process ends, nothing may switch.
+bool switching_barred() {
+  const process_record* self = current_process;
+  return self == nullptr || self->ending || self->no_wait_depth > 0;
 }
 
-void leave_to_killer(process_record& process) {
+void hand_to_killer(process_record& process) {
   kill_queue.emplace_back(&process);
   proc_signal_event(&kill_queue);
 }
 
-void release_holdings(process_record& process) {
+/// What a process holds beyond its record and stack.
+void let_go(process_record& process) {
   process.body = nullptr;
-  process.input = {};
-  process.output = {};
+  process.input = Socket();
+  process.output = Socket();
   timer_stop(process.alarm);
 }
 
-void process_entry() {
+/// Where every process but the first begins, on its own stack.
+void process_start() {
   process_record& self = *current_process;
+  // An alert that came before the first run ends the first wait.
+  self.deferred_alert = self.wake_value;
+  self.wake_value = wake::signal;
   self.on_stack = true;
-  self.deferred_alert = std::exchange(self.wake_value, wake::signal);
   try {
     self.body();
-  } catch (const Unwind&) {
+  } catch (const Unwound&) {
   }
-  self.ending = true;
   self.on_stack = false;
-  release_holdings(self);
+  self.ending = true;
+  let_go(self);
 
-  if (!self.killed_by) leave_to_killer(self);
-  process_record& next = self.killed_by ? *self.killed_by : take_next_ready();
-  make_current(next);
-  self.context->leave_for(*next.context);
+  // The stack cannot be freed while it runs: whoever unwound it, or else the killer, frees it.
+  process_record* next = self.killed_by;
+  if (next == nullptr) {
+    hand_to_killer(self);
+    next = &first_ready();
+  }
+  become(*next);
+  self.context->leave_for(*next->context);
 }
 
-void destroy(process_record& victim) {
-  const NoWait keep_running;
+/// Frees a process other than the running one. One whose body is on its stack is first switched to
+/// and unwound, and switches back here when that is done.
+void free_process(process_record& victim) {
+  const NoWait hold_on;
   victim.ending = true;
-  proc_unlink(victim);
   timer_stop(victim.alarm);
+  unlink(victim);
   run_kill_hooks(victim);
 
   if (victim.on_stack) {
     process_record& self = *current_process;
-    victim.killed_by = &self;
     self.killing = true;
+    victim.killed_by = &self;
     switch_to(victim);
     self.killing = false;
   }
-  release_holdings(victim);
+  let_go(victim);
   proc_signal_event(&victim);
   victim.~process_record();
   heap_free(&victim);
 }
 
-/// A record belongs to the scheduler, from here until `destroy`.
-process_record& new_record(void* memory, std::string name, int stack_words,
-                           std::unique_ptr<pc::Context> context) {
-  auto* process = new (memory) process_record;
-  process->name = std::move(name);
-  if (process->name.size() > proc_name_length) process->name.resize(proc_name_length);
+process_record& place_record(void* block, std::string name, int stack_words,
+                             std::unique_ptr<pc::Context> context) {
+  auto* process = new (block) process_record;
   process->stack_words = stack_words;
+  process->name = name.substr(0, proc_name_length);
   process->context = std::move(context);
   process->alarm.function = [process] { alarm_expired(process); };
   return *process;
 }
 
+void stack_overflowed(size_t bytes_below);
+
 }  // namespace
 
 int event_hash(Event event) {
-  // The event as a segment and an offset, the segment counting 16-byte units.
-  const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event));
-  return static_cast<int>(((value >> 4) ^ (value & 0xf)) & (wait_chains - 1));
+  // The event read as a segment of 16-byte units and an offset within it.
+  const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event));
+  const uint32_t segment = address >> 4;
+  const uint32_t offset = address & 0xf;
+  return static_cast<int>((segment ^ offset) % wait_chains);
 }
 
 void proc_init_main(std::string name) {
   pc::Context::on_overflow(stack_overflowed);
-  current_process = first_process = &new_record(heap_alloc_core(sizeof(process_record)), std::move(name),
-                                                main_stack_words, pc::Context::of_program());
+  // The heap lock needs a current process, so this one record comes from the core.
+  program_process =
+      &place_record(heap_alloc_core(sizeof(process_record)), std::move(name), 0, pc::Context::of_program());
+  current_process = program_process;
 }
 
 process_record* proc_create(std::string name, int stack_words, std::function<void()> body) {
   proc_stack_check();
-  // mirt4 gives up when there is no room for the stack; mirt's guard acts before that can happen.
-  HeapBytes stack_charge(release::mirt4 ? heap_calloc(stack_words, sizeof(uint16_t))
-                                        : heap_alloc_wait(stack_words * sizeof(uint16_t)));
-  auto context = stack_charge || stack_words == 0 ? pc::Context::create(process_entry) : nullptr;
+  // mirt's memory guard acts before a stack can fail to fit; mirt4 gives up instead.
+  const size_t stack_bytes = static_cast<size_t>(stack_words) * sizeof(uint16_t);
+  HeapBytes charge(release::mirt4 ? heap_calloc(static_cast<size_t>(stack_words), sizeof(uint16_t))
+                                  : heap_alloc_wait(stack_bytes));
+  if (!charge && stack_words != 0) return nullptr;
+  std::unique_ptr<pc::Context> context = pc::Context::create(process_start);
   if (!context) return nullptr;
 
   process_record& process =
-      new_record(heap_alloc_wait(sizeof(process_record)), std::move(name), stack_words, std::move(context));
-  process.stack_charge = std::move(stack_charge);
+      place_record(heap_alloc_wait(sizeof(process_record)), std::move(name), stack_words, std::move(context));
+  process.stack_charge = std::move(charge);
   process.body = std::move(body);
+  process.session = current_process->session;
   process.input = current_process->input;
   process.output = current_process->output;
-  process.session = current_process->session;
-  proc_queue(process);
+  append(process);
   return &process;
 }
 
+void proc_rename(process_record* process, std::string_view name) {
+  if (process != nullptr) process->name = std::string(name.substr(0, proc_name_length));
+}
+
 void proc_kill(process_record* process) {
-  if (!process || process->ending || process == first_process) return;
+  if (process == nullptr || process == program_process || process->ending) return;
   if (process == current_process) proc_kill_self();
-  // A victim's destructor has turned on the process that is unwinding it, which must finish first.
-  if (process->killing) return leave_to_killer(*process);
-  destroy(*process);
+  if (process->killing) {
+    // It is unwinding another process, whose destructors turned on it: that must finish first.
+    hand_to_killer(*process);
+    return;
+  }
+  free_process(*process);
 }
 
 void proc_kill_self() {
   current_process->ending = true;
-  throw Unwind{};
+  throw Unwound{};
 }
 
 void killer_process() {
   for (;;) {
-    while (kill_queue.empty()) proc_wait_event(&kill_queue);
+    if (kill_queue.empty()) {
+      proc_wait_event(&kill_queue);
+      continue;
+    }
     process_record* victim = kill_queue.front();
     kill_queue.pop_front();
-    if (victim) destroy(*victim);
+    if (victim != nullptr) free_process(*victim);
   }
 }
 
 int proc_wait_event(Event event) {
   pc::watchdog_feed();
   proc_stack_check();
-  if (must_keep_running()) return wake::would_block;
+  if (switching_barred()) return wake::would_block;
   process_record& self = *current_process;
-  if (self.deferred_alert != wake::signal) return std::exchange(self.deferred_alert, wake::signal);
+  if (const int early = std::exchange(self.deferred_alert, wake::signal); early != wake::signal) return early;
 
-  self.event = event;
   self.waiting = event != nullptr;
-  proc_queue(self);
+  self.event = event;
+  append(self);
   pc::safe_point();
-  return run_others();
+  return give_up_processor();
 }
 
 void proc_yield() {
   pc::watchdog_feed();
-  if (must_keep_running() || !pc::interrupts_enabled()) return;
+  if (switching_barred() || !pc::interrupts_enabled()) return;
   pc::safe_point();
-  if (!ready_queue.first) return;
+  if (ready_queue.head == nullptr) return;
 
   process_record& self = *current_process;
-  proc_queue(self);
-  if (const int value = run_others(); value != wake::signal) self.deferred_alert = value;
+  append(self);
+  const int value = give_up_processor();
+  if (value != wake::signal) self.deferred_alert = value;
 }
 
 int proc_signal_event(Event event, int count) {
-  if (!event) return 0;
-  const int limit = count > 0 ? count : INT32_MAX;
-  const int woken = wake_waiters(waiters_of(event), event, limit);
-  return woken + wake_waiters(suspended_queue, event, limit - woken);
+  if (event == nullptr) return 0;
+  const int limit = count <= 0 ? INT32_MAX : count;
+  int woken = wake_in(wait_queue_of(event), event, limit);
+  // A suspended waiter stops waiting, and stays suspended.
+  woken += wake_in(suspended_queue, event, limit - woken);
+  return woken;
 }
 
 void proc_alert(process_record* process, int value) {
-  if (process && !process->ending) end_wait(*process, value);
+  if (process == nullptr || process->ending) return;
+  stop_waiting(*process, value);
 }
 
 void proc_suspend(process_record* process) {
-  if (!process || process->ending) return;
+  if (process == nullptr || process->ending) return;
   process->suspended = true;
-  requeue(*process);
+  follow_state(*process);
+  // The running process parks itself by yielding, and carries on when nothing else is ready.
   if (process == current_process) proc_yield();
 }
 
 void proc_resume(process_record* process) {
-  if (!process || process->ending) return;
+  if (process == nullptr || process->ending) return;
   process->suspended = false;
-  requeue(*process);
+  follow_state(*process);
 }
 
 void alarm_expired(process_record* process) { proc_alert(process, wake::alarm); }
 
 void proc_alarm_ms(uint32_t ms) {
-  if (!current_process) return;
-  if (current_process->deferred_alert == wake::alarm) current_process->deferred_alert = wake::signal;
-  timer_start_ms(current_process->alarm, ms);
+  process_record* self = current_process;
+  if (self == nullptr) return;
+  // An alarm that went off during a yield belongs to the alarm that is being replaced.
+  if (self->deferred_alert == wake::alarm) self->deferred_alert = wake::signal;
+  timer_start_ms(self->alarm, ms);
 }
 
 int proc_sleep_ms(uint32_t ms) {
-  if (ms == 0 || !current_process) return 0;
-  const Alarm alarm(ms);
+  if (current_process == nullptr || ms == 0) return 0;
+  const Alarm limit(ms);
+  // A signal on the record is no reason to stop.
   int value = wake::signal;
   while (value == wake::signal && timer_running(current_process->alarm))
     value = proc_wait_event(current_process);
@@ -322,107 +383,110 @@ int proc_sleep_ms(uint32_t ms) {
 }
 
 NoWait::NoWait() {
-  if (current_process) ++current_process->no_wait_depth;
+  if (current_process != nullptr) current_process->no_wait_depth += 1;
 }
 
 NoWait::~NoWait() {
-  if (current_process) --current_process->no_wait_depth;
+  if (current_process != nullptr) current_process->no_wait_depth -= 1;
 }
 
 bool proc_may_block() {
-  return !must_keep_running() && !current_process->essential && pc::interrupts_enabled();
-}
-
-void proc_rename(process_record* process, std::string_view name) {
-  if (process) process->name = name.substr(0, proc_name_length);
+  if (switching_barred()) return false;
+  return !current_process->essential && pc::interrupts_enabled();
 }
 
 void proc_become_listener(std::string_view name) {
-  proc_signal_event(current_process);
   proc_rename(current_process, name);
+  proc_signal_event(current_process);
 }
 
 int resource_lock(int16_t& counter, bool take) {
-  while (counter > 0) {
-    // A caller that may not wait would only spin here.
+  for (; counter > 0;) {
+    // Whoever may not wait would spin here for ever.
     if (proc_wait_event(&counter) == wake::would_block) return -1;
   }
-  if (take) ++counter;
+  if (take) counter = static_cast<int16_t>(counter + 1);
   return 0;
 }
 
 int resource_unlock(int16_t& counter) {
-  if (counter > 0) --counter;
+  counter = static_cast<int16_t>(std::max(counter - 1, 0));
   return proc_signal_event(&counter);
 }
 
 namespace {
 
-/// Where a place on the process's real stack falls within the stack that it was charged, which is what
-/// it is shown as: an arena offset, `bytes_up` from the charge's base. Below the base is negative.
-uint32_t shown_stack_place(const process_record& process, long long bytes_up) {
+/// A place `bytes_up` from the bottom of the process's real stack, scaled onto the heap block that
+/// the stack is charged to and shown as an arena offset. Below the bottom is negative.
+uint32_t charged_place(const process_record& process, long long bytes_up) {
+  const long long real = static_cast<long long>(pc::Context::stack_bytes);
   const long long charged = 2LL * process.stack_words;
-  const long long whole = pc::Context::stack_bytes;
-  const long long scaled =
-      bytes_up >= 0 ? bytes_up * charged / whole : -((-bytes_up * charged + whole - 1) / whole);
+  long long scaled = 0;
+  if (bytes_up < 0) {
+    scaled = -((-bytes_up * charged + real - 1) / real);
+  } else {
+    scaled = bytes_up * charged / real;
+  }
   return static_cast<uint32_t>(pc::shown_address(process.stack_charge.get()) + scaled);
 }
 
-[[noreturn]] void stack_violation(const process_record& process, uint32_t stack_pointer) {
-  const uint32_t base = shown_stack_place(process, 0);
+[[noreturn]] void report_violation(const process_record& process, uint32_t stack_pointer) {
+  const auto low = static_cast<unsigned long>(charged_place(process, 0));
+  const auto high = low + 2ul * static_cast<unsigned long>(process.stack_words);
   kernel_warn(strprintf("\nStack violation, process %s\n", process.name.c_str()));
   kernel_warn(strprintf("SP=%lx, legal stack range [%lx,%lx] ", static_cast<unsigned long>(stack_pointer),
-                        static_cast<unsigned long>(base),
-                        static_cast<unsigned long>(base + 2u * process.stack_words)));
+                        low, high));
   kernel_warn(strprintf("stksize=%u, maxstk=%u\n\n", static_cast<unsigned>(process.stack_words),
                         static_cast<unsigned>(proc_stack_used(process))));
   fatal_exit(254);
 }
 
-/// The running process has reached the guard page below its stack.
+/// Called when the running process touches the guard page below its stack.
 void stack_overflowed(size_t bytes_below) {
-  if (!current_process || current_process == first_process) return;
-  stack_violation(*current_process,
-                  shown_stack_place(*current_process, -static_cast<long long>(bytes_below)));
+  process_record* self = current_process;
+  if (self == nullptr || self == program_process) return;
+  report_violation(*self, charged_place(*self, -static_cast<long long>(bytes_below)));
+}
+
+/// How far from the bottom of its real stack the process's stack pointer is, in bytes.
+long long bytes_above_bottom(const process_record& process) {
+  return static_cast<long long>(pc::Context::stack_bytes) -
+         static_cast<long long>(process.context->current_use());
 }
 
 }  // namespace
 
 void proc_stack_check() {
-  if (!current_process || current_process == first_process) return;
-  const process_record& self = *current_process;
-  const size_t used = self.context->current_use();
-  if (used < pc::Context::stack_bytes) return;
-  stack_violation(self, shown_stack_place(self, static_cast<long long>(pc::Context::stack_bytes) -
-                                                    static_cast<long long>(used)));
-}
-
-uint32_t proc_saved_stack_pointer(const process_record& process) {
-  if (&process == first_process) return 0;
-  return shown_stack_place(process,
-                           static_cast<long long>(pc::Context::stack_bytes - process.context->current_use()));
+  const process_record* self = current_process;
+  if (self == nullptr || self == program_process) return;
+  if (self->context->current_use() < pc::Context::stack_bytes) return;
+  report_violation(*self, charged_place(*self, bytes_above_bottom(*self)));
 }
 
 int proc_stack_used(const process_record& process) {
-  if (&process == first_process) return 0;
-  constexpr size_t whole = pc::Context::stack_bytes;
-  // A stack that has been used to its last byte counts as full, never as more.
-  return static_cast<int>(
-      std::min<size_t>((process.context->deepest_use() * process.stack_words + whole - 1) / whole,
-                       static_cast<size_t>(process.stack_words)));
+  if (&process == program_process) return 0;
+  const size_t real = pc::Context::stack_bytes;
+  const size_t words = static_cast<size_t>(process.stack_words);
+  // Round up, but a stack used to its last byte is full and no more.
+  const size_t used = (process.context->deepest_use() * words + real - 1) / real;
+  return static_cast<int>(std::min(used, words));
+}
+
+uint32_t proc_saved_stack_pointer(const process_record& process) {
+  if (&process == program_process) return 0;
+  return charged_place(process, bytes_above_bottom(process));
 }
 
 std::vector<const process_record*> proc_list() {
-  std::vector<const process_record*> all;
-  const auto add = [&all](const ProcessQueue& queue) {
-    for (const process_record* process = queue.first; process; process = process->next)
-      all.push_back(process);
+  std::vector<const process_record*> listed;
+  const auto take = [&listed](const RunQueue& queue) {
+    for (const process_record* at = queue.head; at != nullptr; at = at->next) listed.push_back(at);
   };
-  add(suspended_queue);
-  for (const ProcessQueue& queue : wait_table) add(queue);
-  add(ready_queue);
-  all.push_back(current_process);
-  return all;
+  take(suspended_queue);
+  for (const RunQueue& queue : wait_queues) take(queue);
+  take(ready_queue);
+  listed.push_back(current_process);
+  return listed;
 }
 
 }  // namespace mirt

@@ -4,36 +4,43 @@
 
 namespace mirt {
 
-/// One counted reference to a socket. A copy is another reference, and the last one to go closes the
-/// socket, without ever waiting. While you hold one, its number cannot come to mean another socket.
-///
-/// The socket calls take the plain number, to which this converts. It stands here, below the socket
-/// layer that implements it, because every process holds two.
+/// A socket number that holds one of the socket's references. Copying takes another reference and the
+/// last holder to go closes the socket, which never waits; meanwhile the number cannot be given to
+/// another socket. Every process holds two, which is why this sits below the socket layer that
+/// counts the references.
 class Socket {
  public:
+  static constexpr int none = -1;
+
   Socket() = default;
   Socket(const Socket& other);
-  Socket(Socket&& other) noexcept : number_(std::exchange(other.number_, -1)) {}
-  Socket& operator=(Socket other) noexcept {
-    std::swap(number_, other.number_);
-    return *this;
-  }
+  Socket(Socket&& other) noexcept : number_(other.release()) {}
   ~Socket();
 
-  /// For the socket layer: takes over a reference that has already been counted.
-  static Socket adopt(int number) {
-    Socket socket;
-    socket.number_ = number;
-    return socket;
+  Socket& operator=(const Socket& other) {
+    if (this != &other) *this = Socket(other);
+    return *this;
+  }
+  Socket& operator=(Socket&& other) noexcept {
+    if (this == &other) return *this;
+    const Socket old(std::move(*this));
+    number_ = other.release();
+    return *this;
   }
 
-  /// -1 when it holds none.
+  /// For the socket layer: wraps a reference that it has counted already.
+  static Socket adopt(int number) { return Socket(number); }
+
+  /// `none` when it holds no socket. The socket calls take the plain number.
   int number() const { return number_; }
   operator int() const { return number_; }
-  explicit operator bool() const { return number_ != -1; }
+  explicit operator bool() const { return number_ != none; }
 
  private:
-  int number_ = -1;
+  explicit Socket(int number) : number_(number) {}
+  int release() { return std::exchange(number_, none); }
+
+  int number_ = none;
 };
 
 }  // namespace mirt

@@ -68,27 +68,48 @@ void timer_set_ms(timer_record& timer, uint32_t ms) {
   timer.duration = ms == 0 ? 0 : static_cast<uint32_t>((uint64_t{ms} + ms_per_tick - 1) / ms_per_tick + 1);
 }
 
+namespace {
+
+/// Puts a timer into the running list in front of the first one due at its tick or later, so the
+/// newest of those due at one tick comes first.
+void insert_by_expiry(timer_record& timer) {
+  timer_record* before = nullptr;
+  timer_record* after = first_timer;
+  for (; after != nullptr && ticks_between(timer.expiry, after->expiry) < 0; after = after->next)
+    before = after;
+  timer.prev = before;
+  timer.next = after;
+  if (after != nullptr) after->prev = &timer;
+  if (before != nullptr) {
+    before->next = &timer;
+  } else {
+    first_timer = &timer;
+  }
+}
+
+void remove_from_list(timer_record& timer) {
+  if (timer.next != nullptr) timer.next->prev = timer.prev;
+  if (timer.prev != nullptr) {
+    timer.prev->next = timer.next;
+  } else {
+    first_timer = timer.next;
+  }
+}
+
+}  // namespace
+
 void timer_start(timer_record& timer) {
   timer_stop(timer);
   if (timer.duration == 0) return;
-  timer.expiry = elapsed_ticks + timer.duration;
   timer.state = TimerState::running;
-
-  timer.prev = nullptr;
-  timer.next = first_timer;
-  while (timer.next && ticks_between(timer.expiry, timer.next->expiry) < 0) {
-    timer.prev = timer.next;
-    timer.next = timer.next->next;
-  }
-  (timer.prev ? timer.prev->next : first_timer) = &timer;
-  if (timer.next) timer.next->prev = &timer;
+  timer.expiry = elapsed_ticks + timer.duration;
+  insert_by_expiry(timer);
 }
 
 void timer_stop(timer_record& timer) {
   forget_due(timer);
-  if (!timer_running(timer)) return;
-  (timer.prev ? timer.prev->next : first_timer) = timer.next;
-  if (timer.next) timer.next->prev = timer.prev;
+  if (timer.state != TimerState::running) return;
+  remove_from_list(timer);
   timer.state = TimerState::stopped;
 }
 

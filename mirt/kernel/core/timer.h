@@ -9,23 +9,24 @@ namespace mirt {
 
 enum class TimerState : uint8_t { stopped, running, expired };
 
-/// A timer, embedded in the record that owns it. It stops when that record is freed.
+/// One time-out, a member of the record that it belongs to; freeing that record stops it. Running
+/// timers are kept in one list, the soonest due first.
 struct timer_record {
+  timer_record* next = nullptr;
+  timer_record* prev = nullptr;
+  uint32_t duration = 0;  ///< in ticks; a timer of 0 cannot be started
+  uint32_t expiry = 0;    ///< the `elapsed_ticks` at which it is due
+
+  /// Called in the timer process, so it must not wait. It may start or stop any timer, and may free
+  /// the record that this timer is part of.
+  std::function<void()> function;
+  TimerState state = TimerState::stopped;
+
   timer_record() = default;
-  explicit timer_record(std::function<void()> expire) : function(std::move(expire)) {}
+  explicit timer_record(std::function<void()> on_expiry) : function(std::move(on_expiry)) {}
   timer_record(const timer_record&) = delete;
   timer_record& operator=(const timer_record&) = delete;
   ~timer_record();
-
-  /// Runs in the timer process, so it must not wait. It may start or stop any timer, and may free the
-  /// record that holds this one.
-  std::function<void()> function;
-
-  uint32_t duration = 0;  ///< in ticks; 0 is off
-  uint32_t expiry = 0;    ///< the value of `elapsed_ticks` at which it is due
-  TimerState state = TimerState::stopped;
-  timer_record* prev = nullptr;
-  timer_record* next = nullptr;
 };
 
 /// Milliseconds a tick, as the timers count them.
@@ -36,23 +37,23 @@ constexpr uint32_t seconds_to_ms(uint32_t seconds) {
   return std::min<uint32_t>(seconds, INT32_MAX / 1000) * 1000;
 }
 
-/// Sets the duration for later starts: (ms + 54) / 55 + 1 ticks, so any time gets one tick more. 0 is off.
-void timer_set_ms(timer_record& timer, uint32_t ms);
-
-/// Starts or restarts the timer. One that is off only stops. Among timers due at one tick the one started
-/// last fires first.
+/// Starts or restarts the timer; one whose duration is 0 is only stopped. Of the timers due at one
+/// tick, the one started last fires first.
 void timer_start(timer_record& timer);
 void timer_stop(timer_record& timer);
+inline bool timer_running(const timer_record& timer) { return timer.state == TimerState::running; }
+
+/// The duration for the starts to come, in ticks of 55 ms: (ms + 54) / 55 + 1, so that any time gets
+/// a tick more than it needs. 0 turns the timer off.
+void timer_set_ms(timer_record& timer, uint32_t ms);
+uint32_t timer_duration_ms(const timer_record& timer);
 
 inline void timer_start_ms(timer_record& timer, uint32_t ms) {
   timer_set_ms(timer, ms);
   timer_start(timer);
 }
-inline bool timer_running(const timer_record& timer) { return timer.state == TimerState::running; }
 
-uint32_t timer_duration_ms(const timer_record& timer);
-
-/// The time left, or 0 when it is not running or overdue.
+/// What is left of a running timer; 0 for one that is stopped, expired or overdue.
 uint32_t timer_read_ms(const timer_record& timer);
 
 /// "1d:01h:01m:01s", with a '-' in front for a time that is past.

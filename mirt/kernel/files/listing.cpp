@@ -102,9 +102,9 @@ std::string dir_entry_line(const pc::FileInfo& entry, dir_form form, int index) 
     text += strprintf("%10s ", group_thousands(std::to_string(entry.size)).c_str());
   }
   const std::tm time = pc::local_time(entry.modified);
-  // The year shows as years since 1900, so from 2000 on it has three digits.
+  // The year shows by its last two digits, as the mail dates show it.
   text += strprintf("%2d:%02d %2d.%02d.%02d%s", time.tm_hour, time.tm_min, time.tm_mday, time.tm_mon + 1,
-                    time.tm_year, index % 2 != 0 ? "  " : "\n");
+                    time.tm_year % 100, index % 2 != 0 ? "  " : "\n");
   return text;
 }
 

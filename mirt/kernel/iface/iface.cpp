@@ -137,12 +137,6 @@ int netmask_bit_count(uint32_t mask) {
   return bits;
 }
 
-std::string concat_new_string(const iface& interface, std::string_view suffix) {
-  std::string text = interface.name;
-  text += suffix;
-  return text;
-}
-
 int iface_discard_output(iface&, Packet) { return 0; }
 
 }  // namespace mirt

@@ -139,9 +139,6 @@ void run_iface_detach_hooks(iface& leaving);
 /// The leading one bits: 255.255.255.0 gives 24, 255.0.255.0 gives 8.
 int netmask_bit_count(uint32_t mask);
 
-/// The interface's name and the suffix.
-std::string concat_new_string(const iface& interface, std::string_view suffix);
-
 /// A raw output that frees the frame, for an interface whose line someone else has taken over.
 int iface_discard_output(iface& via, Packet frame);
 

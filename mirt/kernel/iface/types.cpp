@@ -5,7 +5,7 @@
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/ethernet.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "mirt/release.h"
 
 namespace mirt {

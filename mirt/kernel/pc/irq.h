@@ -27,14 +27,4 @@ uint8_t port_change_bits(uint16_t port, uint8_t bits, bool on);
 /// The number by which a record is shown: its offset in the node's memory.
 uint32_t ptr_to_long(const void* record);
 
-/// The record of that number among the candidates, or null: a typed number is only ever looked up,
-/// never used as an address.
-template <class Range>
-auto long_to_ptr(uint32_t number, const Range& candidates) -> decltype(&**candidates.begin()) {
-  for (const auto& candidate : candidates) {
-    if (candidate && ptr_to_long(&*candidate) == number) return &*candidate;
-  }
-  return nullptr;
-}
-
 }  // namespace mirt

@@ -77,17 +77,17 @@ void sock_ax25_send_upcall(AXCB& link, size_t space) {
   sock_wake_and_yield(link.socket);
 }
 
-void sock_ax25_state_upcall(AXCB& link, int old_state, int new_state) {
+void sock_ax25_state_upcall(AXCB& link, Ax25State old_state, Ax25State new_state) {
   static_cast<void>(old_state);
   sock_record* socket = link.socket > 0 ? sock_lookup(link.socket) : nullptr;
   if (socket && block_of(*socket) != &link) socket = nullptr;
-  if (new_state == ax25_disconnected) {
+  if (new_state == Ax25State::disconnected) {
     if (socket) {
       Packet unread;
       for (ax25_piece& piece : link.receive_queue) buf_append(unread, std::move(piece.data));
       link.receive_queue.clear();
       CloseReasons reasons{};
-      reasons[0] = link.reason;
+      reasons[0] = static_cast<uint8_t>(link.reason);
       sock_connection_gone(*socket, reasons, std::move(unread));
     }
     ax25_free_cb(&link);
@@ -123,14 +123,14 @@ int sock_ax25_connect(sock_record& record) {
   }
   const uint8_t* peer = record.peer_name->callsign.data();
   AXCB* link = ax25_cb_lookup(peer, local_name.callsign.data());
-  if (link && link->state != ax25_disconnected && link->socket == -1 && !link->closed) {
+  if (link && link->state != Ax25State::disconnected && link->socket == -1 && !link->closed) {
     // A link that came up without a socket, as a relay or IP might leave one: this socket takes it over.
     link->socket = s;
     link->recv_upcall = sock_ax25_recv_upcall;
     link->send_upcall = sock_ax25_send_upcall;
     link->state_upcall = sock_ax25_state_upcall;
     record.block = link;
-    if (link->state == ax25_connected) return 0;
+    if (link->state == Ax25State::connected) return 0;
   } else {
     link = ax25_open(interface, local_name.callsign.data(), peer, ax25_mode::active, sock_ax25_recv_upcall,
                      sock_ax25_send_upcall, sock_ax25_state_upcall, s);
@@ -141,7 +141,7 @@ int sock_ax25_connect(sock_record& record) {
     if (!socket) return sock_fail(sock_error::bad_socket);
     const AXCB* connecting = block_of(*socket);
     if (!connecting) break;
-    if (connecting->state == ax25_connected) return 0;
+    if (connecting->state == Ax25State::connected) return 0;
     if (socket->noblock) return sock_fail(sock_error::would_block);
     if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
   }

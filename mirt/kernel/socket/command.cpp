@@ -94,7 +94,8 @@ int show_socket(int s) {
   // The other blocks are shown only while the socket still holds them.
   if (const sock_record* held = sock_lookup(s)) {
     if (const auto* ucb = std::get_if<UCB*>(&held->block); ucb && *ucb) show_udp_control_block(**ucb);
-    if (const auto* link = std::get_if<AXCB*>(&held->block); link && *link && (*link)->state != ax25_listen)
+    if (const auto* link = std::get_if<AXCB*>(&held->block);
+        link && *link && (*link)->state != Ax25State::listen)
       show_ax25_control_block(**link);
   }
   out_put_string(compression);

@@ -83,12 +83,10 @@ int sock_close(int s) {
   return 0;
 }
 
-Socket::Socket(const Socket& other) : number_(other.number_) {
-  if (sock_add_ref(number_) != 0) number_ = -1;
-}
+Socket::Socket(const Socket& other) : number_(sock_add_ref(other.number_) == 0 ? other.number_ : none) {}
 
 Socket::~Socket() {
-  if (number_ != -1) sock_close(number_);
+  if (number_ != none) sock_close(number_);
 }
 
 process_record* sock_set_owner(int s, process_record* owner) {

@@ -9,20 +9,23 @@
 namespace mirt {
 
 std::string to_lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = to_lower(c);
-  return result;
+  std::string lowered(text.size(), '\0');
+  std::transform(text.begin(), text.end(), lowered.begin(), [](char c) { return to_lower(c); });
+  return lowered;
 }
 
 std::string to_upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = to_upper(c);
-  return result;
+  std::string raised(text.size(), '\0');
+  std::transform(text.begin(), text.end(), raised.begin(), [](char c) { return to_upper(c); });
+  return raised;
 }
 
 bool equal_nocase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return to_lower(x) == to_lower(y); });
+  if (a.size() != b.size()) return false;
+  for (size_t at = 0; at < a.size(); ++at) {
+    if (to_lower(a[at]) != to_lower(b[at])) return false;
+  }
+  return true;
 }
 
 std::string_view skip_white(std::string_view text) {

@@ -5,7 +5,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
-#include "mirt/net/ax25/address.h"
+#include "mirt/net/ax25/frame.h"
 #include "mirt/net/ethernet/address.h"
 #include "mirt/release.h"
 
@@ -17,66 +17,35 @@ constexpr int blue = 1;
 constexpr int red = 4;
 constexpr int magenta = 5;
 
-namespace pid {
-constexpr uint8_t segment = 0x08;
-constexpr uint8_t x25 = 0x01;
-constexpr uint8_t texnet = 0xC3;
-constexpr uint8_t ip = 0xCC;
-constexpr uint8_t arp = 0xCD;
-constexpr uint8_t flexnet = 0xCE;
-constexpr uint8_t netrom = 0xCF;
-constexpr uint8_t text = 0xF0;
-}  // namespace pid
+// Protocol identifiers that the trace names but the node does not otherwise handle.
+constexpr uint8_t pid_x25 = 0x01;
+constexpr uint8_t pid_texnet = 0xC3;
 
-namespace control {
-constexpr uint8_t ui = 0x03;
-constexpr uint8_t sabm = 0x2F;
-constexpr uint8_t ua = 0x63;
-constexpr uint8_t frmr = 0x87;
-constexpr uint8_t poll_final = 0x10;
-}  // namespace control
-
-constexpr uint8_t address_end = 0x01;
-constexpr uint8_t command_bit = 0x80;
-constexpr uint8_t repeated_bit = 0x80;
-constexpr uint8_t dama_clear_bit = 0x20;
 constexpr uint8_t rmnc_bit = 0x01;
 constexpr uint8_t rmnc_poll = 0x02;
 
 constexpr const char* bad_header = "bad header\n";
 
-/// The frame's type: I frames by their low bit, supervisory ones by their low four bits, the others
-/// without the P/F bit.
-uint8_t frame_type(uint8_t c) {
-  if (!(c & 1)) return 0;
-  if ((c & 3) == 3) return c & static_cast<uint8_t>(~control::poll_final);
-  return c & 0x0F;
-}
-
-bool is_i_frame(uint8_t type) { return type == 0; }
-/// Supervisory frames by their low two bits, also those of a type that has no name here.
-bool is_s_frame(uint8_t type) { return (type & 3) == 1; }
-
-const char* type_name(uint8_t type) {
+const char* type_name(Ax25Type type) {
   switch (type) {
-    case 0x00: return "I";
-    case 0x01: return "RR";
-    case 0x05: return "RNR";
-    case 0x09: return "REJ";
-    case control::ui: return "UI";
-    case 0x0F: return "DM";
-    case control::sabm: return "SABM";
-    case 0x43: return "DISC";
-    case control::ua: return "UA";
-    case control::frmr: return "FRMR";
+    case Ax25Type::i: return "I";
+    case Ax25Type::rr: return "RR";
+    case Ax25Type::rnr: return "RNR";
+    case Ax25Type::rej: return "REJ";
+    case Ax25Type::ui: return "UI";
+    case Ax25Type::dm: return "DM";
+    case Ax25Type::sabm: return "SABM";
+    case Ax25Type::disc: return "DISC";
+    case Ax25Type::ua: return "UA";
+    case Ax25Type::frmr: return "FRMR";
     default: return "[invalid]";
   }
 }
 
-std::string address_text(const std::array<uint8_t, 7>& address) { return ax25_addr_to_text(address); }
+std::string address_text(const Ax25Address& address) { return ax25_addr_to_text(address); }
 
 /// Six characters of six bits, high bits first, then the SSID in the low half of the last byte.
-std::string rmnc_destination(const std::array<uint8_t, 7>& header) {
+std::string rmnc_destination(const Ax25Address& header) {
   uint64_t bits = 0;
   for (int i = 2; i <= 5; ++i) bits = bits << 8 | header[i];
   bits = bits << 4 | header[6] >> 4;
@@ -92,7 +61,7 @@ void ax25_payload(TraceOut& out, Packet& frame, bool dama) {
   bool check = true;
   int id = buf_pull_byte(frame);
   if (id < 0) return out.print(bad_header);
-  if (id == pid::segment) {
+  if (id == ax25_pid::segment) {
     const int segment = buf_pull_byte(frame);
     if (segment < 0) return out.print(bad_header);
     const bool first = segment & 0x80;
@@ -103,36 +72,36 @@ void ax25_payload(TraceOut& out, Packet& frame, bool dama) {
     check = false;
   }
   bool ipcam = false;
-  if (id == pid::text && frame.begin() != frame.end()) {
+  if (id == ax25_pid::text && frame.begin() != frame.end()) {
     const Bytes first = *frame.begin();
     ipcam = first.size() >= 20 && first[0] == 0x45 && first[1] == 0x00 && first[2] < 2;
   }
   if (dama) out.print(" [DAMA]");
   out.colour(15);
   out.print(" pid=");
-  if (ipcam) id = pid::ip;
+  if (ipcam) id = ax25_pid::ip;
   switch (id) {
-    case pid::x25: return out.print("X.25\n");
-    case pid::texnet: return out.print("TEXNET\n");
-    case pid::ip:
+    case pid_x25: return out.print("X.25\n");
+    case pid_texnet: return out.print("TEXNET\n");
+    case ax25_pid::ip:
       out.colour(trace_colour::yellow);
       out.print(ipcam ? "IPCAM\n" : "IP\n");
       return ip_trace_dump(out, frame, check);
-    case pid::arp:
+    case ax25_pid::arp:
       out.colour(trace_colour::yellow);
       out.print("ARP\n");
       return arp_trace_dump(out, frame);
-    case pid::flexnet:
+    case ax25_pid::flexnet:
       out.colour(magenta);
       out.print("FLEXNET\n");
       if constexpr (!release::mirt4) flexnet_trace_dump(out, frame);
       return;
-    case pid::netrom:
+    case ax25_pid::netrom:
       out.colour(blue);
       out.print("NET/ROM\n");
       if constexpr (!release::mirt4) netrom_trace_dump(out, frame, check);
       return;
-    case pid::text: return out.print("Text\n");
+    case ax25_pid::text: return out.print("Text\n");
     default: out.colour(red); out.print(strprintf("0x%x\n", static_cast<unsigned>(id)));
   }
 }
@@ -162,8 +131,45 @@ void kiss_trace_dump(TraceOut& out, Packet& frame, bool check) {
   ax25_trace_dump(out, frame, check);
 }
 
+namespace {
+
+/// The source and the digipeaters, as far as they have come. False, with the line ended, when the address
+/// field is cut short.
+bool dump_addresses(TraceOut& out, Packet& frame, const Ax25Address& destination, const char*& poll_final,
+                    bool& dama) {
+  const auto source = buf_pull<ax25_address_length>(frame);
+  if (!source) return out.print(bad_header), false;
+  out.print(strprintf("%s->%s ", address_text(*source).c_str(), address_text(destination).c_str()));
+  dama = !release::mirt4 && ax25_addr_dama_master(source->data());
+  const bool to_command = ax25_addr_high_bit(destination.data());
+  if (to_command != ax25_addr_high_bit(source->data())) poll_final = to_command ? "(P)" : "(F)";
+  if (ax25_addr_is_last(source->data())) return true;
+  out.print("v ");
+  for (;;) {
+    const auto digipeater = buf_pull<ax25_address_length>(frame);
+    if (!digipeater) return out.print(bad_header), false;
+    out.print(strprintf("%s%s ", address_text(*digipeater).c_str(),
+                        ax25_addr_high_bit(digipeater->data()) ? "*" : ""));
+    if (ax25_addr_is_last(digipeater->data())) return true;
+  }
+}
+
+/// The three bytes of a FRMR: the rejected control byte, the link's numbers, and why.
+void dump_frmr(TraceOut& out, Packet& frame) {
+  const auto reason = *buf_pull<3>(frame);
+  const ax25_control numbers = ax25_control_decode(reason[1]);
+  out.print(strprintf("\nVr=%d Vs=%d", numbers.nr, numbers.ns));
+  if (reason[2] & 0x01) out.print(" Invalid control field");
+  if (reason[2] & 0x02) out.print(" Illegal I-field");
+  if (reason[2] & 0x04) out.print(" Too-long I-field");
+  if (reason[2] & 0x08) out.print(" Invalid seq number");
+  out.print(strprintf(": %s\n", type_name(ax25_control_decode(reason[0]).type)));
+}
+
+}  // namespace
+
 void ax25_trace_dump(TraceOut& out, Packet& frame, bool) {
-  const auto destination = buf_pull<7>(frame);
+  const auto destination = buf_pull<ax25_address_length>(frame);
   const bool rmnc = !release::mirt4 && destination && ((*destination)[1] & rmnc_bit);
   out.print(rmnc ? "RMNC: " : "AX25: ");
   if (!destination) return out.print(bad_header);
@@ -175,49 +181,26 @@ void ax25_trace_dump(TraceOut& out, Packet& frame, bool) {
     out.print(
         strprintf("Dest: %s QSO: %u ", rmnc_destination(header).c_str(), qso_number(header[0], header[1])));
     poll_final = header[1] & rmnc_poll ? "(P)" : "(F)";
-  } else {
-    const auto source = buf_pull<7>(frame);
-    if (!source) return out.print(bad_header);
-    out.print(strprintf("%s->%s ", address_text(*source).c_str(), address_text(*destination).c_str()));
-    dama = !release::mirt4 && !((*source)[6] & dama_clear_bit);
-    const bool to_command = (*destination)[6] & command_bit;
-    if (to_command != (((*source)[6] & command_bit) != 0)) poll_final = to_command ? "(P)" : "(F)";
-    if (!((*source)[6] & address_end)) {
-      out.print("v ");
-      for (;;) {
-        const auto digipeater = buf_pull<7>(frame);
-        if (!digipeater) return out.print(bad_header);
-        out.print(strprintf("%s%s ", address_text(*digipeater).c_str(),
-                            (*digipeater)[6] & repeated_bit ? "*" : ""));
-        if ((*digipeater)[6] & address_end) break;
-      }
-    }
+  } else if (!dump_addresses(out, frame, *destination, poll_final, dama)) {
+    return;
   }
 
   const int c = buf_pull_byte(frame);
   if (c < 0) return out.print(bad_header);
-  const auto control_byte = static_cast<uint8_t>(c);
-  const uint8_t type = frame_type(control_byte);
-  if (!release::mirt4 && (type == control::ua || type == control::sabm) && frame.length() >= 2) {
+  const ax25_control control = ax25_control_decode(static_cast<uint8_t>(c));
+  const Ax25Type type = control.type;
+  if (!release::mirt4 && (type == Ax25Type::ua || type == Ax25Type::sabm) && frame.length() >= 2) {
     const auto qso = *buf_pull<2>(frame);
     const unsigned number = qso_number(qso[0], qso[1]);
-    out.print(rmnc && type == control::ua ? strprintf("<-> %u ", number) : strprintf("(QSO: %u) ", number));
+    out.print(rmnc && type == Ax25Type::ua ? strprintf("<-> %u ", number) : strprintf("(QSO: %u) ", number));
   }
   out.print(type_name(type));
-  if (control_byte & control::poll_final) out.print(poll_final);
-  if (is_i_frame(type) || is_s_frame(type)) out.print(strprintf(" NR=%d", control_byte >> 5 & 7));
-  if (is_i_frame(type)) out.print(strprintf(" NS=%d", control_byte >> 1 & 7));
+  if (control.poll_final) out.print(poll_final);
+  if (ax25_is_i(type) || ax25_is_s(type)) out.print(strprintf(" NR=%d", control.nr));
+  if (ax25_is_i(type)) out.print(strprintf(" NS=%d", control.ns));
 
-  if (is_i_frame(type) || type == control::ui) return ax25_payload(out, frame, dama);
-  if (type == control::frmr && frame.length() >= 3) {
-    const auto reason = *buf_pull<3>(frame);
-    out.print(strprintf("\nVr=%d Vs=%d", reason[1] >> 5 & 7, reason[1] >> 1 & 7));
-    if (reason[2] & 0x01) out.print(" Invalid control field");
-    if (reason[2] & 0x02) out.print(" Illegal I-field");
-    if (reason[2] & 0x04) out.print(" Too-long I-field");
-    if (reason[2] & 0x08) out.print(" Invalid seq number");
-    return out.print(strprintf(": %s\n", type_name(frame_type(reason[0]))));
-  }
+  if (ax25_is_i(type) || type == Ax25Type::ui) return ax25_payload(out, frame, dama);
+  if (type == Ax25Type::frmr && frame.length() >= 3) return dump_frmr(out, frame);
   out.print(strprintf(" %s\n", dama ? "[DAMA] " : ""));
 }
 
@@ -240,12 +223,10 @@ void ether_trace_dump(TraceOut& out, Packet& frame, bool) {
 }
 
 bool ax25_trace_addr_test(const iface& interface, const Packet& frame) {
-  std::array<uint8_t, 7> destination{};
+  Ax25Address destination{};
   const Bytes call = iface_link_address(interface);
   if (buf_peek(frame, destination) != destination.size() || call.size() != destination.size()) return false;
-  // The call and its SSID; the other bits of the last byte say nothing of who it is.
-  return std::equal(destination.begin(), destination.begin() + 6, call.begin()) &&
-         (destination[6] & 0x1E) == (call[6] & 0x1E);
+  return ax25_addr_equal(destination.data(), call.data());
 }
 
 bool kiss_trace_addr_test(const iface& interface, const Packet& frame) {

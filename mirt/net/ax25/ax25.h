@@ -20,6 +20,13 @@ namespace mirt {
 
 struct iface;
 
+/// What the node does with a frame whose next digipeater it is.
+enum class Ax25Digipeat : uint16_t {
+  none = 0,
+  plain = 1,  ///< sends it on
+  relay = 2,  ///< connected-mode relay, through a pair of links
+};
+
 /// The settings of one AX.25 interface, copied from `ax25_default_params` at attach.
 struct ax25_params {
   uint16_t maxframe = 2;  ///< I-frames that may be outstanding
@@ -33,8 +40,8 @@ struct ax25_params {
   uint16_t window = 2048;  ///< received bytes at which this end reports busy
   uint16_t paclen = 256;
   uint16_t pthresh = 64;  ///< a T1 poll resends an outstanding frame of at most this many data bytes
-  uint16_t digipeat = 2;  ///< 0 none, 1 plain, 2 connected-mode relay
-  uint16_t t3disc = 1;    ///< T3 disconnects (on) or polls (off)
+  Ax25Digipeat digipeat = Ax25Digipeat::relay;
+  uint16_t t3disc = 1;  ///< T3 disconnects (on) or polls (off)
   uint16_t dama_links = 0;
   uint16_t dama_inhibit = 0;
 };
@@ -56,22 +63,21 @@ extern iface* ax25_default_iface;
 /// The node's own call on the interface.
 const uint8_t* ax25_iface_call(const iface& interface);
 
-enum ax25_state : uint16_t {
-  ax25_disconnected = 1,
-  ax25_listen = 2,
-  ax25_conn_pending = 3,
-  ax25_disc_pending = 4,
-  ax25_connected = 5,
+/// The state of a link; `none` is that of a block not yet made a link.
+enum class Ax25State : uint16_t {
+  none = 0,
+  disconnected = 1,
+  listen = 2,
+  conn_pending = 3,
+  disc_pending = 4,
+  connected = 5,
 };
 
-/// "" for state 0, then "Disconnected" .. "Connected".
-const char* ax25_state_name(int state);
+/// "" for `none`, then "Disconnected" .. "Connected".
+const char* ax25_state_name(Ax25State state);
 
-namespace ax25_reason {
-constexpr uint8_t normal = 0;
-constexpr uint8_t reset = 1;
-constexpr uint8_t timeout = 2;
-}  // namespace ax25_reason
+/// Why a link ended, as the socket layer shows it: "Normal", "Reset" or "Timeout".
+enum class Ax25Reason : uint8_t { normal = 0, reset = 1, timeout = 2 };
 
 /// Data waiting to go, or received and not yet taken: a run of text, or one whole datagram with its
 /// protocol identifier. Text that follows text joins its run.
@@ -84,13 +90,13 @@ using Ax25Pieces = std::deque<ax25_piece>;
 struct AXCB;
 using Ax25RecvUpcall = void (*)(AXCB& link, size_t count);
 using Ax25SendUpcall = void (*)(AXCB& link, size_t space);
-using Ax25StateUpcall = void (*)(AXCB& link, int old_state, int new_state);
+using Ax25StateUpcall = void (*)(AXCB& link, Ax25State old_state, Ax25State new_state);
 
 /// The socket layer's upcalls, with which every link starts. The state upcall frees a link that reaches
 /// Disconnected.
 void sock_ax25_recv_upcall(AXCB& link, size_t count);
 void sock_ax25_send_upcall(AXCB& link, size_t space);
-void sock_ax25_state_upcall(AXCB& link, int old_state, int new_state);
+void sock_ax25_state_upcall(AXCB& link, Ax25State old_state, Ax25State new_state);
 
 /// One connected-mode link, or the listening block of the AX.25 listener.
 struct AXCB {
@@ -109,7 +115,7 @@ struct AXCB {
   bool polling = false;
   bool clone = false;
   uint32_t peer_busy_since = 0;  ///< seconds since 1970; 0 while the peer is not busy
-  uint8_t reason = ax25_reason::normal;
+  Ax25Reason reason = Ax25Reason::normal;
   bool datagram_mode = false;  ///< of the last frame received or data queued
   uint8_t vs = 0;
   uint8_t vr = 0;
@@ -117,7 +123,7 @@ struct AXCB {
   bool closed = false;
   uint16_t window = 1;
   uint16_t retries = 0;
-  uint16_t state = ax25_disconnected;
+  Ax25State state = Ax25State::disconnected;
   timer_record t1;  ///< waits for an answer
   timer_record t2;  ///< delays an acknowledgement
   timer_record t3;  ///< an idle link
@@ -185,36 +191,66 @@ void ax25_t1_from_rtt(AXCB& link);
 void ax25_t1_backoff(AXCB& link);
 int ax25_send_space(const AXCB& link);
 bool ax25_recv_busy(const AXCB& link);
-void ax25_send_control(AXCB& link, uint8_t type, int flags, Packet data = {});
+/// Sends a frame of the link: an I frame's data starts with its protocol identifier.
+void ax25_send_control(AXCB& link, Ax25Type type, int flags, Packet data = {});
 void ax25_send_supervisory(AXCB& link, int flags);
 void ax25_send_iframes(AXCB& link, bool upcall);
 /// Sends the outstanding frame at `index` of the resend queue again, with its number.
 void ax25_resend(AXCB& link, size_t index, int flags);
-void ax25_set_state(AXCB& link, int state);
 void ax25_t1_expired(AXCB& link);
 void ax25_t2_expired(AXCB& link);
 void ax25_t3_expired(AXCB& link);
 void ax25_t4_expired(AXCB& link);
 void ax25_t5_expired(AXCB& link);
-void ax25_t6_expired(AXCB& link);
 
-// DAMA slave.
+// The state machine.
+/// The only way a link's state changes. May yield, and may free the link.
+void ax25_set_state(AXCB& link, Ax25State state);
+
+// DAMA slave. In mirt4 there is none, and these calls do nothing or answer no.
+/// The link's remote is a DAMA master.
+bool ax25_is_dama(const AXCB& link);
+/// A DAMA master controls the interface's channel.
+bool ax25_dama_links(const iface& interface);
+/// The interface may send nothing until its master allows.
+bool ax25_dama_holds(const iface& interface);
+void ax25_dama_hold(iface& interface);
+void ax25_dama_lift(iface& interface);
+/// Holds the interface again when DAMA links remain on it.
+void ax25_dama_rehold(iface& interface);
+/// The link's remote is, or is no longer, a DAMA master.
+void ax25_dama_follow(AXCB& link, bool master);
+/// A poll from the master of a DAMA link: the port may send what it holds.
+void ax25_dama_poll(AXCB& link);
+/// A response, or a DISC, that the link sends because of a received frame: on a DAMA link the master
+/// has the channel, so the hold lifts only for it.
+void ax25_send_answer(AXCB& link, Ax25Type type, int flags);
+void ax25_send_supervisory_answer(AXCB& link, int flags);
+void ax25_t6_init(AXCB& link, const ax25_params& params);
+void ax25_t6_start(AXCB& link);
+
+// The DAMA slave itself, in mirt alone, reached through the calls above.
 void ax25_dama_on(iface& interface);
 void ax25_dama_off(iface& interface);
 /// Sets or clears the link's DAMA flag, counting it on its interface once.
 void ax25_set_dama(AXCB& link, bool dama);
 void ax25_dama_poll_service(AXCB& link);
+void ax25_t6_expired(AXCB& link);
 
 // Frames in.
 void ax25_input(iface& interface, Packet frame);
-void ax25_lapb_input(iface& interface, Packet frame, bool relay);
+/// A frame of a link, its header taken off. `relay` is false for a frame that the node repeats as the
+/// digipeater of a relayed pair.
+void ax25_lapb_input(iface& interface, ax25_header header, Packet data, bool relay);
 bool ax25_reassembly_store(AXCB& link, Packet frame, uint8_t ns);
 /// ARP learns that the datagram's source is at the call, in the mode given, for good. May yield.
 void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode);
 
 // Frames out.
-/// `fallback` is the interface for a frame whose next hop has no route and no default.
-int ax25_frame_output(AXCB* link, Packet frame, iface* fallback = nullptr);
+/// Sends a frame, the header in front of the data, on the link's interface or, without a link, on the
+/// interface of the frame's next hop. `fallback` is the interface for a next hop that has no route and no
+/// default.
+int ax25_frame_output(AXCB* link, const ax25_header& header, Packet data, iface* fallback = nullptr);
 int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int pid, Packet data);
 /// An IP datagram to the gateway, in UI frames or over a link by its ARP entry's mode. 0 when it is sent,
 /// queued or waits for the gateway's call; -1 when it is dropped. May yield.

@@ -31,7 +31,6 @@ constexpr size_t beacon_text_limit = 220;
 constexpr size_t beacon_text_storage = 256;
 constexpr uint16_t paclen_lowest = 3;
 constexpr uint16_t paclen_highest = 2048;
-constexpr uint32_t seconds_a_day = 86400;
 
 /// The interface of the command's first word, and its settings.
 struct Target {
@@ -61,7 +60,16 @@ int ranged(Args argv, const char* label, int (*lowest)(const ax25_params&),
         [](const ax25_params& p) -> int { return (void)p, high; });            \
   }
 
-AX25_PARAMETER(digipeat_command, digipeat, "Digipeat", 0, 2)
+/// The setting is shown and set as its number.
+int digipeat_command(Args argv) {
+  const Target target = lookup(argv);
+  if (!target.params) return -1;
+  auto value = static_cast<uint16_t>(target.params->digipeat);
+  const int result = param_set_ranged(value, "Digipeat", argv.subspan(1), 0, 2);
+  target.params->digipeat = static_cast<Ax25Digipeat>(value);
+  return result;
+}
+
 AX25_PARAMETER(maxframe_command, maxframe, "Maxframe", 1, 7)
 AX25_PARAMETER(paclen_command, paclen, "Paclen", paclen_lowest, paclen_highest)
 AX25_PARAMETER(pthresh_command, pthresh, "Pthresh", 0, p.paclen)
@@ -95,7 +103,7 @@ void ax25_send_beacon(iface& interface) {
     std::copy_n(ax25_iface_call(interface), call.size(), call.begin());
     return call;
   }();
-  interface.output(interface, id, own, 0xF0, buf_from_data(bytes_of(ax25_beacon_text)));
+  interface.output(interface, id, own, ax25_pid::text, buf_from_data(bytes_of(ax25_beacon_text)));
 }
 
 void ax25_beacon_timer_fired() {
@@ -152,30 +160,18 @@ int bud_command(Args argv) {
   return 0;
 }
 
-/// The block that a typed address names, or null with the message.
-AXCB* typed_block(const std::string& word, bool listener_too) {
-  const auto number = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
-  for (AXCB* link = ax25_cb_list; link; link = link->next) {
-    if (ptr_to_long(link) != number) continue;
-    if (!listener_too && link->state == ax25_listen) break;
-    return link;
-  }
-  out_printf("Not a valid control block\n");
-  return nullptr;
-}
-
 int close_command(Args argv) {
-  AXCB* const link = typed_block(argv[1], false);
+  AXCB* const link = ax25_typed_block(argv[1], false);
   return link ? (ax25_close(link), 0) : 1;
 }
 
 int reset_command(Args argv) {
-  AXCB* const link = typed_block(argv[1], false);
+  AXCB* const link = ax25_typed_block(argv[1], false);
   return link ? (ax25_reset(link), 0) : 1;
 }
 
 int kick_command(Args argv) {
-  AXCB* const link = typed_block(argv[1], true);
+  AXCB* const link = ax25_typed_block(argv[1], true);
   return link ? (ax25_kick(link), 0) : 1;
 }
 
@@ -205,241 +201,6 @@ int mycall_command(Args argv) {
   return ax25_text_to_addr(ax25_mycall, argv[1]) == 0 ? 0 : 1;
 }
 
-std::string call_text(const uint8_t* address) {
-  return ax25_addr_to_text(Bytes(address, ax25_address_length));
-}
-
-std::string timer_text(const timer_record& timer, bool shown) {
-  return timer_running(timer) && shown ? strprintf("%ld", static_cast<long>(timer_read_ms(timer) / 1000))
-                                       : "-";
-}
-
-long seconds_of(const timer_record& timer) { return static_cast<long>(timer_duration_ms(timer) / 1000); }
-
-std::string seq_line(int seq, size_t bytes) {
-  return strprintf("           Seq %3d: %3d bytes\n", seq, static_cast<int>(bytes));
-}
-
-std::string link_detail(const AXCB& link) {
-  const char* const iface_name = link.interface ? link.interface->name.c_str() : "???";
-  auto yes = [](bool flag) { return flag ? "Yes" : "No"; };
-  std::string text = strprintf("Path: %s\nIface: %s  State: %s  DAMA: %s\n", ax25_path_text(link).c_str(),
-                               iface_name, ax25_state_name(link.state), yes(link.dama));
-  text += strprintf("Closed: %-5sPolling: %-5sREJsent: %-5sRNRsent: %-6sRNRrecv: ", yes(link.closed),
-                    yes(link.polling), yes(link.rej_sent), yes(link.rnr_sent));
-  text += link.peer_busy_since != 0
-              ? strprintf("%ld sec",
-                          static_cast<long>(pc::now() - static_cast<std::time_t>(link.peer_busy_since)))
-              : std::string("No");
-  text += strprintf("\nCWind: %-6dRetry: %-7dUnack: %-7dSRT: %2ld sec    Mdev: %2ld sec\nT1: ", link.window,
-                    link.retries, link.unack, static_cast<long>(link.srt / 1000),
-                    static_cast<long>(link.mdev / 1000));
-  text += timer_text(link.t1, true) + strprintf("/%ld sec  T2: ", seconds_of(link.t1));
-  text += timer_text(link.t2, true) + strprintf("/%ld sec  T3: ", seconds_of(link.t2));
-  text += timer_text(link.t3, true) + strprintf("/%ld sec  T4: ", seconds_of(link.t3));
-  text += timer_text(link.t4, true) + strprintf("/%ld sec  T5: ", seconds_of(link.t4));
-  if constexpr (release::mirt4) {
-    text += timer_text(link.t5, true) + strprintf("/%ld sec\n", seconds_of(link.t5));
-  } else {
-    text += timer_text(link.t5, true) + strprintf("/%ld sec\nT6: ", seconds_of(link.t5));
-    text += timer_text(link.t6, link.dama) + strprintf("/%ld sec\n", seconds_of(link.t6));
-  }
-  if (link.receive_count != 0) text += strprintf("Rcv queue: %d\n", static_cast<int>(link.receive_count));
-  std::string held;
-  for (int step = 1; step < 8; ++step) {
-    const int seq = (link.vr + step) % 8;
-    if (link.slots[seq]) held += seq_line(seq, link.slots[seq].length());
-  }
-  if (!held.empty()) text += "Reassembly queue:\n" + held;
-  if (const size_t waiting = ax25_send_queue_bytes(link); waiting != 0) {
-    text += strprintf("Snd queue: %d\n", static_cast<int>(waiting));
-  }
-  if (!link.resend_queue.empty()) {
-    text += "Resend queue:\n";
-    int seq = (link.vs - link.unack + 8) % 8;
-    for (const Packet& frame : link.resend_queue) {
-      text += seq_line(seq, frame.length());
-      seq = (seq + 1) % 8;
-    }
-  }
-  return text;
-}
-
-size_t first_chain_bytes(const Ax25Pieces& queue) { return queue.empty() ? 0 : queue.front().data.length(); }
-
-int status_command(Args argv) {
-  // The text is made before any of it is printed: a link may go while the output waits.
-  std::string text;
-  if (argv.size() < 2) {
-    text = "&AXCB    Rcv-Q Snd-Q  Local     Remote    Iface     State\n";
-    for (const AXCB* link = ax25_cb_list; link; link = link->next) {
-      if (link->state == ax25_listen) {
-        text += strprintf("%8lx%54s\n", static_cast<unsigned long>(ptr_to_long(link)), "Listen (S)");
-        continue;
-      }
-      text +=
-          strprintf("%8lx%6d%6d  %-10s", static_cast<unsigned long>(ptr_to_long(link)),
-                    static_cast<int>(first_chain_bytes(link->receive_queue)),
-                    static_cast<int>(first_chain_bytes(link->send_queue)), call_text(link->local()).c_str());
-      text +=
-          strprintf("%-10s%-10s%s\n", call_text(link->remote()).c_str(),
-                    link->interface ? link->interface->name.c_str() : "???", ax25_state_name(link->state));
-    }
-  } else {
-    const AXCB* const link = typed_block(argv[1], true);
-    if (!link) return 1;
-    if (link->state == ax25_listen) return 0;
-    text = strprintf("&AXCB %lx  &Peer %lx\n", static_cast<unsigned long>(ptr_to_long(link)),
-                     static_cast<unsigned long>(link->peer ? ptr_to_long(link->peer) : 0));
-    text += link_detail(*link);
-  }
-  out_printf("%s", text.c_str());
-  return 0;
-}
-
-/// Destination, source, then the digipeaters, from the words: the words v, vi and via are passed over.
-/// 1, with the message, when the path cannot be made.
-int build_path(Args words, const uint8_t* source, ax25_path& path) {
-  std::vector<std::array<uint8_t, ax25_address_length>> calls;
-  for (const std::string& word : words) {
-    if (word == "v" || word == "vi" || word == "via") continue;
-    std::array<uint8_t, ax25_address_length> call{};
-    if (ax25_text_to_addr(call, word) != 0) {
-      out_printf("Invalid call %s\n", word.c_str());
-      return 1;
-    }
-    if (calls.size() > ax25_max_digipeaters) {
-      out_printf("Max 8 digis\n");
-      return 1;
-    }
-    calls.push_back(call);
-  }
-  if (calls.empty()) {
-    out_printf("Missing call\n");
-    return 1;
-  }
-  path = {};
-  ax25_addr_copy(path.address(0), calls[0].data());
-  ax25_addr_copy(path.address(1), source);
-  for (size_t i = 1; i < calls.size(); ++i) ax25_addr_copy(path.address(i + 1), calls[i].data());
-  path.length = (calls.size() + 1) * ax25_address_length;
-  path.address(path.addresses() - 1)[6] |= ax25_ssid::end_bit;
-  return 0;
-}
-
-int route_add_command(Args argv) {
-  size_t at = 1;
-  bool permanent = false;
-  if (at < argv.size() && argv[at] == "permanent") {
-    permanent = true;
-    ++at;
-  }
-  if (at >= argv.size()) {
-    out_printf("Usage: ax25 route add [permanent] <iface> <path>\n");
-    return 1;
-  }
-  iface* const interface = ax25_iface_lookup(argv[at]);
-  if (!interface) return 1;
-  ++at;
-  if (at < argv.size() && argv[at] == "default") {
-    ax25_default_iface = interface;
-    return 0;
-  }
-  const Weak<iface> kept = interface;
-  ax25_path path;
-  if (build_path(argv.subspan(at), ax25_iface_call(*interface), path) != 0) return 1;
-  if (kept) ax25_route_store_path(path, *kept, permanent);
-  return 0;
-}
-
-int route_hold_command(Args argv) {
-  auto days = static_cast<uint16_t>(ax25_route_holdtime / seconds_a_day);
-  const int result = param_set_ranged(days, "Holdtime (days)", argv, 1, 120);
-  if (result == 0 && argv.size() > 1) ax25_route_holdtime = days * seconds_a_day;
-  return result;
-}
-
-/// The station heard directly, at the end of the entry's chain, and the chain itself.
-iface* chain_iface(ax25_route_entry* entry, std::array<ax25_route_entry*, ax25_route_walk_limit>& chain,
-                   size_t& length) {
-  length = ax25_route_chain(entry, chain);
-  return length != 0 ? chain[length - 1]->interface : nullptr;
-}
-
-std::string route_line(ax25_route_entry* entry) {
-  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
-  size_t length = 0;
-  const iface* const interface = chain_iface(entry, chain, length);
-  const std::time_t when = entry->time;
-  std::tm utc{};
-  if (const std::tm* broken = std::gmtime(&when)) utc = *broken;
-  std::string path = call_text(entry->call.data());
-  for (size_t i = length; i-- > 1;)
-    path += (i == length - 1 ? " via " : ",") + call_text(chain[i]->call.data());
-  return strprintf("%2d-%.3s  %02d:%02d  %-9s  %c %s\n", utc.tm_mday, months[utc.tm_mon % 12], utc.tm_hour,
-                   utc.tm_min, interface ? interface->name.c_str() : "???", entry->permanent ? '*' : ' ',
-                   path.c_str());
-}
-
-int route_list_command(Args argv) {
-  std::string text = "Date    GMT    Interface  P Path\n";
-  if (argv.size() < 2) {
-    for (ax25_route_entry* bucket : ax25_route_table) {
-      for (ax25_route_entry* entry = bucket; entry; entry = entry->next) text += route_line(entry);
-    }
-  } else {
-    for (const std::string& word : argv.subspan(1)) {
-      std::array<uint8_t, ax25_address_length> call{};
-      ax25_route_entry* const entry =
-          ax25_text_to_addr(call, word) == 0 ? ax25_route_lookup(call.data(), false) : nullptr;
-      text += entry ? route_line(entry) : strprintf("*** no route to %s\n", word.c_str());
-    }
-  }
-  out_printf("%s", text.c_str());
-  return 0;
-}
-
-int route_stat_command(Args) {
-  std::vector<std::pair<iface*, int>> counts;
-  for (iface* each = iface_list; each; each = each->next) {
-    if (ax25_params_of(each)) counts.emplace_back(each, 0);
-  }
-  int total = 0;
-  for (ax25_route_entry* bucket : ax25_route_table) {
-    for (ax25_route_entry* entry = bucket; entry; entry = entry->next) {
-      std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
-      size_t length = 0;
-      const iface* const interface = chain_iface(entry, chain, length);
-      for (auto& [counted, count] : counts) count += counted == interface ? 1 : 0;
-      ++total;
-    }
-  }
-  std::string text = "Interface  Count\n";
-  for (const auto& [interface, count] : counts) {
-    if (count == 0) continue;
-    text += strprintf("%c %-7s  %5d\n", interface == ax25_default_iface ? '*' : ' ', interface->name.c_str(),
-                      count);
-  }
-  text += strprintf("  total    %5d\n", total);
-  out_printf("%s", text.c_str());
-  return 0;
-}
-
-constexpr command_row<> route_commands[] = {
-    {"add", route_add_command, as_call, 3, "ax25 route add [permanent] <iface> <path>"},
-    {"hold", route_hold_command},
-    {"list", route_list_command},
-    {"stat", route_stat_command},
-    {nullptr},
-};
-
-int route_command(Args argv) {
-  if (argv.size() < 2) return route_stat_command(argv);
-  return subcommand_dispatch(route_commands, argv);
-}
-
 constexpr command_row<> ax25_commands[] = {
     {"bc", bc_command, as_call, 2, "ax25 bc <iface>"},
     {"bcinterval", bcinterval_command},
@@ -457,8 +218,8 @@ constexpr command_row<> ax25_commands[] = {
     {"pthresh", pthresh_command, as_call, 2},
     {"reset", reset_command, as_call, 2, "ax25 reset <axcb>"},
     {"retry", retry_command, as_call, 2, "ax25 retry <iface>"},
-    {"route", route_command},
-    {"status", status_command},
+    {"route", ax25_route_command},
+    {"status", ax25_status_command},
     {"t1", t1_command, as_call, 2, "ax25 t1 <iface>"},
     {"t2", t2_command, as_call, 2, "ax25 t2 <iface>"},
     {"t3", t3_command, as_call, 2, "ax25 t3 <iface>"},
@@ -472,23 +233,15 @@ constexpr command_row<> ax25_commands[] = {
 
 }  // namespace
 
-std::string ax25_path_text(const AXCB& link) {
-  if (link.path.length == 0) return "";
-  std::string text;
-  const iface* const interface = link.interface.get();
-  if (!interface || !ax25_addr_equal(link.local(), ax25_iface_call(*interface))) {
-    text = call_text(link.local()) + "->";
+AXCB* ax25_typed_block(const std::string& word, bool listener_too) {
+  const auto number = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
+  for (AXCB* link = ax25_cb_list; link; link = link->next) {
+    if (ptr_to_long(link) != number) continue;
+    if (!listener_too && link->state == Ax25State::listen) break;
+    return link;
   }
-  text += call_text(link.remote());
-  for (size_t i = 2; i < link.path.addresses(); ++i) {
-    text += "," + call_text(link.path.address(i));
-    if (link.path.address(i)[6] & ax25_ssid::c_bit) text += "*";
-  }
-  return text;
-}
-
-int ax25_build_path(Args words, const uint8_t* source, ax25_path& path) {
-  return build_path(words, source, path);
+  out_printf("Not a valid control block\n");
+  return nullptr;
 }
 
 iface* ax25_iface_lookup(const std::string& name) {
@@ -505,9 +258,5 @@ iface* ax25_iface_lookup(const std::string& name) {
 }
 
 int ax25_command(Args argv) { return subcommand_dispatch(ax25_commands, argv); }
-
-std::string ax25_route_print(ax25_route_entry* entry) { return route_line(entry); }
-
-void show_ax25_control_block(const AXCB& link) { out_put_string(link_detail(link)); }
 
 }  // namespace mirt

@@ -16,6 +16,10 @@ struct ax25_path;
 /// and gives null. An interface is an AX.25 one only when it has its AX.25 settings.
 iface* ax25_iface_lookup(const std::string& name);
 
+/// The link that a block address typed in hexadecimal names, a listening block only when `listener_too`;
+/// else prints "Not a valid control block\n" and gives null.
+AXCB* ax25_typed_block(const std::string& word, bool listener_too);
+
 /// The link's path as the detail shows it: "local->" when the local call is not the interface's own,
 /// the remote call, then ",digipeater", with "*" after those that have repeated our frames.
 std::string ax25_path_text(const AXCB& link);
@@ -24,6 +28,10 @@ std::string ax25_path_text(const AXCB& link);
 void show_ax25_control_block(const AXCB& link);
 
 int ax25_command(Args argv);
+
+/// `ax25 status` and `ax25 route`, rows of `ax25_command`.
+int ax25_status_command(Args argv);
+int ax25_route_command(Args argv);
 
 /// One line of `ax25 route list`: when the route was learned, its interface and its path.
 std::string ax25_route_print(ax25_route_entry* entry);

@@ -1,84 +1,79 @@
-// The DAMA slave: the count of a port's DAMA links, the TNC's duplex that follows it, and the service of
-// the master's poll.
-
-#include <array>
-#include <string>
-#include <vector>
+// What the link layer asks of the DAMA slave. mirt4 has no DAMA slave: these calls are the one place that
+// asks which release this is, and in mirt4 they do nothing or answer no. The slave itself, built into mirt
+// alone, is in dama_slave.cpp.
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/release.h"
 
 namespace mirt {
+namespace {
 
-void ax25_dama_on(iface& interface) {
-  ax25_params* params = ax25_params_of(&interface);
-  if (!params) return;
-  params->dama_inhibit = 1;
-  if (params->dama_links++ == 0 && interface.parameter) {
-    const std::array<std::string, 2> argv{"5", "1"};
-    interface.parameter(interface, Args(argv));
+constexpr bool dama_built = !release::mirt4;
+
+ax25_params* dama_params(const iface* interface) { return dama_built ? ax25_params_of(interface) : nullptr; }
+
+}  // namespace
+
+bool ax25_is_dama(const AXCB& link) { return dama_built && link.dama; }
+
+bool ax25_dama_links(const iface& interface) {
+  const ax25_params* params = dama_params(&interface);
+  return params && params->dama_links != 0;
+}
+
+bool ax25_dama_holds(const iface& interface) {
+  const ax25_params* params = dama_params(&interface);
+  return params && params->dama_links != 0 && params->dama_inhibit != 0;
+}
+
+void ax25_dama_hold(iface& interface) {
+  if (ax25_params* params = dama_params(&interface)) params->dama_inhibit = 1;
+}
+
+void ax25_dama_lift(iface& interface) {
+  if (ax25_params* params = dama_params(&interface)) params->dama_inhibit = 0;
+}
+
+void ax25_dama_rehold(iface& interface) {
+  if (ax25_dama_links(interface)) ax25_dama_hold(interface);
+}
+
+void ax25_dama_follow(AXCB& link, bool master) {
+  if constexpr (dama_built) ax25_set_dama(link, master);
+}
+
+void ax25_dama_poll(AXCB& link) {
+  if constexpr (dama_built) {
+    if (link.dama) ax25_dama_poll_service(link);
   }
 }
 
-void ax25_dama_off(iface& interface) {
-  ax25_params* params = ax25_params_of(&interface);
-  if (!params) return;
-  params->dama_links = 0;
-  params->dama_inhibit = 0;
-  if (interface.parameter) {
-    const std::array<std::string, 2> argv{"5", "0"};
-    interface.parameter(interface, Args(argv));
-  }
-}
-
-void ax25_set_dama(AXCB& link, bool dama) {
-  if (dama == link.dama) return;
-  link.dama = dama;
-  if (dama) {
-    link.dama_iface = link.interface;
-    if (link.interface) ax25_dama_on(*link.interface);
-    return;
-  }
-  iface* counted = link.dama_iface;
-  link.dama_iface = nullptr;
-  ax25_params* params = ax25_params_of(counted);
-  if (!params || params->dama_links == 0) return;
-  if (--params->dama_links == 0) ax25_dama_off(*counted);
-}
-
-void ax25_dama_poll_service(AXCB& link) {
+void ax25_send_answer(AXCB& link, Ax25Type type, int flags) {
   iface* interface = link.interface;
-  ax25_params* params = ax25_params_of(interface);
-  if (!params) return;
-  params->dama_inhibit = 0;
-  const auto serve = [](AXCB& served) {
-    if (served.unack > 0) {
-      served.served = true;
-      for (size_t i = 0; i < served.resend_queue.size(); ++i) ax25_resend(served, i, ax25_flags::command);
-    } else {
-      const Weak<AXCB> alive = &served;
-      ax25_send_iframes(served, false);
-      if (alive && served.unack > 0) served.served = true;
-    }
-  };
-  const Weak<AXCB> polled = &link;
-  serve(link);
-  std::vector<Weak<AXCB>> others;
-  for (AXCB* at = ax25_cb_list; at; at = at->next) {
-    if (at->interface == interface) others.emplace_back(at);
+  const bool lift = ax25_is_dama(link) && interface;
+  if (lift) ax25_dama_lift(*interface);
+  ax25_send_control(link, type, flags);
+  if (lift) ax25_dama_hold(*interface);
+}
+
+void ax25_send_supervisory_answer(AXCB& link, int flags) {
+  iface* interface = link.interface;
+  const bool lift = ax25_is_dama(link) && interface;
+  if (lift) ax25_dama_lift(*interface);
+  ax25_send_supervisory(link, flags);
+  if (lift) ax25_dama_hold(*interface);
+}
+
+void ax25_t6_init(AXCB& link, const ax25_params& params) {
+  if constexpr (dama_built) {
+    timer_set_ms(link.t6, seconds_to_ms(params.t6));
+    link.t6.function = [&link] { ax25_t6_expired(link); };
   }
-  for (const Weak<AXCB>& other : others) {
-    if (other && other.get() != polled.get() && !other->served) serve(*other);
-  }
-  for (const Weak<AXCB>& other : others) {
-    if (!other || other->state != ax25_conn_pending) continue;
-    if (++other->retries > params->retries) {
-      other->reason = ax25_reason::timeout;
-      ax25_set_state(*other, ax25_disconnected);
-    } else {
-      ax25_send_control(*other, ax25_ctl::sabm, ax25_flags::command_poll);
-    }
-  }
+}
+
+void ax25_t6_start(AXCB& link) {
+  if constexpr (dama_built) timer_start(link.t6);
 }
 
 }  // namespace mirt

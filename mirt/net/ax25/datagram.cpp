@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint8_t tcp_protocol = 6;
 constexpr uint32_t longest_stretch_ms = 300000;
-constexpr Ax25Address qst = {'Q' << 1, 'S' << 1, 'T' << 1, ' ' << 1, ' ' << 1, ' ' << 1, ax25_ssid::reserved};
+constexpr Ax25Address qst = ax25_addr_constant("QST   ");
 
 /// The link will retransmit on its own: a TCP segment with data that it carries holds its
 /// connection's retransmission back.

@@ -8,38 +8,54 @@
 #include "mirt/net/ax25/address.h"
 
 /// The AX.25 wire format, modulo 8: an address field of a destination, a source and up to 8
-/// digipeaters, a control byte and, in I and UI frames, a protocol identifier.
+/// digipeaters, a control byte and, in I and UI frames, a protocol identifier. A received frame is decoded
+/// once into an `ax25_header`; a frame that leaves is encoded from one.
 namespace mirt {
-
-using Ax25Address = std::array<uint8_t, ax25_address_length>;
 
 constexpr size_t ax25_max_digipeaters = 8;
 constexpr size_t ax25_max_path = (2 + ax25_max_digipeaters) * ax25_address_length;  ///< 70 bytes
 
-/// Bits of the SSID byte.
-namespace ax25_ssid {
-constexpr uint8_t c_bit =
-    0x80;  ///< command/response in destination and source; has-been-repeated in a digipeater
-constexpr uint8_t dama = 0x20;  ///< clear in the source of a DAMA master
-constexpr uint8_t reserved = 0x60;
-constexpr uint8_t ssid_bits = 0x1e;
-constexpr uint8_t end_bit = 0x01;
-}  // namespace ax25_ssid
+/// The type of a control byte, without its sequence numbers and P/F bit. A peer may send types that have
+/// no name here; they keep their value.
+enum class Ax25Type : uint8_t {
+  i = 0x00,
+  rr = 0x01,
+  rnr = 0x05,
+  rej = 0x09,
+  ui = 0x03,
+  sabm = 0x2f,
+  disc = 0x43,
+  dm = 0x0f,
+  ua = 0x63,
+  frmr = 0x87,  ///< received only
+};
 
-/// Control bytes, without their sequence numbers and P/F bit.
-namespace ax25_ctl {
-constexpr uint8_t i = 0x00;
-constexpr uint8_t rr = 0x01;
-constexpr uint8_t rnr = 0x05;
-constexpr uint8_t rej = 0x09;
-constexpr uint8_t ui = 0x03;
-constexpr uint8_t sabm = 0x2f;
-constexpr uint8_t disc = 0x43;
-constexpr uint8_t dm = 0x0f;
-constexpr uint8_t ua = 0x63;
-constexpr uint8_t frmr = 0x87;
-constexpr uint8_t pf = 0x10;
-}  // namespace ax25_ctl
+/// I frames carry both sequence numbers, S frames (RR, RNR, REJ and unnamed ones) N(R) only.
+constexpr bool ax25_is_i(Ax25Type type) { return type == Ax25Type::i; }
+constexpr bool ax25_is_s(Ax25Type type) { return (static_cast<uint8_t>(type) & 3) == 1; }
+
+/// What a control byte says.
+struct ax25_control {
+  Ax25Type type = Ax25Type::ui;
+  uint8_t nr = 0;  ///< I and S frames
+  uint8_t ns = 0;  ///< I frames
+  bool poll_final = false;
+};
+
+ax25_control ax25_control_decode(uint8_t byte);
+
+/// A control byte of the type, with its numbers where the type has them.
+constexpr uint8_t ax25_control_byte(Ax25Type type, bool poll_final = false, uint8_t nr = 0, uint8_t ns = 0) {
+  auto control = static_cast<uint8_t>(type);
+  if (ax25_is_i(type)) control |= static_cast<uint8_t>((ns & 7) << 1);
+  if (ax25_is_i(type) || ax25_is_s(type)) control |= static_cast<uint8_t>((nr & 7) << 5);
+  if (poll_final) control |= 0x10;
+  return control;
+}
+
+/// A command has the destination's C bit set and the source's clear, a response the reverse; with both
+/// equal the frame is of the old version.
+enum class Ax25Role { old_version, command, response };
 
 namespace ax25_pid {
 constexpr uint8_t segment = 0x08;
@@ -61,20 +77,7 @@ constexpr int response = 0x02;
 constexpr int response_final = 0x12;
 }  // namespace ax25_flags
 
-/// The type of a control byte: I frames 0, S frames their low four bits, U frames all but P/F.
-constexpr uint8_t ax25_frame_type(uint8_t control) {
-  if ((control & 1) == 0) return ax25_ctl::i;
-  if ((control & 3) == 1) return control & 0x0f;
-  return control & static_cast<uint8_t>(~ax25_ctl::pf);
-}
-
-/// Whether two addresses name the same station: the calls and the SSIDs, nothing else.
-bool ax25_addr_equal(const uint8_t* a, const uint8_t* b);
-
-/// The call and SSID of `from`, with the reserved bits set and the C, H and end bits clear.
-void ax25_addr_copy(uint8_t* to, const uint8_t* from);
-
-/// An address field as it travels: destination, source, then the digipeaters in their order.
+/// An address field: destination, source, then the digipeaters in the order that the frame takes them.
 struct ax25_path {
   std::array<uint8_t, ax25_max_path> bytes{};
   size_t length = 0;  ///< 14 to 70, a multiple of 7
@@ -83,21 +86,49 @@ struct ax25_path {
   uint8_t* address(size_t n) { return bytes.data() + n * ax25_address_length; }
   const uint8_t* address(size_t n) const { return bytes.data() + n * ax25_address_length; }
   size_t digipeaters() const { return addresses() - 2; }
+  const uint8_t* dest() const { return address(0); }
+  const uint8_t* source() const { return address(1); }
+
+  /// The digipeater at `n` (2 and on) has repeated the frame.
+  bool repeated(size_t n) const { return ax25_addr_high_bit(address(n)); }
+  void set_repeated(size_t n, bool on = true) { ax25_addr_set_high_bit(address(n), on); }
+
+  /// Appends an address, as it is.
+  void push(const uint8_t* call);
+  /// Inserts an address at position `n`, moving those after it on.
+  void insert(size_t n, const uint8_t* call);
+  /// Removes the addresses from `n` for `count`.
+  void erase(size_t n, size_t count);
+  /// Sets the end bit on the last address and clears it on the others.
+  void mark_end();
 };
 
-/// What the front of a received frame says.
-struct ax25_frame_header {
+/// What the front of a received frame says, or what the front of a frame to send will be.
+struct ax25_header {
   ax25_path path;
-  uint8_t control = 0;
-  int pid = -1;  ///< -1 when the frame ends at its control byte
+  Ax25Role role = Ax25Role::old_version;
+  Ax25Type type = Ax25Type::ui;
+  uint8_t nr = 0;  ///< I and S frames
+  uint8_t ns = 0;  ///< I frames
+  bool poll_final = false;
+  std::optional<uint8_t> pid;  ///< I and UI frames that carry one
+
+  /// The sender is a DAMA master.
+  bool dama_master() const { return ax25_addr_dama_master(path.source()); }
 };
 
-/// The address field runs to the first byte with its end bit set. Nothing when that is before 14 bytes,
-/// beyond 70, not a multiple of 7, or when no control byte follows it.
-std::optional<ax25_frame_header> ax25_decode(const Packet& frame);
+/// Takes the address field, the control byte and, in I and UI frames, the protocol identifier off the
+/// frame. The address field runs to the first byte with its end bit set; nothing is taken, and nothing
+/// returned, when that is before 14 bytes, beyond 70, not a multiple of 7, or when no control byte follows
+/// it.
+std::optional<ax25_header> ax25_header_decode(Packet& frame);
 
-/// The address field and control byte in front of the data, which carries its protocol identifier when
-/// the frame has one.
-Packet ax25_encode(const ax25_path& path, uint8_t control, Packet data);
+/// Puts the header in front of the data: the path with the C bits of its role (an old-version header
+/// keeps those of its path), the control byte and the protocol identifier when it has one.
+void ax25_header_encode(const ax25_header& header, Packet& data);
+
+/// The byte after the control byte, as the heard list and the FlexNet set read it whatever the type: the
+/// protocol identifier of I and UI frames, the first byte of the information of the others.
+std::optional<uint8_t> ax25_byte_after_control(const ax25_header& header, const Packet& information);
 
 }  // namespace mirt

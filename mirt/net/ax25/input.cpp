@@ -8,7 +8,6 @@
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/release.h"
 
 namespace mirt {
 
@@ -27,74 +26,85 @@ void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode) 
   }
 }
 
+namespace {
+
+constexpr size_t ip_header_length = 20;
+
+/// The node is the frame's next digipeater: the frame goes on with its has-been-repeated bit set, as
+/// plain digipeating or through a relayed pair, as the interface's `digipeat` setting says.
+void digipeat(iface& interface, ax25_header& header, size_t at, Packet data) {
+  header.path.set_repeated(at);
+  switch (ax25_params_of(&interface)->digipeat) {
+    case Ax25Digipeat::plain: ax25_frame_output(nullptr, header, std::move(data), &interface); return;
+    case Ax25Digipeat::relay: ax25_lapb_input(interface, header, std::move(data), false); return;
+    default: return;
+  }
+}
+
+/// A text frame to an attended node is answered with DM, which on a DAMA channel the master allows.
+void answer_attended(iface& interface, const ax25_header& header) {
+  AXCB reply;
+  ax25_cb_set_path(reply, &interface, header.path, true, false);
+  const Weak<iface> port = &interface;  // the trace of the send may wait, and the interface go
+  ax25_dama_lift(interface);
+  ax25_send_control(reply, Ax25Type::dm, ax25_flags::response_final);
+  if (port) ax25_dama_rehold(*port);
+}
+
+/// A UI frame to the node, or to all: IP and ARP.
+void ui_input(iface& interface, const ax25_header& header, Packet data) {
+  const uint8_t* dest = header.path.dest();
+  const bool broadcast = ax25_is_broadcast(dest);
+  if (!broadcast && !ax25_addr_equal(dest, ax25_iface_call(interface))) return;
+  if (!header.pid || data.empty()) return;
+  if (!broadcast) {
+    if (*header.pid == ax25_pid::text && ax25_attended) return answer_attended(interface, header);
+    // Builds the reply path, which learns the sender's route.
+    AXCB reply;
+    ax25_cb_set_path(reply, &interface, header.path, true, false);
+  }
+  switch (*header.pid) {
+    case ax25_pid::ip: {
+      const Weak<iface> port = &interface;  // ARP may yield, and the interface may be detached then
+      if (data.length() >= ip_header_length) ax25_learn_arp(data, header.path.source(), 0);
+      // A host route back to the sender is learned, as on a serial line.
+      if (port) handle_ip_datagram(&interface, &interface, std::move(data), broadcast);
+      return;
+    }
+    case ax25_pid::arp: handle_arp_packet(interface, std::move(data)); return;
+    default: return;
+  }
+}
+
+}  // namespace
+
 void ax25_input(iface& interface, Packet frame) {
   if (!frame || frame.empty()) return;
-  const std::optional<ax25_frame_header> decoded = ax25_decode(frame);
+  std::optional<ax25_header> decoded = ax25_header_decode(frame);
   if (!decoded) return;
-  const ax25_frame_header& header = *decoded;
-  if (ax25_ignore_lookup(header.path.address(1), false)) return;
-  const ax25_params* params = ax25_params_of(&interface);
-  if (!params) return;
+  ax25_header& header = *decoded;
+  const ax25_path& path = header.path;
+  if (ax25_ignore_lookup(path.source(), false)) return;
+  if (!ax25_params_of(&interface)) return;
   const uint8_t* own = ax25_iface_call(interface);
   // The station heard is the one that sent this frame on the air: the source, or the last digipeater
   // that repeated it. A frame that ends at its control byte carries no identifier.
-  const auto pid_heard = static_cast<uint8_t>(header.pid < 0 ? 0 : header.pid);
+  const uint8_t pid_heard = ax25_byte_after_control(header, frame).value_or(0);
   size_t heard = 1;
-
-  for (size_t i = 2; i < header.path.addresses(); ++i) {
-    if ((header.path.address(i)[6] & ax25_ssid::c_bit) != 0) {
+  for (size_t i = 2; i < path.addresses(); ++i) {
+    if (path.repeated(i)) {
       heard = i;
       continue;
     }
-    ax25_heard_update(interface, header.path.address(heard), pid_heard);
-    if (!ax25_addr_equal(header.path.address(i), own)) return;
-    // The node is the next digipeater: the frame goes on with its has-been-repeated bit set.
-    std::vector<uint8_t> bytes = buf_to_data(frame);
-    bytes[i * ax25_address_length + 6] |= ax25_ssid::c_bit;
-    frame = buf_from_data(bytes);
-    if (params->digipeat == 1) ax25_frame_output(nullptr, std::move(frame), &interface);
-    if (params->digipeat == 2) ax25_lapb_input(interface, std::move(frame), false);
+    ax25_heard_update(interface, path.address(heard), pid_heard);
+    if (ax25_addr_equal(path.address(i), own)) digipeat(interface, header, i, std::move(frame));
     return;
   }
+  ax25_heard_update(interface, path.address(heard), pid_heard);
 
-  ax25_heard_update(interface, header.path.address(heard), pid_heard);
-
-  const uint8_t* dest = header.path.address(0);
-  const uint8_t* source = header.path.address(1);
-  if (ax25_frame_type(header.control) != ax25_ctl::ui) {
-    if (ax25_addr_equal(dest, own) || ax25_cb_lookup(source, dest))
-      ax25_lapb_input(interface, std::move(frame), true);
-    return;
-  }
-  const bool broadcast = ax25_is_broadcast(dest);
-  if (!broadcast && !ax25_addr_equal(dest, own)) return;
-  buf_discard(frame, header.path.length + 1);
-  const int pid = buf_pull_byte(frame);
-  if (pid < 0 || frame.empty()) return;
-  if (!broadcast) {
-    AXCB reply;
-    ax25_cb_set_path(reply, &interface, header.path, true, false);
-    if (pid == ax25_pid::text && ax25_attended) {
-      const Weak<iface> port = &interface;  // the trace of the send may wait, and the interface go
-      if constexpr (!release::mirt4) interface.ax25->dama_inhibit = 0;
-      ax25_send_control(reply, ax25_ctl::dm, ax25_flags::response_final);
-      if constexpr (!release::mirt4) {
-        if (port && port->ax25 && port->ax25->dama_links != 0) port->ax25->dama_inhibit = 1;
-      }
-      return;
-    }
-  }
-  switch (pid) {
-    case ax25_pid::ip: {
-      const Weak<iface> port = &interface;  // ARP may yield, and the interface may be detached then
-      if (frame.length() >= 20) ax25_learn_arp(frame, source, 0);
-      // A host route back to the sender is learned, as on a serial line.
-      if (port) handle_ip_datagram(&interface, &interface, std::move(frame), broadcast);
-    }
-      return;
-    case ax25_pid::arp: handle_arp_packet(interface, std::move(frame)); return;
-    default: return;
-  }
+  if (header.type == Ax25Type::ui) return ui_input(interface, header, std::move(frame));
+  if (ax25_addr_equal(path.dest(), own) || ax25_cb_lookup(path.source(), path.dest()))
+    ax25_lapb_input(interface, std::move(header), std::move(frame), true);
 }
 
 }  // namespace mirt

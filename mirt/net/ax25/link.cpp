@@ -8,7 +8,6 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/route.h"
-#include "mirt/release.h"
 
 namespace mirt {
 
@@ -34,13 +33,67 @@ iface* iface_with_call(const uint8_t* address) {
   return nullptr;
 }
 
-void insert_address(ax25_path& path, size_t at, const uint8_t* address) {
-  const size_t offset = at * ax25_address_length;
-  std::copy_backward(path.bytes.begin() + static_cast<long>(offset),
-                     path.bytes.begin() + static_cast<long>(path.length),
-                     path.bytes.begin() + static_cast<long>(path.length + ax25_address_length));
-  std::copy_n(address, ax25_address_length, path.bytes.begin() + static_cast<long>(offset));
-  path.length += ax25_address_length;
+/// The answer's path to a received field: back the way the frame came.
+ax25_path reverse(const ax25_path& field) {
+  ax25_path path;
+  Ax25Address station{};
+  ax25_addr_copy(station.data(), field.source());
+  path.push(station.data());
+  ax25_addr_copy(station.data(), field.dest());
+  path.push(station.data());
+  for (size_t i = field.addresses() - 1; i >= 2; --i) {
+    ax25_addr_copy(station.data(), field.address(i));
+    path.push(station.data());
+  }
+  return path;
+}
+
+/// Where the node stands among the digipeaters: 0 when it is not one of them. Without an interface, the
+/// first digipeater that is the call of one decides which call is the node's.
+size_t node_position(const ax25_path& path, const iface* interface) {
+  size_t position = 0;
+  for (size_t i = 2; i < path.addresses(); ++i) {
+    if (!interface) interface = iface_with_call(path.address(i));
+    if (interface && ax25_addr_equal(path.address(i), ax25_iface_call(*interface))) position = i;
+  }
+  return position;
+}
+
+/// A path of the node's own: the digipeaters before the node go, those of the route come in after it,
+/// and the node stands in with the call of the interface that the route gives. That interface, or the
+/// default, or the fallback.
+iface* add_route(ax25_path& path, size_t& position, iface* interface, iface* fallback) {
+  if (position > 2) {
+    path.erase(2, position - 2);
+    position = 2;
+  }
+  const size_t insert_at = position ? position + 1 : 2;
+  const uint8_t* target = insert_at < path.addresses() ? path.address(insert_at) : path.dest();
+  std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
+  const size_t stations = ax25_route_chain(ax25_route_lookup(target, false), chain);
+  // Each goes in front of the one before, so that the station nearest to the node comes first.
+  for (size_t i = 1; i < stations && path.length < ax25_max_path; ++i)
+    path.insert(insert_at, chain[i]->call.data());
+  iface* chosen = stations > 0 ? chain[stations - 1]->interface : interface;
+  if (!chosen) chosen = ax25_default_iface;
+  if (!chosen) chosen = fallback;
+  if (position) {
+    std::copy_n(chosen ? ax25_iface_call(*chosen) : ax25_mycall.data(), ax25_address_length,
+                path.address(position));
+  }
+  return chosen;
+}
+
+/// The first round-trip estimate: half a T1 for each hop that the frames make from the node.
+void start_estimate(AXCB& link, size_t position) {
+  ax25_cb_init_timers(link);
+  const ax25_params* params = ax25_params_of(link.interface);
+  const size_t addresses = link.path.addresses();
+  const auto hops = static_cast<uint32_t>(position ? addresses - position + 1 : addresses);
+  const uint32_t t1 = params ? params->t1 : ax25_default_params.t1;
+  link.srt = static_cast<int32_t>(hops * t1 * 500);
+  link.mdev = 0;
+  ax25_t1_from_rtt(link);
 }
 
 }  // namespace
@@ -64,14 +117,17 @@ AXCB* ax25_cb_create(const uint8_t* remote, const uint8_t* local, iface* interfa
   if (!link) {
     link = heap_new<AXCB>().release();
     if (!link) return nullptr;
-    ax25_addr_copy(link->path.address(0), remote);
-    if (local) ax25_addr_copy(link->path.address(1), local);
-    link->path.length = 2 * ax25_address_length;
-    link->path.bytes[link->path.length - 1] |= ax25_ssid::end_bit;
+    Ax25Address station{};
+    ax25_addr_copy(station.data(), remote);
+    link->path.push(station.data());
+    station = {};
+    if (local) ax25_addr_copy(station.data(), local);
+    link->path.push(station.data());
+    link->path.mark_end();
     link->next = ax25_cb_list;
     ax25_cb_list = link;
   }
-  link->state = ax25_disconnected;
+  link->state = Ax25State::disconnected;
   link->window = 1;
   link->socket = -1;
   link->interface = interface;
@@ -86,81 +142,27 @@ AXCB* ax25_cb_create(const uint8_t* remote, const uint8_t* local, iface* interfa
 
 void ax25_cb_set_path(AXCB& link, iface* interface, const ax25_path& field, bool reversed, bool timers,
                       iface* fallback) {
-  ax25_path path;
-  path.length = field.length;
-  const size_t digipeaters = field.digipeaters();
-  if (reversed) {
-    ax25_addr_copy(path.address(0), field.address(1));
-    ax25_addr_copy(path.address(1), field.address(0));
-    for (size_t i = 0; i < digipeaters; ++i)
-      ax25_addr_copy(path.address(2 + i), field.address(1 + digipeaters - i));
-  } else {
-    path.bytes = field.bytes;
-  }
+  ax25_path path = reversed ? reverse(field) : field;
   link.interface = interface;
   if (reversed && interface) ax25_route_store_path(path, *interface, false);
-
-  // Where the node stands among the digipeaters: 0 when it is not one of them.
-  size_t position = 0;
-  const iface* scanning = interface;
-  for (size_t i = 2; i < path.addresses(); ++i) {
-    if (!scanning) scanning = iface_with_call(path.address(i));
-    if (scanning && ax25_addr_equal(path.address(i), ax25_iface_call(*scanning))) position = i;
-  }
-
-  iface* chosen = interface;
-  if (!reversed) {
-    if (position > 2) {
-      const size_t removed = (position - 2) * ax25_address_length;
-      std::copy(path.bytes.begin() + static_cast<long>(2 * ax25_address_length + removed),
-                path.bytes.begin() + static_cast<long>(path.length),
-                path.bytes.begin() + static_cast<long>(2 * ax25_address_length));
-      path.length -= removed;
-      position = 2;
-    }
-    const size_t insert_at = position ? position + 1 : 2;
-    const uint8_t* target = insert_at < path.addresses() ? path.address(insert_at) : path.address(0);
-    std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
-    const size_t stations = ax25_route_chain(ax25_route_lookup(target, false), chain);
-    for (size_t i = 1; i < stations && path.length < ax25_max_path; ++i) {
-      insert_address(path, insert_at, chain[i]->call.data());
-    }
-    if (stations > 0) chosen = chain[stations - 1]->interface;
-    if (!chosen) chosen = ax25_default_iface;
-    if (!chosen) chosen = fallback;
-    if (position) {
-      std::copy_n(chosen ? ax25_iface_call(*chosen) : ax25_mycall.data(), ax25_address_length,
-                  path.address(position));
-    }
-    link.interface = chosen;
-  }
-
+  size_t position = node_position(path, interface);
+  if (!reversed) link.interface = add_route(path, position, interface, fallback);
   for (size_t i = 0; i < path.addresses(); ++i) {
-    uint8_t& ssid = path.address(i)[6];
-    ssid = static_cast<uint8_t>((ssid & ax25_ssid::ssid_bits) | ax25_ssid::reserved);
-    if (i >= 2 && i <= position) ssid |= ax25_ssid::c_bit;
+    ax25_addr_normalise(path.address(i));
+    if (i >= 2 && i <= position) path.set_repeated(i);
   }
-  path.bytes[path.length - 1] |= ax25_ssid::end_bit;
+  path.mark_end();
   link.path = path;
-
-  if (timers) {
-    ax25_cb_init_timers(link);
-    const ax25_params* params = ax25_params_of(link.interface);
-    const uint32_t hops = position ? static_cast<uint32_t>(path.addresses() - position + 1)
-                                   : static_cast<uint32_t>(path.addresses());
-    const uint32_t t1 = params ? params->t1 : ax25_default_params.t1;
-    link.srt = static_cast<int32_t>(hops * t1 * 500);
-    link.mdev = 0;
-    ax25_t1_from_rtt(link);
-  }
+  if (timers) start_estimate(link, position);
 }
 
 AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, int mode, Ax25RecvUpcall recv,
                 Ax25SendUpcall send, Ax25StateUpcall state, int socket) {
-  Ax25Address blank{0x40, 0x40, 0x40, 0x40, 0x40, 0x40, ax25_ssid::reserved};
+  Ax25Address blank{};
+  ax25_text_to_addr(blank, " ");
   if (!remote) remote = blank.data();
   AXCB* existing = ax25_cb_lookup(remote, local);
-  if (existing && existing->state != ax25_disconnected) return nullptr;
+  if (existing && existing->state != Ax25State::disconnected) return nullptr;
   AXCB* link = ax25_cb_create(remote, local, interface);
   if (!link) return nullptr;
   link->recv_upcall = recv;
@@ -169,30 +171,29 @@ AXCB* ax25_open(iface* interface, const uint8_t* local, const uint8_t* remote, i
   link->socket = socket == ax25_ip_socket ? -1 : socket;
   if (mode == ax25_mode::listen || mode == ax25_mode::listen_clone) {
     link->clone = mode == ax25_mode::listen_clone;
-    link->state = ax25_listen;
+    link->state = Ax25State::listen;
     return link;
   }
   ax25_path field;
-  field.length = 2 * ax25_address_length;
-  std::copy_n(remote, ax25_address_length, field.address(0));
-  std::copy_n(local, ax25_address_length, field.address(1));
+  field.push(remote);
+  field.push(local);
   ax25_cb_set_path(*link, nullptr, field, false, true, interface);
   if (!link->interface) {
     ax25_free_cb(link);
     return nullptr;
   }
   if (socket == ax25_ip_socket) {
-    std::copy_n(ax25_iface_call(*link->interface), 6, link->path.address(1));
+    ax25_addr_set_call(link->path.address(1), ax25_iface_call(*link->interface));
     ax25_route_store_path(link->path, *link->interface, false);
   }
-  ax25_set_state(*link, ax25_conn_pending);
+  ax25_set_state(*link, Ax25State::conn_pending);
   return link;
 }
 
 int ax25_send(AXCB* link, Packet data, bool datagram) {
   if (!link || !data) return -1;
   link->datagram_mode = datagram;
-  if (link->state != ax25_conn_pending && link->state != ax25_connected) return -1;
+  if (link->state != Ax25State::conn_pending && link->state != Ax25State::connected) return -1;
   if (link->closed) return -1;
   if (data.empty()) return 0;
   const auto queued = static_cast<int>(data.length());
@@ -218,7 +219,7 @@ Packet ax25_recv(AXCB& link, size_t maximum) {
     link.receive_queue.pop_front();
   }
   link.receive_count -= std::min(link.receive_count, taken.length());
-  if (link.rnr_sent && !ax25_recv_busy(link)) ax25_send_control(link, ax25_ctl::rr, ax25_flags::response);
+  if (link.rnr_sent && !ax25_recv_busy(link)) ax25_send_control(link, Ax25Type::rr, ax25_flags::response);
   return taken;
 }
 
@@ -226,10 +227,10 @@ int ax25_close(AXCB* link) {
   if (!link || link->closed) return -1;
   link->closed = true;
   switch (link->state) {
-    case ax25_listen: ax25_free_cb(link); return -1;
-    case ax25_conn_pending: ax25_set_state(*link, ax25_disconnected); return 0;
-    case ax25_connected:
-      if (link->send_queue.empty() && link->unack == 0) ax25_set_state(*link, ax25_disc_pending);
+    case Ax25State::listen: ax25_free_cb(link); return -1;
+    case Ax25State::conn_pending: ax25_set_state(*link, Ax25State::disconnected); return 0;
+    case Ax25State::connected:
+      if (link->send_queue.empty() && link->unack == 0) ax25_set_state(*link, Ax25State::disc_pending);
       return 0;
     default: return -1;
   }
@@ -237,12 +238,12 @@ int ax25_close(AXCB* link) {
 
 int ax25_reset(AXCB* link) {
   if (!link) return -1;
-  if constexpr (!release::mirt4) ax25_set_dama(*link, false);
-  link->reason = ax25_reason::reset;
+  ax25_dama_follow(*link, false);
+  link->reason = Ax25Reason::reset;
   // The socket layer's state upcall frees the block itself; any other owner leaves it to us.
   const bool free_here = link->state_upcall != sock_ax25_state_upcall;
   const Weak<AXCB> alive = link;
-  ax25_set_state(*link, ax25_disconnected);
+  ax25_set_state(*link, Ax25State::disconnected);
   if (free_here && alive) ax25_free_cb(alive);
   return 0;
 }
@@ -253,7 +254,7 @@ void ax25_free_cb(AXCB* link) {
   for (const AXCB* at = ax25_cb_list; at; at = at->next) listed = listed || at == link;
   if (!listed) return;
   unlink_cb(link);
-  if constexpr (!release::mirt4) ax25_set_dama(*link, false);
+  ax25_dama_follow(*link, false);
   if (link->peer) link->peer->peer = nullptr;
   link->~AXCB();
   heap_free(link);

@@ -27,44 +27,40 @@ int raw_send(iface& interface, Packet frame) {
 /// The station that a finished frame goes to next: the destination, or the first digipeater that has
 /// not repeated it.
 const uint8_t* next_hop(const ax25_path& path) {
-  if ((path.address(1)[6] & ax25_ssid::end_bit) != 0) return path.address(0);
+  if (ax25_addr_is_last(path.source())) return path.dest();
   for (size_t i = 2; i < path.addresses(); ++i) {
-    if ((path.address(i)[6] & ax25_ssid::c_bit) == 0) return path.address(i);
+    if (!path.repeated(i)) return path.address(i);
   }
-  return path.address(0);
+  return path.dest();
 }
 
 }  // namespace
 
-int ax25_frame_output(AXCB* link, Packet frame, iface* fallback) {
+int ax25_frame_output(AXCB* link, const ax25_header& header, Packet data, iface* fallback) {
   iface* interface = link ? link->interface.get() : nullptr;
   if (!interface) {
-    const std::optional<ax25_frame_header> header = ax25_decode(frame);
-    if (header) {
-      const ax25_route_entry* route = ax25_route_lookup(next_hop(header->path), false);
-      if (route) interface = route->interface;
-    }
+    const ax25_route_entry* route = ax25_route_lookup(next_hop(header.path), false);
+    if (route) interface = route->interface;
     if (!interface) interface = ax25_default_iface;
     if (!interface) interface = fallback;
   }
-  if (!interface) return 0;
-  if constexpr (!release::mirt4) {
-    const ax25_params* params = ax25_params_of(interface);
-    if (params && params->dama_links != 0 && params->dama_inhibit != 0) return 0;
-  }
-  return raw_send(*interface, std::move(frame));
+  if (!interface || ax25_dama_holds(*interface)) return 0;
+  ax25_header_encode(header, data);
+  return raw_send(*interface, std::move(data));
 }
 
 int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int pid, Packet data) {
   if (destination.size() < ax25_address_length || source.size() < ax25_address_length) return -1;
-  if constexpr (!release::mirt4) {
-    const ax25_params* params = ax25_params_of(&interface);
-    if (params && params->dama_links != 0) return -1;
-  }
-  ax25_path path;
-  ax25_addr_copy(path.address(0), destination.data());
-  ax25_addr_copy(path.address(1), source.data());
-  path.length = 2 * ax25_address_length;
+  if (ax25_dama_links(interface)) return -1;
+  ax25_header header;
+  header.type = Ax25Type::ui;
+  header.pid = static_cast<uint8_t>(pid);
+  ax25_path& path = header.path;
+  Ax25Address station{};
+  ax25_addr_copy(station.data(), destination.data());
+  path.push(station.data());
+  ax25_addr_copy(station.data(), source.data());
+  path.push(station.data());
   iface* out = &interface;
 
   std::array<ax25_route_entry*, ax25_route_walk_limit> chain{};
@@ -73,22 +69,18 @@ int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int p
   const ax25_route_entry* beyond = stations == chain.size() ? chain[stations - 1]->via : nullptr;
   const bool too_long = beyond && std::find(chain.begin(), chain.end(), beyond) == chain.end();
   if (stations > 0 && !too_long) {
-    // The station nearest to the node goes first, the one nearest the destination last.
-    for (size_t i = 1; i < stations; ++i) {
-      uint8_t* digipeater = path.address(2 + stations - 1 - i);
-      std::copy_n(chain[i]->call.begin(), ax25_address_length, digipeater);
-      digipeater[6] = static_cast<uint8_t>(digipeater[6] & ~(ax25_ssid::c_bit | ax25_ssid::end_bit));
+    // The station nearest to the node goes first, the one nearest the destination last; each keeps the
+    // SSID byte that its entry stored, but for its C and end bits.
+    for (size_t i = stations - 1; i >= 1; --i) {
+      std::copy_n(chain[i]->call.begin(), ax25_address_length, station.begin());
+      ax25_addr_set_high_bit(station.data(), false);
+      path.push(station.data());
     }
-    path.length = (stations + 1) * ax25_address_length;
     out = chain[stations - 1]->interface;
   }
-  path.bytes[path.length - 1] |= ax25_ssid::end_bit;
-
-  MutableBytes header = buf_push_header(data, path.length + 2);
-  std::copy_n(path.bytes.begin(), path.length, header.begin());
-  header[path.length] = ax25_ctl::ui;
-  header[path.length + 1] = static_cast<uint8_t>(pid);
+  path.mark_end();
   if (!out) return -1;
+  ax25_header_encode(header, data);
   return raw_send(*out, std::move(data));
 }
 

@@ -22,10 +22,16 @@ const uint8_t* ax25_iface_call(const iface& interface) {
   return interface.hardware_address.data();
 }
 
-const char* ax25_state_name(int state) {
-  static constexpr const char* names[] = {
-      "", "Disconnected", "Listen", "Conn pending", "Disc pending", "Connected"};
-  return state >= 0 && state <= ax25_connected ? names[state] : "";
+const char* ax25_state_name(Ax25State state) {
+  switch (state) {
+    case Ax25State::none: return "";
+    case Ax25State::disconnected: return "Disconnected";
+    case Ax25State::listen: return "Listen";
+    case Ax25State::conn_pending: return "Conn pending";
+    case Ax25State::disc_pending: return "Disc pending";
+    case Ax25State::connected: return "Connected";
+  }
+  return "";
 }
 
 }  // namespace mirt

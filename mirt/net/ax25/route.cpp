@@ -35,15 +35,9 @@ int set_lookup(std::array<call_node*, ax25_set_buckets>& set, const uint8_t* giv
   return 1;
 }
 
-constexpr Ax25Address shifted(const char (&call)[7]) {
-  Ax25Address address{};
-  for (size_t i = 0; i < 6; ++i) address[i] = static_cast<uint8_t>(call[i] << 1);
-  address[6] = ax25_ssid::reserved;
-  return address;
-}
-
-constexpr std::array<Ax25Address, 5> broadcasts = {shifted("QST   "), shifted("NODES "), shifted("ID    "),
-                                                   shifted("RMNC  "), shifted("FLXNET")};
+constexpr std::array<Ax25Address, 5> broadcasts = {ax25_addr_constant("QST   "), ax25_addr_constant("NODES "),
+                                                   ax25_addr_constant("ID    "), ax25_addr_constant("RMNC  "),
+                                                   ax25_addr_constant("FLXNET")};
 
 constexpr std::array<uint8_t, 5 * ax25_address_length + 1> broadcast_bytes = [] {
   std::array<uint8_t, 5 * ax25_address_length + 1> bytes{};
@@ -134,7 +128,7 @@ void ax25_route_store_path(const ax25_path& path, iface& interface, bool permane
 int ax25_ignore_lookup(const uint8_t* address, bool add) {
   Ax25Address base{};
   std::copy_n(address, ax25_address_length, base.begin());
-  base[6] = ax25_ssid::reserved;
+  ax25_addr_base(base.data());
   return set_lookup(ax25_ignore_set, base.data(), add);
 }
 

@@ -1,11 +1,10 @@
-// The sending side of a link: its frames, its timers, the window, recovery and every change of state.
+// The sending side of a link: its frames, its timers, the window and recovery.
 
 #include <algorithm>
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/release.h"
 #include "platform/clock.h"
 
 namespace mirt {
@@ -13,12 +12,17 @@ namespace {
 
 constexpr uint32_t t1_floor_ms = 2000;
 
+/// The C bits that the flags of a link frame ask for.
+Ax25Role role_of(int flags) {
+  const bool dest_c = (flags & ax25_flags::dest_c) != 0;
+  if (dest_c == ((flags & ax25_flags::source_c) != 0)) return Ax25Role::old_version;
+  return dest_c ? Ax25Role::command : Ax25Role::response;
+}
+
 const ax25_params& params_of(const AXCB& link) {
   const ax25_params* params = ax25_params_of(link.interface.get());
   return params ? *params : ax25_default_params;
 }
-
-bool is_dama(const AXCB& link) { return !release::mirt4 && link.dama; }
 
 void set_t1_ms(AXCB& link, int64_t ms) {
   const int64_t cap = 3000 * static_cast<int64_t>(params_of(link).t1);
@@ -42,10 +46,7 @@ void ax25_cb_init_timers(AXCB& link) {
   link.t3.function = [&link] { ax25_t3_expired(link); };
   link.t4.function = [&link] { ax25_t4_expired(link); };
   link.t5.function = [&link] { ax25_t5_expired(link); };
-  if constexpr (!release::mirt4) {
-    timer_set_ms(link.t6, seconds_to_ms(params.t6));
-    link.t6.function = [&link] { ax25_t6_expired(link); };
-  }
+  ax25_t6_init(link, params);
 }
 
 void ax25_t1_from_rtt(AXCB& link) {
@@ -57,7 +58,7 @@ void ax25_t1_backoff(AXCB& link) {
 }
 
 int ax25_send_space(const AXCB& link) {
-  if ((link.state != ax25_conn_pending && link.state != ax25_connected) || link.closed) return -1;
+  if ((link.state != Ax25State::conn_pending && link.state != Ax25State::connected) || link.closed) return -1;
   const int64_t first =
       link.send_queue.empty() ? 0 : static_cast<int64_t>(link.send_queue.front().data.length());
   const int64_t space =
@@ -72,42 +73,43 @@ bool ax25_recv_busy(const AXCB& link) {
   return first >= params_of(link).window;
 }
 
-void ax25_send_control(AXCB& link, uint8_t type, int flags, Packet data) {
-  ax25_path path = link.path;
-  if (flags & ax25_flags::dest_c) path.address(0)[6] |= ax25_ssid::c_bit;
-  if (flags & ax25_flags::source_c) path.address(1)[6] |= ax25_ssid::c_bit;
-  uint8_t control = type;
-  if (type == ax25_ctl::i) {
-    control |= static_cast<uint8_t>(link.vs << 1);
+void ax25_send_control(AXCB& link, Ax25Type type, int flags, Packet data) {
+  ax25_header header;
+  header.path = link.path;
+  header.role = role_of(flags);
+  header.type = type;
+  header.poll_final = (flags & ax25_flags::poll_final) != 0;
+  if (ax25_is_i(type)) {
+    header.ns = link.vs;
     link.vs = (link.vs + 1) & 7;
+    if (const int pid = buf_pull_byte(data); pid >= 0) header.pid = static_cast<uint8_t>(pid);
   }
-  if ((type & 3) != 3) {
-    control |= static_cast<uint8_t>(link.vr << 5);
-    timer_stop(link.t2);
+  if (ax25_is_i(type) || ax25_is_s(type)) {
+    header.nr = link.vr;
+    timer_stop(link.t2);  // the acknowledgement is on its way
   }
-  if (flags & ax25_flags::poll_final) control |= ax25_ctl::pf;
 
-  if (type == ax25_ctl::rr || type == ax25_ctl::rej || type == ax25_ctl::ua) link.rnr_sent = false;
-  if (type == ax25_ctl::rnr) link.rnr_sent = true;
-  if (type == ax25_ctl::rej) link.rej_sent = true;
+  if (type == Ax25Type::rr || type == Ax25Type::rej || type == Ax25Type::ua) link.rnr_sent = false;
+  if (type == Ax25Type::rnr) link.rnr_sent = true;
+  if (type == Ax25Type::rej) link.rej_sent = true;
   if (flags == ax25_flags::command_poll) link.polling = true;
 
-  if (type == ax25_ctl::i || flags == ax25_flags::command_poll) timer_start(link.t1);
-  if (type == ax25_ctl::i) {
+  if (ax25_is_i(type) || flags == ax25_flags::command_poll) timer_start(link.t1);
+  if (ax25_is_i(type)) {
     timer_start(link.t3);
-    if constexpr (!release::mirt4) timer_start(link.t6);
+    ax25_t6_start(link);
   }
-  if (!data) data = buf_alloc_wait(0, path.length + 1);
-  ax25_frame_output(&link, ax25_encode(path, control, std::move(data)));
+  if (!data) data = buf_alloc_wait(0, link.path.length + 2);
+  ax25_frame_output(&link, header, std::move(data));
 }
 
 void ax25_send_supervisory(AXCB& link, int flags) {
-  uint8_t type = ax25_ctl::rr;
+  Ax25Type type = Ax25Type::rr;
   if (ax25_recv_busy(link)) {
-    type = ax25_ctl::rnr;
+    type = Ax25Type::rnr;
   } else if (std::any_of(link.slots.begin(), link.slots.end(),
                          [](const Packet& held) { return bool(held); })) {
-    type = link.rej_sent && !is_dama(link) ? ax25_ctl::rr : ax25_ctl::rej;
+    type = link.rej_sent && !ax25_is_dama(link) ? Ax25Type::rr : Ax25Type::rej;
   }
   ax25_send_control(link, type, flags);
 }
@@ -119,7 +121,7 @@ void ax25_resend(AXCB& link, size_t index, int flags) {
   const auto number = static_cast<uint8_t>((link.vs - link.unack + index) & 7);
   link.vs = number;
   link.send_times[number] = 0;
-  ax25_send_control(link, ax25_ctl::i, flags, buf_dup_range(link.resend_queue[index]));
+  ax25_send_control(link, Ax25Type::i, flags, buf_dup_range(link.resend_queue[index]));
   link.vs = saved;
 }
 
@@ -127,12 +129,12 @@ void ax25_send_iframes(AXCB& link, bool upcall) {
   timer_stop(link.t5);
   const Weak<AXCB> alive = &link;
   while (link.unack < link.window) {
-    if (link.state != ax25_connected || link.peer_busy_since != 0) return;
+    if (link.state != Ax25State::connected || link.peer_busy_since != 0) return;
     if (upcall && link.send_upcall) {
       const int space = ax25_send_space(link);
       if (space > 0) {
         link.send_upcall(link, static_cast<size_t>(space));
-        if (!alive || link.state != ax25_connected) return;
+        if (!alive || link.state != Ax25State::connected) return;
         if (link.unack >= link.window) return;
       }
     }
@@ -163,64 +165,7 @@ void ax25_send_iframes(AXCB& link, bool upcall) {
     link.send_times[link.vs] = std::max<uint32_t>(clock_ms(), 1);
     link.resend_queue.push_back(buf_dup_range(frame));
     ++link.unack;
-    ax25_send_control(link, ax25_ctl::i, ax25_flags::command, std::move(frame));
-  }
-}
-
-void ax25_set_state(AXCB& link, int state) {
-  const int old = link.state;
-  link.state = static_cast<uint16_t>(state);
-  link.polling = false;
-  link.retries = 0;
-  link.served = false;
-  timer_stop(link.t1);
-  timer_stop(link.t2);
-  timer_stop(link.t4);
-  timer_stop(link.t5);
-  if (!is_dama(link)) ax25_t1_from_rtt(link);
-
-  const Weak<AXCB> alive = &link;
-  switch (state) {
-    case ax25_disconnected:
-    case ax25_disc_pending: {
-      // The pair comes apart first: the other leg then makes its own change, and a leg that was never
-      // answered goes here.
-      const Weak<AXCB> other = link.peer;
-      if (other) {
-        other->peer = nullptr;
-        link.peer = nullptr;
-        if (other->state == ax25_disconnected) {
-          ax25_free_cb(other);
-        } else {
-          ax25_close(other);
-        }
-      }
-      if (!alive) return;
-      if constexpr (!release::mirt4) {
-        if (state == ax25_disconnected) ax25_set_dama(link, false);
-      }
-      if (link.state_upcall) link.state_upcall(link, old, state);
-      if (state == ax25_disc_pending && alive && link.state == ax25_disc_pending)
-        ax25_send_control(link, ax25_ctl::disc, ax25_flags::command_poll);
-      return;
-    }
-    case ax25_conn_pending:
-      if (link.state_upcall) link.state_upcall(link, old, state);
-      if (alive && link.state == ax25_conn_pending)
-        ax25_send_control(link, ax25_ctl::sabm, ax25_flags::command_poll);
-      return;
-    case ax25_connected: {
-      const Weak<AXCB> other = link.peer;
-      if (other && other->state == ax25_disconnected) {
-        ax25_send_control(*other, ax25_ctl::ua, ax25_flags::response_final);
-        ax25_set_state(*other, ax25_connected);
-        if (!alive || link.state != ax25_connected) return;
-      }
-      if (link.state_upcall) link.state_upcall(link, old, state);
-      if (alive && link.state == ax25_connected && !is_dama(link)) ax25_send_iframes(link, true);
-      return;
-    }
-    default: return;
+    ax25_send_control(link, Ax25Type::i, ax25_flags::command, std::move(frame));
   }
 }
 
@@ -230,39 +175,39 @@ void ax25_t1_expired(AXCB& link) {
   link.window = 1;
   ++link.retries;
   switch (link.state) {
-    case ax25_conn_pending:
-      if (link.peer && link.peer->state == ax25_disconnected) {
+    case Ax25State::conn_pending:
+      if (link.peer && link.peer->state == Ax25State::disconnected) {
         if (link.retries > 2) {
-          link.reason = ax25_reason::timeout;
-          ax25_set_state(link, ax25_disconnected);
+          link.reason = Ax25Reason::timeout;
+          ax25_set_state(link, Ax25State::disconnected);
         } else {
           timer_start(link.t1);
         }
       } else if (link.retries > params.retries) {
-        link.reason = ax25_reason::timeout;
-        ax25_set_state(link, ax25_disconnected);
+        link.reason = Ax25Reason::timeout;
+        ax25_set_state(link, Ax25State::disconnected);
       } else {
-        ax25_send_control(link, ax25_ctl::sabm, ax25_flags::command_poll);
+        ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
       }
       return;
-    case ax25_disc_pending:
+    case Ax25State::disc_pending:
       if (link.retries > params.retries / 2) {
-        if constexpr (!release::mirt4) ax25_set_dama(link, false);
-        link.reason = ax25_reason::timeout;
-        ax25_set_state(link, ax25_disconnected);
+        ax25_dama_follow(link, false);
+        link.reason = Ax25Reason::timeout;
+        ax25_set_state(link, Ax25State::disconnected);
       } else {
-        ax25_send_control(link, ax25_ctl::disc, ax25_flags::command_poll);
+        ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
       }
       return;
-    case ax25_connected:
+    case Ax25State::connected:
       if (link.retries > 2 * params.retries) {
-        if constexpr (!release::mirt4) ax25_set_dama(link, false);
-        link.reason = ax25_reason::timeout;
-        ax25_set_state(link, ax25_disconnected);
-      } else if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 && !is_dama(link) &&
+        ax25_dama_follow(link, false);
+        link.reason = Ax25Reason::timeout;
+        ax25_set_state(link, Ax25State::disconnected);
+      } else if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 && !ax25_is_dama(link) &&
                  link.resend_queue.front().length() - 1 <= params.pthresh) {
         ax25_resend(link, 0, ax25_flags::command_poll);
-      } else if (!is_dama(link)) {
+      } else if (!ax25_is_dama(link)) {
         ax25_send_supervisory(link, ax25_flags::command_poll);
       }
       return;
@@ -273,32 +218,19 @@ void ax25_t1_expired(AXCB& link) {
 void ax25_t2_expired(AXCB& link) { ax25_send_supervisory(link, ax25_flags::response); }
 
 void ax25_t3_expired(AXCB& link) {
-  if (timer_running(link.t1) || link.state != ax25_connected) return;
+  if (timer_running(link.t1) || link.state != Ax25State::connected) return;
   if (params_of(link).t3disc) {
     ax25_close(&link);
-  } else if (!is_dama(link)) {
+  } else if (!ax25_is_dama(link)) {
     ax25_send_supervisory(link, ax25_flags::command_poll);
   }
 }
 
 void ax25_t4_expired(AXCB& link) {
-  if (link.polling || is_dama(link)) return;
+  if (link.polling || ax25_is_dama(link)) return;
   ax25_send_supervisory(link, ax25_flags::command_poll);
 }
 
 void ax25_t5_expired(AXCB& link) { ax25_send_iframes(link, true); }
-
-void ax25_t6_expired(AXCB& link) {
-  if constexpr (!release::mirt4) {
-    if (timer_running(link.t1) || link.state != ax25_connected || !link.dama) return;
-    iface* interface = link.dama_iface;
-    ax25_set_dama(link, false);
-    const ax25_params* params = ax25_params_of(interface);
-    if (params && params->dama_links > 0 && (!link.send_queue.empty() || link.unack > 0))
-      link.retries = static_cast<uint16_t>(2 * params_of(link).retries);
-    timer_start(link.t1);
-    ax25_close(&link);
-  }
-}
 
 }  // namespace mirt

@@ -14,7 +14,7 @@
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "mirt/release.h"
 
 namespace mirt {

@@ -1,3 +1,5 @@
+#include "mirt/net/kiss/attach.h"
+
 #include <algorithm>
 
 #include "mirt/kernel/core/process.h"
@@ -9,7 +11,8 @@
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
+#include "mirt/net/kiss/kiss.h"
 #include "mirt/net/serial/asy.h"
 #include "mirt/release.h"
 
@@ -146,14 +149,6 @@ int kiss_attach(Args argv) {
   make_kiss_interface(*record);
   device->kiss_port_slots[port] = &iface_attach(std::move(record));
   return 0;
-}
-
-void kiss_input(iface& line, Packet frame) {
-  const int type = buf_pull_byte(frame);
-  if (type < 0 || (type & 0x0F) != 0) return;
-  const slip_device* const device = slip_device_of(line);
-  if (!device) return;
-  if (iface* port = device->kiss_port_slots[type >> 4]) ax25_input(*port, std::move(frame));
 }
 
 }  // namespace mirt

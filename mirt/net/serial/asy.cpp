@@ -8,7 +8,7 @@
 #include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "platform/uart.h"
 
 namespace mirt {

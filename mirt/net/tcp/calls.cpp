@@ -138,8 +138,6 @@ int tcp_close_connection(TCB* tcb) {
   }
 }
 
-bool tcp_is_valid_tcb(uint32_t handle) { return tcp_find_handle(handle) != nullptr; }
-
 int tcp_force_retransmit(TCB* tcb) {
   if (!tcb || !is_on_list(tcb)) return -1;
   // A listener has nothing to send again, and must not count toward giving up.

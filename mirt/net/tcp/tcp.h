@@ -63,9 +63,6 @@ int tcp_take_received(TCB* tcb, Packet* packet, uint32_t count);
 /// Our side is done sending: 0, or -1 when it was already. May yield.
 int tcp_close_connection(TCB* tcb);
 
-/// Whether the number that the operator typed names a record on the list.
-bool tcp_is_valid_tcb(uint32_t handle);
-
 /// Sends again now, as if the timer had expired: 0, or -1 for no record. May yield.
 int tcp_force_retransmit(TCB* tcb);
 

@@ -26,6 +26,10 @@ std::string shown_name(std::string_view area) {
   return text;
 }
 
+/// What a command gives when the user may not use it here; the command loop says "Permission denied".
+constexpr int refused = -3;
+
+/// A guest reads no area but a public one, not even the mail of the name that it gave.
 bool guest_outside_public(const mbox_session& record) {
   return record.guest != guest_none && !is_public_area(record.area);
 }
@@ -320,7 +324,7 @@ int mbox_area_command(Args argv, mbox_session* record) {
 
 int area_list_command(Args argv, mbox_session* record) {
   const bool is_public = is_public_area(record->area);
-  if (record->guest != guest_none && !is_public) return 0;
+  if (record->guest != guest_none && !is_public) return refused;
   out_printf("Area %s: ", shown_name(record->area).c_str());
   const int count = record->area_copy ? record->message_count : 0;
   if (!count) {
@@ -352,7 +356,7 @@ int area_list_command(Args argv, mbox_session* record) {
 }
 
 int area_read_command(Args argv, mbox_session* record) {
-  if (guest_outside_public(*record)) return 0;
+  if (guest_outside_public(*record)) return refused;
   if (!record->area_copy) {
     out_put_string("No messages\n");
     return 0;
@@ -370,7 +374,7 @@ int area_read_command(Args argv, mbox_session* record) {
 }
 
 int area_kill_command(Args argv, mbox_session* record) {
-  if (guest_outside_public(*record)) return 0;
+  if (guest_outside_public(*record)) return refused;
   if (!record->area_copy || record->guest == guest_bbs) {
     out_put_string("No messages\n");
     return 0;
@@ -381,7 +385,7 @@ int area_kill_command(Args argv, mbox_session* record) {
       out_printf("Invalid Msg# %d\n", n);
       continue;
     }
-    if (!(record->permissions & permit_kill_any) && !equal_nocase(record->area, record->name)) return -3;
+    if (!(record->permissions & permit_kill_any) && !equal_nocase(record->area, record->name)) return refused;
     record->message_list[n].flags |= message_killed;
     out_printf("Msg# %d killed\n", n);
     record->modified = 1;
@@ -390,7 +394,8 @@ int area_kill_command(Args argv, mbox_session* record) {
 }
 
 int mbox_read_next_command(Args, mbox_session* record) {
-  if (!record->area_copy || guest_outside_public(*record)) return 0;
+  if (!record->area_copy) return 0;
+  if (guest_outside_public(*record)) return refused;
   int n = record->current_message;
   if (n >= 1 && n <= record->message_count && (record->message_list[n].flags & message_read) &&
       !(n == 1 && !record->read_started)) {

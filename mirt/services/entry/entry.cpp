@@ -275,7 +275,10 @@ int mbox_send_command(Args argv, mbox_session* record) {
   const bool reply = type == 'R' && !peer;
   const bool passing_on = type == 'F' && !peer;
   // A guest reads no area but a public one, so it may neither answer nor pass on the messages of another.
-  if ((type == 'R' || type == 'F') && r.guest != guest_none && !is_public_area(r.area)) return 0;
+  if ((type == 'R' || type == 'F') && r.guest != guest_none && !is_public_area(r.area)) {
+    out_put_string(peer ? "*** NO\n" : "Permission denied\n");
+    return 0;
+  }
   if (!reply && mbox_recipients_parse(argv, r) != 0) {
     out_put_string(peer ? "*** NO\n"
                         : "Syntax error:\n S[F] name [@ host] [< from_addr] [$bulletin_id]\n SR [number]\n");

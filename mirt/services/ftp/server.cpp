@@ -67,11 +67,11 @@ void user_command(ftp_session& session, const Argument& argument) {
 }
 
 void pass_command(ftp_session& session, const Argument& argument) {
-  if (session.user.empty()) return reply(session, "503 Login with USER first.\n");
+  if (!session.user) return reply(session, "503 Login with USER first.\n");
   const std::string& password = argument.typed;
   int mode = password_checked;
   std::string paths;
-  int permissions = user_permissions_lookup(session.user, password, paths, path_list_size, mode);
+  int permissions = user_permissions_lookup(*session.user, password, paths, path_list_size, mode);
   if (permissions == -1) {
     mode = password_checked;
     permissions = user_permissions_lookup("anonymous", password, paths, path_list_size, mode);
@@ -83,7 +83,7 @@ void pass_command(ftp_session& session, const Argument& argument) {
   }
   session.paths = paths;
   session.directory = first_path_token(paths);
-  log_event(session.output, "FTP  open %s %s", session.user.c_str(),
+  log_event(session.output, "FTP  open %s %s", session.user->c_str(),
             mode == password_any ? password.c_str() : "");
   reply(session, "230 Logged in\n");
 }
@@ -110,8 +110,15 @@ void type_command(ftp_session& session, const Argument& argument) {
   sock_printf(session.output, "200 Type %s OK\n", type.c_str());
 }
 
-void reply_directory(const ftp_session& session) {
-  sock_printf(session.output, "257 %s is current directory\n", session.directory.c_str());
+void reply_directory(const ftp_session& session, const std::string& shown) {
+  sock_printf(session.output, "257 %s is current directory\n", shown.c_str());
+}
+
+/// RFC 959 puts the name between quotes, and doubles a quote within it, so that clients can take it out.
+std::string quoted(std::string_view name) {
+  std::string text = "\"";
+  for (const char c : name) text += c == '"' ? "\"\"" : std::string(1, c);
+  return text + '"';
 }
 
 void reply_cannot_read(const ftp_session& session, const std::string& path) {
@@ -123,10 +130,12 @@ void cwd_command(ftp_session& session, const Argument& argument) {
   if (!path) return;
   if (*path != "/" && !pc::file_info(*path)) return reply_cannot_read(session, *path);
   session.directory = *path;
-  reply_directory(session);
+  reply_directory(session, session.directory);
 }
 
-void pwd_command(ftp_session& session, const Argument&) { reply_directory(session); }
+void pwd_command(ftp_session& session, const Argument&) {
+  reply_directory(session, quoted(session.directory));
+}
 
 void list_files(ftp_session& session, const Argument& argument, const char* word, dir_form form) {
   const auto path = checked_path(session, FileAccess::read, argument.folded);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "mirt/kernel/command/command.h"
@@ -18,9 +19,9 @@ struct ftp_session {
   int output = -1;  ///< and as written; the same socket but in tests
   Socket data;      ///< while a transfer runs
   int type = ftp_type::ascii;
-  pc::File file;                ///< of the transfer in progress
-  socket_address data_address;  ///< the client's data port: its own address and port 20 until PORT
-  std::string user;
+  pc::File file;                    ///< of the transfer in progress
+  socket_address data_address;      ///< the client's data port: its own address and port 20 until PORT
+  std::optional<std::string> user;  ///< none until USER; an empty name is looked up like any other
   /// The user's path groups and current directory; both empty until PASS has logged the user in.
   std::string paths;
   std::string directory;

@@ -251,16 +251,6 @@ std::string strip_line_end(std::string line) {
   return line;
 }
 
-int ascii_command(Args, ftp_client* client) {
-  client->type = ftp_type::ascii;
-  return 0;
-}
-
-int binary_command(Args, ftp_client* client) {
-  client->type = ftp_type::image;
-  return 0;
-}
-
 int batch_command(Args argv, ftp_client* client) {
   return param_set_bool(client->batch, "FTP batching", argv);
 }
@@ -406,6 +396,14 @@ int type_command(Args argv, ftp_client* client) {
   const int code = ftp_read_reply(*client);
   if (code >= 200 && code < 300) client->server_type = type;
   return code;
+}
+
+int ascii_command(Args, ftp_client* client) {
+  return type_command(std::vector<std::string>{"type", "a"}, client);
+}
+
+int binary_command(Args, ftp_client* client) {
+  return type_command(std::vector<std::string>{"type", "i"}, client);
 }
 
 int verbose_command(Args argv, ftp_client* client) {

@@ -177,7 +177,8 @@ bool fetch_articles(nntp_session& session, pc::File& listed) {
         break;
       }
     }
-    if (!article_id || article_headers_missing(article) != 0 || spool_history_has_id(*article_id) != 0)
+    if (!article_id || !message_id_usable(*article_id) || article_headers_missing(article) != 0 ||
+        spool_history_has_id(*article_id) != 0)
       continue;
     session.message_id = article_id;
     if (spool_store_article(article, session) != 0) complete = false;

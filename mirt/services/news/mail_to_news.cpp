@@ -50,7 +50,11 @@ int nntp_complete_headers(pc::File& message, std::string_view sender, std::strin
   while (const auto line = message.read_line()) {
     if (strip_eol(*line).empty()) break;
     if (is_blank(line->front())) continue;
-    if (starts_nocase(*line, "Message-Id: ")) has_id = true;
+    if (starts_nocase(*line, "Message-Id: ")) {
+      // An id that no reader could ask for is dropped, and the article gets one of ours.
+      if (const auto id = message_id_of(*line); id && !message_id_usable(*id)) continue;
+      has_id = true;
+    }
     headers.push_back(*line);
   }
 

@@ -57,6 +57,7 @@ struct news_group {
   std::string name;
   std::string directory;
   uint32_t number = 0;
+  bool created = false;  ///< numbering its first article made the group
 };
 
 /// Prepares the spool once per run: 0, or -1 after "Error in NNTP file system". Takes the short host name
@@ -82,6 +83,10 @@ int spool_history_has_id(std::string_view text);
 /// The message-id of a line: from its first '<' to the first '>' after it, or to its end.
 std::optional<std::string> message_id_of(std::string_view text);
 
+/// Whether the id can head a history line and be asked for again: it holds no blank and no control
+/// character.
+bool message_id_usable(std::string_view id);
+
 /// 0 when every required header is in the header part, else 1. Rewinds the file before and after.
 int article_headers_missing(pc::File& file);
 
@@ -93,8 +98,8 @@ int spool_find_group(news_group& group);
 int spool_add_group_dirs(std::string_view group, bool write_pointer);
 
 /// Raises the group's highest number in the active file (case does not count), or creates the group
-/// when it is new and may be. The new number, 0 when the group takes no article, -1 on failure.
-/// `group.name` becomes the active file's spelling.
+/// when it is new and may be. The new number, 0 when the group takes no article, -1 on failure, when the
+/// active file is as it was. `group.name` becomes the active file's spelling, `group.number` the number.
 int64_t spool_next_article_number(news_group& group);
 
 /// Message-ids of the history newer than the text's date, in the groups of its patterns, into `output`,

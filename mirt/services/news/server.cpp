@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/node_log.h"
@@ -21,6 +22,7 @@ constexpr size_t line_size = 512;
 constexpr int server_stack = 4048;
 
 constexpr const char* syntax_error = "501 Syntax error\n";
+constexpr const char* unknown_command = "500 Command not recognized\n";
 constexpr const char* no_such_article = "430 No such article\n";
 constexpr const char* not_performed = "503 Command not performed\n";
 constexpr const char* no_group = "412 No newsgroup selected\n";
@@ -31,6 +33,15 @@ int connection_count = 0;
 
 bool starts_nocase(std::string_view text, std::string_view start) {
   return text.size() >= start.size() && equal_nocase(text.substr(0, start.size()), start);
+}
+
+/// The number that the digits at the start of the text spell, however many: one too big for 64 bits
+/// is the largest, which lies above any article. `used`, when given, takes the count of digits.
+uint64_t leading_number(std::string_view text, size_t* used = nullptr) {
+  uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (used) *used = static_cast<size_t>(end - text.data());
+  return error == std::errc::result_out_of_range ? UINT64_MAX : number;
 }
 
 /// The line cut at the limit, the rest of it dropped; none at the end of the input.
@@ -136,7 +147,7 @@ void article_command(nntp_session& session, std::string_view line, Part part) {
                     std::any_of(rest.begin(), rest.end(), [](char c) { return c > ' ' && c < 0x7f; });
   const size_t digit = look ? line.find_first_of("0123456789") : line.npos;
   if (digit != line.npos) {
-    const unsigned long number = std::strtoul(std::string(line.substr(digit, 10)).c_str(), nullptr, 10);
+    const uint64_t number = leading_number(line.substr(digit));
     if (number < session.lowest || number > session.highest)
       return void(sock_put_string(session.socket, no_such_article));
     session.current = static_cast<uint32_t>(number);
@@ -193,7 +204,7 @@ int nntp_accept_article(nntp_session& session) {
     }
     line_start = piece->ends_with('\n');
   }
-  if (!id) return 1;
+  if (!id || !message_id_usable(*id)) return 1;
   const int known = spool_history_has_id(*id);
   if (known != 0 || article_headers_missing(article) != 0) return known < 0 ? -1 : 1;
   session.message_id = id;
@@ -253,15 +264,17 @@ void xhdr_command(nntp_session& session, std::string_view line) {
   uint32_t end = session.current;
   if (!range.empty()) {
     if (!is_digit(range.front())) return void(sock_put_string(session.socket, syntax_error));
-    const std::string text(range);
-    char* after = nullptr;
-    start = static_cast<uint32_t>(std::strtoul(text.c_str(), &after, 10));
-    start = std::clamp(start, session.lowest, std::max(session.lowest, session.highest));
+    // The numbers are compared as they are written, and only then brought into the group's range.
+    size_t used = 0;
+    const uint64_t first = leading_number(range, &used);
+    start = static_cast<uint32_t>(
+        std::clamp<uint64_t>(first, session.lowest, std::max(session.lowest, session.highest)));
     end = start;
-    if (*after == '-') {
+    if (used < range.size() && range[used] == '-') {
       end = session.highest;
-      if (is_digit(after[1]))
-        end = std::min(session.highest, static_cast<uint32_t>(std::strtoul(after + 1, nullptr, 10)));
+      const std::string_view second = range.substr(used + 1);
+      if (!second.empty() && is_digit(second.front()))
+        end = static_cast<uint32_t>(std::min<uint64_t>(session.highest, leading_number(second)));
     }
     end = std::max(end, start);
   }
@@ -387,7 +400,7 @@ void execute(nntp_session& session, const std::string& line) {
       to_lower(line.substr(0, line.find(' '))) + line.substr(std::min(line.find(' '), line.size()));
   for (const nntp_command_row& row : nntp_commands)
     if (lowered.starts_with(row.word)) return row.run(session, line);
-  sock_put_string(session.socket, syntax_error);
+  sock_put_string(session.socket, unknown_command);
 }
 
 void serve(Socket connection) { nntp_server(connection); }

@@ -52,12 +52,33 @@ bool make_missing_file(const std::string& path, std::string_view content) {
   return file && file.write(content) && file.close();
 }
 
-/// Whether a name from a Newsgroups line may become a directory and a file line.
+/// Whether the name is that of something that the spool keeps in its own directory: the first
+/// component of the active, pointer, history, poll, help or xinfo file or of the junk directory.
+bool spool_own_name(std::string_view name) {
+  const std::string& spool = node_path(NodePath::news);
+  for (const NodePath own :
+       {NodePath::news_active, NodePath::news_pointer, NodePath::news_history, NodePath::news_junk,
+        NodePath::news_poll, NodePath::news_help, NodePath::news_xinfo}) {
+    std::string_view path = node_path(own);
+    if (path.size() <= spool.size() + 1 || !equal_nocase(path.substr(0, spool.size()), spool) ||
+        (path[spool.size()] != '/' && path[spool.size()] != '\\'))
+      continue;
+    path.remove_prefix(spool.size() + 1);
+    if (equal_nocase(path.substr(0, path.find_first_of("/\\")), name)) return true;
+  }
+  return false;
+}
+
+/// Whether a name from a Newsgroups line may become a directory and a file line. Its directory must be
+/// no file or directory of the spool's own, and no component may be all digits, which would be the name
+/// of an article in the group above it.
 bool group_name_sound(std::string_view name) {
   if (name.empty()) return false;
+  if (spool_own_name(name.substr(0, name.find('.')))) return false;
   for (std::string_view rest = name;;) {
     const size_t dot = rest.find('.');
-    if (rest.substr(0, dot).empty()) return false;
+    const std::string_view component = rest.substr(0, dot);
+    if (component.empty() || std::all_of(component.begin(), component.end(), is_digit)) return false;
     if (dot == rest.npos) break;
     rest.remove_prefix(dot + 1);
   }
@@ -183,6 +204,13 @@ std::optional<std::string> message_id_of(std::string_view text) {
   return std::string(close == text.npos ? strip_eol(text) : text.substr(0, close + 1));
 }
 
+bool message_id_usable(std::string_view id) {
+  return !id.empty() && std::none_of(id.begin(), id.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7f;
+  });
+}
+
 std::string format_stamp(const std::tm& time) {
   return strprintf("%2.2d%2.2d%2.2d %2.2d%2.2d%2.2d", time.tm_year % 100, time.tm_mon + 1, time.tm_mday,
                    time.tm_hour, time.tm_min, time.tm_sec);
@@ -220,8 +248,15 @@ int64_t spool_next_article_number(news_group& group) {
   const std::string path = node_path(NodePath::news_active);
   pc::File active = open_file_logged(path, "r", 0, true);
   if (!active) return -1;
-  pc::File work = open_file_logged(node_path(NodePath::news) + "/active.$$$", "w", 0, true);
+  const std::string work_path = node_path(NodePath::news) + "/active.$$$";
+  pc::File work = open_file_logged(work_path, "w", 0, true);
   if (!work) return -1;
+  // A work file that does not replace the active file goes.
+  const auto drop_work = [&] {
+    work = {};
+    pc::remove_file(work_path);
+  };
+  group.created = false;
   int64_t number = 0;
   while (const auto line = active.read_line()) {
     const std::string_view text = strip_eol(*line);
@@ -238,18 +273,103 @@ int64_t spool_next_article_number(news_group& group) {
     work.printf("%s %5.5u%.*s\n", group.name.c_str(), static_cast<uint32_t>(number),
                 static_cast<int>(after.size() - end), after.data() + end);
   }
-  if (active.failed()) return -1;
+  if (active.failed()) {
+    drop_work();
+    return -1;
+  }
   active = {};
   if (number == 0) {
-    if (!release::mirt4 && !nntp_settings.autoconfig) return 0;
-    if (spool_add_group_dirs(group.name, true) != 0) return -1;
+    if (!release::mirt4 && !nntp_settings.autoconfig) {
+      drop_work();
+      return 0;
+    }
+    if (spool_add_group_dirs(group.name, true) != 0) {
+      drop_work();
+      return -1;
+    }
     work.printf("%s 00001 00001 y\n", group.name.c_str());
     number = 1;
+    group.created = true;
   }
   // The whole file or the old one: a cut active file would number every group from 1 again.
   if (!pc::replace(std::move(work), path)) return -1;
+  group.number = static_cast<uint32_t>(number);
   return number;
 }
+
+namespace {
+
+/// Rewrites the file without its last line whose first word is the name. Waits for nothing.
+void drop_last_line_of(const std::string& path, const std::string& work_path, std::string_view name) {
+  std::vector<std::string> lines;
+  if (pc::File file = pc::open(path, "r")) {
+    while (const auto line = file.read_line()) lines.emplace_back(strip_eol(*line));
+    if (file.failed()) return;
+  }
+  const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                 [&](const std::string& line) { return first_word(line) == name; });
+  if (last == lines.rend()) return;
+  lines.erase(std::next(last).base());
+  pc::File work = pc::open(work_path, "w");
+  if (!work) return;
+  for (const std::string& line : lines) work.printf("%s\n", line.c_str());
+  pc::replace(std::move(work), path);
+}
+
+/// Takes back the number that storing gave the group, while it is still the group's highest: another
+/// article may have been numbered after it, and then the number stays a gap. A group that was made for
+/// it goes again, with its pointer line. Waits for nothing, so that it may run as a kill unwinds.
+void spool_give_back_number(const news_group& group) {
+  const std::string path = node_path(NodePath::news_active);
+  const std::string work_path = node_path(NodePath::news) + "/active.$$$";
+  pc::File active = pc::open(path, "r");
+  pc::File work = active ? pc::open(work_path, "w") : pc::File();
+  if (!work) return;
+  bool given = false;
+  while (const auto line = active.read_line()) {
+    const std::string_view text = strip_eol(*line);
+    const std::string_view name = first_word(text);
+    if (!given && name.size() < text.size() && name == group.name) {
+      const std::string_view after = text.substr(name.size() + 1);
+      const size_t end = std::min(after.find(' '), after.size());
+      if (std::strtoul(std::string(after.substr(0, end)).c_str(), nullptr, 10) == group.number) {
+        given = true;
+        if (!group.created)
+          work.printf("%s %5.5u%.*s\n", group.name.c_str(), group.number - 1,
+                      static_cast<int>(after.size() - end), after.data() + end);
+        continue;
+      }
+    }
+    work.printf("%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  if (!given || active.failed()) {
+    work = {};
+    pc::remove_file(work_path);
+    return;
+  }
+  active = {};
+  if (pc::replace(std::move(work), path) && group.created)
+    drop_last_line_of(node_path(NodePath::news_pointer), node_path(NodePath::news) + "/pointer.$$$",
+                      group.name);
+}
+
+/// What storing one article has written so far: taken back, newest first, unless the article is kept.
+struct PendingArticle {
+  std::vector<news_group> numbered;
+  std::vector<std::string> files;
+  bool kept = false;
+
+  PendingArticle() = default;
+  PendingArticle(const PendingArticle&) = delete;
+  PendingArticle& operator=(const PendingArticle&) = delete;
+  ~PendingArticle() {
+    if (kept) return;
+    for (const std::string& file : files) pc::remove_file(file);
+    for (auto group = numbered.rbegin(); group != numbered.rend(); ++group) spool_give_back_number(*group);
+  }
+};
+
+}  // namespace
 
 int spool_store_article(pc::File& article, nntp_session& session) {
   const std::optional<std::string> message_id = std::exchange(session.message_id, std::nullopt);
@@ -272,7 +392,8 @@ int spool_store_article(pc::File& article, nntp_session& session) {
   }
 
   std::string line = message_id.value_or("<>") + " " + history_stamp();
-  bool taken = false;
+  // All or nothing: a copy that fails takes back the copies and the numbers before it.
+  PendingArticle pending;
   const bool fresh = release::mirt4 || parse_article_date(date) >= oldest_fresh();
   if (fresh) {
     for (std::string_view rest = groups;;) {
@@ -281,24 +402,27 @@ int spool_store_article(pc::File& article, nntp_session& session) {
       if (group_name_sound(group.name)) {
         const int64_t number = spool_next_article_number(group);
         if (number < 0) return -1;
+        if (number > 0) pending.numbered.push_back(group);
         if (number > 0 && spool_find_group(group) == 1) {
-          if (!spool_copy_article(article,
-                                  strprintf("%s/%u", group.directory.c_str(), static_cast<uint32_t>(number))))
-            return -1;
-          line += strprintf(" %s/%u", group.name.c_str(), static_cast<uint32_t>(number));
-          taken = true;
+          const std::string path = strprintf("%s/%u", group.directory.c_str(), group.number);
+          if (!spool_copy_article(article, path)) return -1;
+          pending.files.push_back(path);
+          line += strprintf(" %s/%u", group.name.c_str(), group.number);
         }
       }
       if (comma == rest.npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
+  const bool taken = !pending.files.empty();
   if (!taken) {
     const uint32_t junk = spool_junk_article(article);
     if (junk == 0) return -1;
+    pending.files.push_back(strprintf("%s/%u", node_path(NodePath::news_junk).c_str(), junk));
     line += strprintf(" JUNK/%u", junk);
   }
   if (!history.printf("%s\n", line.c_str()) || !history.commit() || !history.close()) return -1;
+  pending.kept = true;
   announce(taken ? groups : "JUNK", from);
   return 0;
 }
@@ -502,9 +626,9 @@ int spool_list_new_items(std::string_view arguments, nntp_session&, pc::File& ou
   while (const auto line = history.read_line()) {
     const std::string_view text = strip_eol(*line);
     const size_t blank = text.find(' ');
+    // A line that cannot be read is passed over: what was stored after it still reaches the peers.
     const std::time_t stamp = blank == text.npos ? 0 : parse_stamp_time(text.substr(blank + 1));
-    if (stamp == 0) break;
-    if (release::mirt4 ? stamp > since : stamp >= since) {
+    if (stamp != 0 && (release::mirt4 ? stamp > since : stamp >= since)) {
       std::string groups;
       std::string_view entries = text.substr(std::min(blank + 15, text.size()));
       for (;;) {

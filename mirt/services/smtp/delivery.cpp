@@ -119,7 +119,8 @@ int mail_address_check(std::string& address) {
     }
     address.erase(at);
   }
-  if (climbs(address)) return 0;
+  // An empty local part names no mailbox that anyone can have.
+  if (address.empty() || climbs(address)) return 0;
   if (smtp_settings.queue_mode) return recipient_local;
   if (const size_t percent = address.rfind('%'); percent != address.npos) {
     address[percent] = '@';

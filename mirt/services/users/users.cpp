@@ -21,21 +21,19 @@ struct FileLine {
   bool whole = true;  ///< false when it was longer than we read
 };
 
-/// The next line, read whole and without its end. A last line without an end does not count.
+/// The next line, read whole and without its end. A last line counts without its end too: a row that
+/// refuses or that holds a password must not fall to the guest rows for want of one.
 std::optional<FileLine> next_line(pc::File& file) {
-  FileLine line;
-  for (;;) {
-    const auto piece = file.read_line(longest_line);
-    if (!piece) return std::nullopt;
-    if (piece->ends_with('\n')) {
-      if (line.text.size() < longest_line) line.text += piece->substr(0, piece->size() - 1);
-      if (line.text.size() > longest_line) line.whole = false;
-      return line;
-    }
-    if (piece->size() < longest_line) return std::nullopt;
-    if (line.text.size() < longest_line) line.text += *piece;
-    line.whole = false;
+  std::optional<FileLine> line;
+  while (const auto piece = file.read_line(longest_line)) {
+    if (!line) line.emplace();
+    const bool ended = piece->ends_with('\n');
+    if (line->text.size() < longest_line) line->text.append(*piece, 0, piece->size() - (ended ? 1 : 0));
+    // Short of the limit without an end, it is the file's end.
+    if (ended || piece->size() < longest_line) return line;
+    line->whole = false;
   }
+  return line;
 }
 
 std::string_view next_field(std::string_view& text) {

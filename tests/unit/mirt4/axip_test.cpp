@@ -22,12 +22,12 @@ std::vector<uint8_t> ui_frame(const char* from, const char* to) {
   for (const char* text : {to, from}) {
     std::array<uint8_t, 7> address{};
     EXPECT_EQ(ax25_text_to_addr(address, text), 0);
-    address[6] &= static_cast<uint8_t>(~ax25_ssid::end_bit);
+    ax25_addr_set_last(address.data(), false);
     frame.insert(frame.end(), address.begin(), address.end());
   }
-  frame[6] |= ax25_ssid::c_bit;
-  frame[13] |= ax25_ssid::end_bit;
-  frame.push_back(ax25_ctl::ui);
+  ax25_addr_set_high_bit(frame.data(), true);
+  ax25_addr_set_last(frame.data() + ax25_address_length, true);
+  frame.push_back(ax25_control_byte(Ax25Type::ui));
   frame.push_back(ax25_pid::text);
   frame.push_back('x');
   return frame;

@@ -1,33 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
+
+#include "common/byte_order.h"
 
 namespace zorv {
 
-using Bytes = std::span<const uint8_t>;
-using MutableBytes = std::span<uint8_t>;
-
-inline Bytes bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-inline std::string_view text_of(Bytes bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-/// Fields in network byte order. The `put` calls return the place after the field.
-constexpr uint16_t get_be16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
-constexpr uint32_t get_be32(const uint8_t* at) { return uint32_t{get_be16(at)} << 16 | get_be16(at + 2); }
-
-constexpr uint8_t* put_be16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-  return at + 2;
-}
-constexpr uint8_t* put_be32(uint8_t* at, uint32_t value) {
-  return put_be16(put_be16(at, static_cast<uint16_t>(value >> 16)), static_cast<uint16_t>(value));
-}
+using vek::Bytes;
+using vek::bytes_of;
+using vek::get_be16;
+using vek::get_be32;
+using vek::MutableBytes;
+using vek::put_be16;
+using vek::put_be32;
+using vek::text_of;
 
 /// The sum of RFC 1071, not complemented. An odd last byte counts as the high half of a word.
 uint16_t ones_complement_sum(Bytes bytes);

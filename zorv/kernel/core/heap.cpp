@@ -264,6 +264,7 @@ uint32_t heap_free_bytes() { return free_bytes; }
 uint32_t heap_core_left() { return static_cast<uint32_t>(pc::arena_size() - heap_end()); }
 uint32_t heap_available() { return free_bytes + heap_core_left(); }
 bool heap_is_low() { return int64_t{heap_available()} < heap_settings.threshold; }
+bool heap_is_tight() { return int64_t{heap_available()} < 2 * int64_t{heap_settings.threshold}; }
 
 unsigned heap_tag(const void* block) { return pc::shown_address(block) / granule & 0xffff; }
 

@@ -43,6 +43,11 @@ uint32_t heap_core_left();
 /// Whether free memory is below the threshold, so that new work must be refused or put off.
 bool heap_is_low();
 
+/// Whether free memory is below twice the threshold. Then what a stranger sends makes no new state (a
+/// connection, a table entry), so that a flood cannot take the heap below the threshold, where the
+/// interrupt pool stops refilling and the node no longer hears anybody.
+bool heap_is_tight();
+
 /// Four hexadecimal digits that tell blocks apart on one screen; 0 for null. Not unique.
 unsigned heap_tag(const void* block);
 

@@ -48,6 +48,8 @@ void connection_arrived(sock_record& listener, TCB& tcb) {
   sock_wake(listener.number);
 }
 
+}  // namespace
+
 void sock_tcp_state_upcall(TCB& tcb, TcpState old_state, TcpState new_state) {
   if (new_state == TcpState::closed) return connection_closed(tcb);
   sock_record* socket = sock_lookup(tcb.user);
@@ -58,6 +60,8 @@ void sock_tcp_state_upcall(TCB& tcb, TcpState old_state, TcpState new_state) {
     proc_signal_event(socket);
   }
 }
+
+namespace {
 
 constexpr TcpUpcalls socket_upcalls = {sock_tcp_recv_upcall, sock_tcp_send_upcall, sock_tcp_state_upcall};
 

@@ -17,8 +17,18 @@ struct tcp_server_entry {
 
 std::vector<tcp_server_entry> server_registry;
 
-/// Connections for which no process could be made. They stay up, unserved, until they are reset.
+/// Connections for which no process could be made. They stay up, unserved, until they end; then nobody
+/// but this list would ever close their sockets.
 std::vector<Socket> unserved;
+
+void forget_ended_unserved() {
+  std::erase_if(unserved, [](const Socket& socket) { return !sock_lookup(socket)->has_block(); });
+}
+
+void unserved_state_upcall(TCB& tcb, TcpState old_state, TcpState new_state) {
+  sock_tcp_state_upcall(tcb, old_state, new_state);
+  if (new_state == TcpState::closed) forget_ended_unserved();
+}
 
 auto find_server(uint16_t port) {
   std::erase_if(server_registry, [](const tcp_server_entry& server) { return !server.tcb; });
@@ -27,14 +37,15 @@ auto find_server(uint16_t port) {
 }
 
 void serve(const tcp_server_entry& server, TCB& tcb) {
-  std::erase_if(unserved, [](const Socket& socket) { return !sock_lookup(socket)->has_block(); });
   Socket connection = sock_allocate(tcp_transport);
   if (!connection) return tcp_abort_connection(tcb);
   sock_adopt_tcp(*sock_lookup(connection), tcb);
 
   auto run = [body = server.body, connection]() mutable { body(std::move(connection)); };
-  if (!proc_create(server.name, server.stack_words, std::move(run)))
+  if (!proc_create(server.name, server.stack_words, std::move(run))) {
+    tcb.upcalls.s_upcall = unserved_state_upcall;
     unserved.push_back(std::move(connection));
+  }
 }
 
 void tcp_server_accept_upcall(TCB& tcb, TcpState old_state, TcpState new_state) {

@@ -4,6 +4,8 @@
 
 namespace zorv {
 
+enum class TcpState : uint8_t;
+
 /// What one type of socket does for each call. A routine that is null is a call that the type lacks.
 ///
 /// The callers see to names, buffers and waiting, so a routine waits only where it says so. All but `open`,
@@ -64,6 +66,9 @@ void sock_show_queues(const sock_record& socket, const char* unit);
 
 /// Gives the socket a connection that a caller has opened, with its names and the socket upcalls.
 void sock_adopt_tcp(sock_record& socket, TCB& tcb);
+
+/// The state upcall among those: it detaches the socket when the connection has closed.
+void sock_tcp_state_upcall(TCB& tcb, TcpState old_state, TcpState new_state);
 
 /// The end of a `connect`: waits until the connection is up, or fails when it has gone. May wait.
 int sock_await_connection(sock_record& socket, bool (*is_up)(const sock_record& socket));

@@ -45,6 +45,8 @@ bool worth_learning(const iface& from, const arp_packet& arp, bool for_us) {
   if (const arp_entry* known = find_arp_entry(arp.hardware, arp.sender_ip, from)) {
     return known->state != ArpState::permanent;
   }
+  // Every new sender would hold an entry for a quarter of an hour.
+  if (heap_is_tight()) return false;
   return for_us ||
          ((from.flags & iface_flag::arp_eavesdrop) && arp.operation != ArpOperation::reverse_request);
 }

@@ -218,7 +218,7 @@ TCB* clone_listener(const TCB& listener) {
 
 /// The listener for a segment that belongs to no connection, if it is a call that may be accepted.
 TCB* find_listener(const tcp_connection& conn, const TcpFlags& flags) {
-  if (!flags.syn || flags.ack || flags.rst || heap_is_low()) return nullptr;
+  if (!flags.syn || flags.ack || flags.rst) return nullptr;
   // Only a forged call comes from the port that it goes to, and we would answer our own answers.
   if (conn.local == conn.remote) return nullptr;
   if (!tcp_access_permits(conn.remote.address, conn.local.port)) return nullptr;
@@ -244,6 +244,9 @@ void handle_tcp_segment(iface* from, const ip_header& ip, Packet packet, bool br
   if (!tcb) {
     TCB* listener = find_listener(conn, header->flags);
     if (!listener) return tcp_send_reset_reply(conn, ip.tos, *header);
+    // A caller that never answers holds its connection for minutes. Without a reply one that does will
+    // call again, by when there may be room.
+    if (heap_is_tight()) return;
     tcb = listener->clone ? clone_listener(*listener) : listener;
     if (!tcb) return;
     tcb->conn = conn;

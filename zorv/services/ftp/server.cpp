@@ -19,6 +19,7 @@
 #include "zorv/kernel/socket/transfer.h"
 #include "zorv/kernel/station.h"
 #include "zorv/kernel/text/path.h"
+#include "zorv/kernel/text/text.h"
 #include "zorv/services/common/dialogue.h"
 #include "zorv/services/common/port_argument.h"
 #include "zorv/services/ftp/commands.h"
@@ -185,10 +186,10 @@ void on_retrieve(ftp_server_session& session, const FtpLine& line) {
   pc::File file = fopen_guarded(*path, ascii ? "rt" : "rb");
   if (!file) return reply_failure(session, "550 Can't read file", *path);
   log_event(session.control, "%s %s", line.word, path->c_str());
-  if (ascii && file_is_binary(file)) {
-    sock_printf(session.control, "150-Warning: type is ASCII and %s appears to be binary\n", path->c_str());
-  }
-  ftp_send_file(session, {line.word, *path, start == Start::resume}, std::move(file));
+  FtpRequest request{line.word, *path, start == Start::resume};
+  if (ascii && file_is_binary(file))
+    request.warning = strprintf("150-Warning: type is ASCII and %s appears to be binary\n", path->c_str());
+  ftp_send_file(session, request, std::move(file));
 }
 
 template <Start start>

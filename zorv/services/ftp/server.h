@@ -40,6 +40,8 @@ struct FtpRequest {
   const char* word;
   std::string path;
   bool resume = false;
+  /// A first line of the 150 reply. It goes out only with the 150, so that a 425 never follows it alone.
+  std::string warning;
 };
 
 /// Make the data connection, move the file and give the replies. May wait.

@@ -53,6 +53,7 @@ bool accept_client(const ftp_server_session& session, const Socket& listener) {
 /// No socket, and the client told so, when it could not be made.
 Socket open_data_connection(ftp_server_session& session, const FtpRequest& request, const std::string& size) {
   const auto announce = [&] {
+    if (!request.warning.empty()) sock_put_string(session.control, request.warning);
     sock_printf(session.control, "150 Opening data connection for %s %s %s\n", request.word,
                 request.path.c_str(), size.c_str());
   };

@@ -64,7 +64,7 @@ TEST_F(ListingTest, FullFormPairsEntriesSortsByBaseNameAndEndsWithTheDrivesTotal
   // The search finds a.bak, a.txt, README.TXT, src; a.txt goes before a.bak, which has its base name.
   EXPECT_EQ(masked(dir_listing("*.*", dir_form::full)),
             "a.txt                 7 14:07  5.03.96  a.bak               999 14:07  5.03.96\n"
-            "readme.txt       12.345 14:07  5.03.96  src/                     9:30 21.12.105\n" +
+            "readme.txt       12.345 14:07  5.03.96  src/                     9:30 21.12.05\n" +
                 drive_totals(4));
 
   file("zz", 0, march_1996);

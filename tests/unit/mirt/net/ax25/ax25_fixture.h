@@ -16,7 +16,7 @@ namespace mirt {
 inline Ax25Address call(std::string_view text) {
   Ax25Address address{};
   EXPECT_EQ(ax25_text_to_addr(address, text), 0) << text;
-  address[6] &= static_cast<uint8_t>(~ax25_ssid::end_bit);
+  ax25_addr_set_last(address.data(), false);
   return address;
 }
 
@@ -49,11 +49,10 @@ struct TestFrame {
       const bool repeated = !text.empty() && text.back() == '*';
       if (repeated) text.pop_back();
       Ax25Address address = call(text);
-      if (i == 0 && kind == 'c') address[6] |= ax25_ssid::c_bit;
-      if (i == 1 && kind == 'r') address[6] |= ax25_ssid::c_bit;
-      if (i == 1 && dama_master) address[6] &= static_cast<uint8_t>(~ax25_ssid::dama);
-      if (i >= 2 && repeated) address[6] |= ax25_ssid::c_bit;
-      if (i + 1 == calls.size()) address[6] |= ax25_ssid::end_bit;
+      if ((i == 0 && kind == 'c') || (i == 1 && kind == 'r') || (i >= 2 && repeated))
+        ax25_addr_set_high_bit(address.data(), true);
+      if (i == 1 && dama_master) ax25_addr_set_dama_master(address.data());
+      if (i + 1 == calls.size()) ax25_addr_set_last(address.data(), true);
       out.insert(out.end(), address.begin(), address.end());
     }
     out.push_back(control);
@@ -66,37 +65,39 @@ struct TestFrame {
 /// "S>D,X* SABM c+", "S>D I12 c hello": how a frame reads in the tests.
 inline std::string describe(const std::vector<uint8_t>& frame) {
   Packet packet = buf_from_data(frame);
-  const std::optional<ax25_frame_header> header = ax25_decode(packet);
+  const std::optional<ax25_header> header = ax25_header_decode(packet);
   if (!header) return "bad frame";
   const ax25_path& path = header->path;
   std::string text =
-      ax25_addr_to_text(Bytes(path.address(1), 7)) + ">" + ax25_addr_to_text(Bytes(path.address(0), 7));
+      ax25_addr_to_text(Bytes(path.source(), 7)) + ">" + ax25_addr_to_text(Bytes(path.dest(), 7));
   for (size_t i = 2; i < path.addresses(); ++i) {
     text += "," + ax25_addr_to_text(Bytes(path.address(i), 7));
-    if (path.address(i)[6] & ax25_ssid::c_bit) text += "*";
+    if (path.repeated(i)) text += "*";
   }
-  const uint8_t control = header->control;
-  const uint8_t type = ax25_frame_type(control);
-  const int nr = control >> 5;
-  switch (type) {
-    case ax25_ctl::i: text += " I" + std::to_string(control >> 1 & 7) + std::to_string(nr); break;
-    case ax25_ctl::rr: text += " RR" + std::to_string(nr); break;
-    case ax25_ctl::rnr: text += " RNR" + std::to_string(nr); break;
-    case ax25_ctl::rej: text += " REJ" + std::to_string(nr); break;
-    case ax25_ctl::sabm: text += " SABM"; break;
-    case ax25_ctl::disc: text += " DISC"; break;
-    case ax25_ctl::dm: text += " DM"; break;
-    case ax25_ctl::ua: text += " UA"; break;
-    case ax25_ctl::ui: text += " UI"; break;
+  const std::string nr = std::to_string(header->nr);
+  switch (header->type) {
+    case Ax25Type::i: text += " I" + std::to_string(header->ns) + nr; break;
+    case Ax25Type::rr: text += " RR" + nr; break;
+    case Ax25Type::rnr: text += " RNR" + nr; break;
+    case Ax25Type::rej: text += " REJ" + nr; break;
+    case Ax25Type::sabm: text += " SABM"; break;
+    case Ax25Type::disc: text += " DISC"; break;
+    case Ax25Type::dm: text += " DM"; break;
+    case Ax25Type::ua: text += " UA"; break;
+    case Ax25Type::ui: text += " UI"; break;
     default: text += " ?"; break;
   }
-  const bool dest_c = path.address(0)[6] & ax25_ssid::c_bit;
-  const bool source_c = path.address(1)[6] & ax25_ssid::c_bit;
-  text += dest_c == source_c ? " v" : dest_c ? " c" : " r";
-  if (control & ax25_ctl::pf) text += "+";
-  const size_t info = path.length + 1 + (header->pid >= 0 ? 1 : 0);
-  if (header->pid >= 0 && header->pid != ax25_pid::text) text += " pid" + std::to_string(header->pid);
-  if (frame.size() > info) text += " " + std::string(frame.begin() + static_cast<long>(info), frame.end());
+  switch (header->role) {
+    case Ax25Role::old_version: text += " v"; break;
+    case Ax25Role::command: text += " c"; break;
+    case Ax25Role::response: text += " r"; break;
+  }
+  if (header->poll_final) text += "+";
+  if (header->pid && *header->pid != ax25_pid::text) text += " pid" + std::to_string(*header->pid);
+  if (!packet.empty()) {
+    const std::vector<uint8_t> information = buf_to_data(packet);
+    text += " " + std::string(information.begin(), information.end());
+  }
   return text;
 }
 

@@ -10,7 +10,7 @@
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {

@@ -9,9 +9,9 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-constexpr uint8_t sabm = ax25_ctl::sabm | ax25_ctl::pf;
-constexpr uint8_t disc = ax25_ctl::disc | ax25_ctl::pf;
-constexpr uint8_t ua = ax25_ctl::ua | ax25_ctl::pf;
+constexpr uint8_t sabm = ax25_control_byte(Ax25Type::sabm, true);
+constexpr uint8_t disc = ax25_control_byte(Ax25Type::disc, true);
+constexpr uint8_t ua = ax25_control_byte(Ax25Type::ua, true);
 
 /// The console's `connect`, to a station that the test plays on ax0.
 class ConnectTest : public Ax25TestOn<ConsoleTest> {

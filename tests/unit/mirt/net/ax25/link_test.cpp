@@ -10,13 +10,13 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr uint8_t sabm = ax25_ctl::sabm | ax25_ctl::pf;
-constexpr uint8_t disc = ax25_ctl::disc | ax25_ctl::pf;
-constexpr uint8_t ua = ax25_ctl::ua | ax25_ctl::pf;
-constexpr uint8_t dm = ax25_ctl::dm | ax25_ctl::pf;
+constexpr uint8_t sabm = ax25_control_byte(Ax25Type::sabm, true);
+constexpr uint8_t disc = ax25_control_byte(Ax25Type::disc, true);
+constexpr uint8_t ua = ax25_control_byte(Ax25Type::ua, true);
+constexpr uint8_t dm = ax25_control_byte(Ax25Type::dm, true);
 
 constexpr uint8_t iframe(int ns, int nr, bool poll = false) {
-  return static_cast<uint8_t>(ns << 1 | nr << 5 | (poll ? ax25_ctl::pf : 0));
+  return ax25_control_byte(Ax25Type::i, poll, static_cast<uint8_t>(nr), static_cast<uint8_t>(ns));
 }
 constexpr uint8_t rr(int nr, bool pf = false) { return static_cast<uint8_t>(1 | nr << 5 | (pf ? 0x10 : 0)); }
 constexpr uint8_t rej(int nr) { return static_cast<uint8_t>(9 | nr << 5); }
@@ -24,7 +24,7 @@ constexpr uint8_t rej(int nr) { return static_cast<uint8_t>(9 | nr << 5); }
 /// What the user of a link saw.
 struct User {
   std::string data;
-  std::vector<int> states;
+  std::vector<Ax25State> states;
 };
 User* user = nullptr;
 
@@ -32,9 +32,9 @@ void user_recv(AXCB& link, size_t) {
   while (Packet taken = ax25_recv(link, 0)) user->data += buf_to_text(taken);
 }
 void user_send(AXCB&, size_t) {}
-void user_state(AXCB& link, int, int state) {
+void user_state(AXCB& link, Ax25State, Ax25State state) {
   user->states.push_back(state);
-  if (state == ax25_disconnected) ax25_free_cb(&link);
+  if (state == Ax25State::disconnected) ax25_free_cb(&link);
 }
 
 class Ax25LinkTest : public Ax25Test {
@@ -58,7 +58,7 @@ class Ax25LinkTest : public Ax25Test {
     AXCB* link = open_to("A");
     EXPECT_THAT(take(), ElementsAre("MIRT>A SABM c+"));
     EXPECT_THAT(receive({"A>MIRT", ua, 'r'}), IsEmpty());
-    EXPECT_EQ(link->state, ax25_connected);
+    EXPECT_EQ(link->state, Ax25State::connected);
     return link;
   }
 };
@@ -80,9 +80,10 @@ TEST(Ax25AddressTest, TextAndComparison) {
   }
   Ax25Address a = call("AB1CD-5");
   Ax25Address b = a;
-  b[6] |= ax25_ssid::c_bit | ax25_ssid::end_bit;
+  ax25_addr_set_high_bit(b.data(), true);
+  ax25_addr_set_last(b.data(), true);
   EXPECT_TRUE(ax25_addr_equal(a.data(), b.data()));
-  b[6] ^= 0x02;
+  b[6] ^= 0x02;  // SSID 5 becomes 4
   EXPECT_FALSE(ax25_addr_equal(a.data(), b.data()));
 }
 
@@ -110,7 +111,7 @@ TEST_F(Ax25LinkTest, IncomingLinkIsAnsweredAndItsDataDiscardedWithoutAListener) 
   EXPECT_THAT(receive({"A>MIRT", sabm}), ElementsAre("MIRT>A UA r+"));
   AXCB* link = ax25_cb_lookup(call("A").data(), call("MIRT").data());
   ASSERT_TRUE(link);
-  EXPECT_EQ(link->state, ax25_connected);
+  EXPECT_EQ(link->state, Ax25State::connected);
   EXPECT_THAT(receive({"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hello\r"}), ElementsAre("MIRT>A RR1 r"));
   EXPECT_EQ(link->receive_count, 0u);
   // DISC gets DM, never UA.
@@ -155,15 +156,15 @@ TEST_F(Ax25LinkTest, UsersTakeDataByTheirMaximumCloseBehindTheQueueAndResetWitho
   EXPECT_THAT(pass(1100), ElementsAre("MIRT>A I11 c " + std::string(44, 'x')));
   EXPECT_THAT(receive({"A>MIRT", rr(2), 'r'}), ElementsAre("MIRT>A DISC c+"));
   EXPECT_THAT(receive({"A>MIRT", ua, 'r'}), IsEmpty());
-  EXPECT_THAT(seen.states,
-              ElementsAre(ax25_conn_pending, ax25_connected, ax25_disc_pending, ax25_disconnected));
+  EXPECT_THAT(seen.states, ElementsAre(Ax25State::conn_pending, Ax25State::connected, Ax25State::disc_pending,
+                                       Ax25State::disconnected));
   EXPECT_FALSE(ax25_cb_lookup(call("A").data(), call("MIRT").data()));
 
   // A reset sends nothing. A user whose state upcall frees its block keeps it from being freed twice;
   // another has it freed by the reset.
   open_to("B");
   AXCB* kept = open_to("C");
-  kept->state_upcall = [](AXCB&, int, int) {};
+  kept->state_upcall = [](AXCB&, Ax25State, Ax25State) {};
   take();
   EXPECT_EQ(ax25_reset(ax25_cb_lookup(call("B").data(), call("MIRT").data())), 0);
   EXPECT_EQ(ax25_reset(kept), 0);
@@ -212,7 +213,7 @@ TEST_F(Ax25LinkTest, T1RecoveryPollsAndGivesUp) {
     pass_ms(1000);
   }
   EXPECT_GE(link->retries, 2);
-  EXPECT_TRUE(pass_until([&] { return seen.states.back() == ax25_disconnected; }, 3'600'000));
+  EXPECT_TRUE(pass_until([&] { return seen.states.back() == Ax25State::disconnected; }, 3'600'000));
 }
 
 TEST_F(Ax25LinkTest, UnansweredSabmGivesUpAtTheEleventhExpiry) {
@@ -222,11 +223,11 @@ TEST_F(Ax25LinkTest, UnansweredSabmGivesUpAtTheEleventhExpiry) {
   EXPECT_TRUE(pass_until(
       [&] {
         for (const std::string& frame : take()) sabms += frame == "MIRT>B SABM c+";
-        return !seen.states.empty() && seen.states.back() == ax25_disconnected;
+        return !seen.states.empty() && seen.states.back() == Ax25State::disconnected;
       },
       3'600'000));
   EXPECT_EQ(sabms, 10);
-  EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disconnected));
+  EXPECT_THAT(seen.states, ElementsAre(Ax25State::conn_pending, Ax25State::disconnected));
 }
 
 TEST_F(Ax25LinkTest, AnOldVersionAnswerEndsInDisc) {
@@ -234,7 +235,8 @@ TEST_F(Ax25LinkTest, AnOldVersionAnswerEndsInDisc) {
   EXPECT_THAT(take(), ElementsAre("MIRT>B SABM c+"));
   EXPECT_THAT(receive({"B>MIRT", ua, 'v'}), ElementsAre("MIRT>B DISC c+"));
   EXPECT_THAT(receive({"B>MIRT", dm, 'r'}), IsEmpty());
-  EXPECT_THAT(seen.states, ElementsAre(ax25_conn_pending, ax25_disc_pending, ax25_disconnected));
+  EXPECT_THAT(seen.states,
+              ElementsAre(Ax25State::conn_pending, Ax25State::disc_pending, Ax25State::disconnected));
 }
 
 TEST_F(Ax25LinkTest, RelayedLinkHasAnAcknowledgedLegEachWay) {
@@ -243,8 +245,8 @@ TEST_F(Ax25LinkTest, RelayedLinkHasAnAcknowledgedLegEachWay) {
   AXCB* near = ax25_cb_lookup(call("S").data(), call("D").data());
   AXCB* far = ax25_cb_lookup(call("D").data(), call("S").data());
   ASSERT_TRUE(near && far);
-  EXPECT_EQ(near->state, ax25_connected);
-  EXPECT_EQ(far->state, ax25_connected);
+  EXPECT_EQ(near->state, Ax25State::connected);
+  EXPECT_EQ(far->state, Ax25State::connected);
   EXPECT_THAT(receive({"S>D,MIRT", iframe(0, 0), 'c', ax25_pid::text, "hello"}),
               ElementsAre("S>D,MIRT* I00 c hello", "D>S,MIRT* RR1 r"));
   EXPECT_THAT(receive({"D>S,MIRT", rr(1), 'r'}), IsEmpty());
@@ -283,38 +285,83 @@ TEST_F(Ax25LinkTest, UiRoutedFollowsTheLearnedPath) {
 }
 
 TEST_F(Ax25LinkTest, PlainDigipeatingAndIgnoredStations) {
-  ax0.ax25->digipeat = 1;
-  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}),
+  ax0.ax25->digipeat = Ax25Digipeat::plain;
+  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "x"}),
               ElementsAre("A>B,X*,MIRT* UI v x"));
-  ax0.ax25->digipeat = 0;
-  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "x"}), IsEmpty());
+  ax0.ax25->digipeat = Ax25Digipeat::none;
+  EXPECT_THAT(receive({"A>B,X*,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "x"}), IsEmpty());
   ax25_ignore_lookup(call("C-3").data(), true);
   EXPECT_THAT(receive({"C-7>MIRT", sabm}), IsEmpty());
+}
+
+TEST_F(Ax25LinkTest, RepeatedFramesLeaveByteForByteButForTheRepeatedBit) {
+  static std::vector<std::vector<uint8_t>> out;
+  out.clear();
+  ax0.raw_output = [](iface&, Packet frame) {
+    out.push_back(buf_to_data(frame));
+    return 0;
+  };
+  struct Case {
+    Ax25Digipeat digipeat;
+    TestFrame frame;
+    size_t node;  ///< where MIRT stands in the address field
+    bool both_c = false;
+  };
+  const Case cases[] = {
+      {Ax25Digipeat::plain, {"A>B,MIRT", ax25_control_byte(Ax25Type::rr, true, 5), 'v'}, 2, true},
+      {Ax25Digipeat::plain, {"A>B,MIRT", 0x0d | 3 << 5, 'c'}, 2},     // an S type without a name
+      {Ax25Digipeat::plain, {"A>B,MIRT", 0xe3, 'r', -1, "info"}, 2},  // and a U type
+      {Ax25Digipeat::plain, {"A>B,MIRT", ax25_control_byte(Ax25Type::i, false, 2, 3), 'r'}, 2},  // no pid
+      {Ax25Digipeat::plain,
+       {"A-1>B-15,X*,MIRT,Y", ax25_control_byte(Ax25Type::i, true, 1, 6), 'c', ax25_pid::ip, "data", true},
+       3},
+      {Ax25Digipeat::relay, {"A>B,MIRT", ax25_control_byte(Ax25Type::ui), 'c', ax25_pid::text, "beacon"}, 2},
+      {Ax25Digipeat::relay, {"A>A,MIRT", ax25_control_byte(Ax25Type::i), 'c', ax25_pid::text, "self"}, 2},
+  };
+  for (const Case& c : cases) {
+    ax0.ax25->digipeat = c.digipeat;
+    std::vector<uint8_t> bytes = c.frame.bytes();
+    if (c.both_c) {
+      ax25_addr_set_high_bit(bytes.data(), true);
+      ax25_addr_set_high_bit(bytes.data() + ax25_address_length, true);
+    }
+    std::vector<uint8_t> expected = bytes;
+    ax25_addr_set_high_bit(expected.data() + c.node * ax25_address_length, true);
+    receive_bytes(bytes);
+    EXPECT_THAT(out, ElementsAre(expected)) << c.frame.path;
+    out.clear();
+  }
 }
 
 TEST_F(Ax25LinkTest, ATextFrameToTheNodeIsAnsweredWithDmOnlyWhileAttended) {
   // Also while a DAMA master holds back everything sent outside its polls.
   receive({"M>MIRT", sabm, 'c', -1, "", true});
   ASSERT_EQ(ax0.ax25->dama_links, 1);
-  EXPECT_THAT(receive({"A>MIRT,X*", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), ElementsAre("MIRT>A,X DM r+"));
+  EXPECT_THAT(receive({"A>MIRT,X*", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "hi"}),
+              ElementsAre("MIRT>A,X DM r+"));
   EXPECT_EQ(ax0.ax25->dama_inhibit, 1);
-  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::ip, std::string(20, 'i')}), IsEmpty());
+  EXPECT_THAT(receive({"A>MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::ip, std::string(20, 'i')}),
+              IsEmpty());
   ax25_attended = false;
-  EXPECT_THAT(receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "hi"}), IsEmpty());
+  EXPECT_THAT(receive({"A>MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "hi"}), IsEmpty());
 }
 
 TEST_F(Ax25LinkTest, HeardListRecordsTheStationThatSentEachFrame) {
-  ax0.ax25->digipeat = 0;
+  ax0.ax25->digipeat = Ax25Digipeat::none;
   ax25_ignore_lookup(call("Q").data(), true);
   for (const TestFrame& frame : {
-           TestFrame{"A>MIRT", sabm},                                          // no identifier
-           TestFrame{"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hi"},       // the same station again
-           TestFrame{"B>C,X*,Y", ax25_ctl::ui, 'v', ax25_pid::ip, "ip"},       // X repeated it, Y is next
-           TestFrame{"D>MIRT,X*,Y*", ax25_ctl::ui, 'v', ax25_pid::arp, "a"},   // both repeated it
-           TestFrame{"E>F,MIRT", ax25_ctl::ui, 'v', ax25_pid::netrom, "n"},    // not yet repeated
-           TestFrame{"G>MIRT", disc},                                          // a U frame only
-           TestFrame{"MIRT>A", ax25_ctl::ui, 'v', ax25_pid::text, "echo"},     // the node's own call
-           TestFrame{"Q-3>MIRT", ax25_ctl::ui, 'v', ax25_pid::text, "quiet"},  // ignored
+           TestFrame{"A>MIRT", sabm},                                     // no identifier
+           TestFrame{"A>MIRT", iframe(0, 0), 'c', ax25_pid::text, "hi"},  // the same station again
+           TestFrame{"B>C,X*,Y", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::ip,
+                     "ip"},  // X repeated it, Y is next
+           TestFrame{"D>MIRT,X*,Y*", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::arp,
+                     "a"},  // both repeated it
+           TestFrame{"E>F,MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::netrom,
+                     "n"},             // not yet repeated
+           TestFrame{"G>MIRT", disc},  // a U frame only
+           TestFrame{"MIRT>A", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text,
+                     "echo"},  // the node's own call
+           TestFrame{"Q-3>MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::text, "quiet"},  // ignored
        })
     receive(frame);
   ASSERT_EQ(command_parse(main_commands, "ax25 heard ax0", static_cast<session_entry*>(nullptr)), 0);
@@ -383,7 +430,7 @@ TEST_F(Ax25SocketTest, ConnectSendReceiveAndClose) {
   settle();
   EXPECT_THAT(take(), ElementsAre("MIRT>A SABM c+"));
   EXPECT_EQ(result, 99);
-  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  receive({"A>MIRT", ax25_control_byte(Ax25Type::ua, true), 'r'});
   EXPECT_EQ(result, 0);
   EXPECT_STREQ(sock_state_text(s), "Connected");
   ASSERT_EQ(command_parse(main_commands, "socket " + std::to_string(s), static_cast<session_entry*>(nullptr)),
@@ -402,7 +449,7 @@ TEST_F(Ax25SocketTest, ConnectSendReceiveAndClose) {
   sock_close(s);
   settle();
   EXPECT_THAT(take(), ElementsAre("MIRT>A DISC c+"));
-  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  receive({"A>MIRT", ax25_control_byte(Ax25Type::ua, true), 'r'});
   EXPECT_EQ(ax25_cb_list, nullptr);
 }
 
@@ -413,8 +460,7 @@ TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
   const socket_address own = ax25_name("MIRT");
   ASSERT_EQ(sock_bind(l, &own, 16), 0);
   ASSERT_EQ(sock_listen(l, 1), 0);
-  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)}),
-              ElementsAre("MIRT>B UA r+"));
+  EXPECT_THAT(receive({"B>MIRT", ax25_control_byte(Ax25Type::sabm, true)}), ElementsAre("MIRT>B UA r+"));
   EXPECT_THAT(receive({"B>MIRT", 0x00, 'c', ax25_pid::text, "hello\r"}), ElementsAre("MIRT>B RR1 r"));
   socket_address peer;
   int length = 16;
@@ -425,8 +471,7 @@ TEST_F(Ax25SocketTest, ListenerTakesAnIncomingLinkWithItsFirstData) {
   EXPECT_EQ(sock_recv_buffer(connection, &chain), 6);
   EXPECT_EQ(buf_to_text(chain), "hello\r");
   // The peer's disconnect reaches the socket with its reason.
-  EXPECT_THAT(receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::disc | ax25_ctl::pf)}),
-              ElementsAre("MIRT>B DM r+"));
+  EXPECT_THAT(receive({"B>MIRT", ax25_control_byte(Ax25Type::disc, true)}), ElementsAre("MIRT>B DM r+"));
   EXPECT_STREQ(sock_close_reason_text(connection), "Normal");
   sock_close(connection);
   sock_close(l);
@@ -463,7 +508,7 @@ class Ax25ListenerTest : public Ax25SocketTest {
     const socket_address own = ax25_name("MIRT");
     EXPECT_EQ(sock_bind(listener, &own, 16), 0);
     EXPECT_EQ(sock_listen(listener, 1), 0);
-    receive({"B>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+    receive({"B>MIRT", ax25_control_byte(Ax25Type::sabm, true)});
     receive({"B>MIRT", 0x00, 'c', ax25_pid::text, "hello\r"});
     return sock_accept(listener);
   }

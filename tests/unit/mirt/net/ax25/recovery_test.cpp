@@ -12,11 +12,11 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr uint8_t sabm = ax25_ctl::sabm | ax25_ctl::pf;
-constexpr uint8_t dm = ax25_ctl::dm | ax25_ctl::pf;
+constexpr uint8_t sabm = ax25_control_byte(Ax25Type::sabm, true);
+constexpr uint8_t dm = ax25_control_byte(Ax25Type::dm, true);
 
 constexpr uint8_t iframe(int ns, int nr, bool poll = false) {
-  return static_cast<uint8_t>(ns << 1 | nr << 5 | (poll ? ax25_ctl::pf : 0));
+  return ax25_control_byte(Ax25Type::i, poll, static_cast<uint8_t>(nr), static_cast<uint8_t>(ns));
 }
 constexpr uint8_t rr(int nr, bool pf = false) { return static_cast<uint8_t>(1 | nr << 5 | (pf ? 0x10 : 0)); }
 constexpr uint8_t rnr(int nr) { return static_cast<uint8_t>(5 | nr << 5); }
@@ -159,7 +159,7 @@ TEST_F(Ax25RecoveryTest, IpFromAStationLearnsTheWayBack) {
     datagram[11] = static_cast<char>(check & 0xff);
     return datagram;
   };
-  receive({"A>MIRT", ax25_ctl::ui, 'v', ax25_pid::ip, from(7)});
+  receive({"A>MIRT", ax25_control_byte(Ax25Type::ui), 'v', ax25_pid::ip, from(7)});
   link_from("B");
   receive({"B>MIRT", iframe(0, 0), 'c', ax25_pid::ip, from(8)});
   for (const uint32_t host : {0x0a000007u, 0x0a000008u}) {
@@ -273,7 +273,7 @@ TEST_F(Ax25RecoveryTest, DialoguesInAnyOrderKeepTheDamaCountAndThePairs) {
     TestFrame frame{paths[random() % 6], types[random() % 9], "cvr"[random() % 3]};
     if (frame.control == 0) frame.control = static_cast<uint8_t>(random() % 8 << 1 | random() % 8 << 5);
     if ((frame.control & 3) == 1) frame.control |= static_cast<uint8_t>(random() % 8 << 5);
-    if (random() % 2) frame.control |= ax25_ctl::pf;
+    if (random() % 2) frame.control |= ax25_control_byte(Ax25Type::i, true);  // the P/F bit alone
     frame.dama_master = random() % 3 == 0;
     if ((frame.control & 1) == 0) {
       frame.pid = random() % 4 == 0 ? ax25_pid::segment : ax25_pid::text;
@@ -284,7 +284,7 @@ TEST_F(Ax25RecoveryTest, DialoguesInAnyOrderKeepTheDamaCountAndThePairs) {
     switch (random() % 8) {
       case 0: pass(static_cast<uint32_t>(random() % 20'000)); break;  // timers run, T1 to T6
       case 1:
-        if (ax25_cb_list && ax25_cb_list->state != ax25_listen)
+        if (ax25_cb_list && ax25_cb_list->state != Ax25State::listen)
           ax25_send(ax25_cb_list, buf_from_data(bytes_of(std::string(random() % 600, 'y'))), random() % 2);
         break;
       case 2:
@@ -367,7 +367,7 @@ TEST_F(Ax25DatagramTest, ByTheModeOfTheGatewaysArpEntry) {
   add_arp_entry(0x0a000003, arp_hardware::ax25, v, false, 1);
   EXPECT_EQ(send(ax0, 0x0a000003, datagram), 0);
   EXPECT_THAT(take(), ElementsAre("MIRT>V SABM c+"));
-  EXPECT_THAT(receive({"V>MIRT", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'}),
+  EXPECT_THAT(receive({"V>MIRT", ax25_control_byte(Ax25Type::ua, true), 'r'}),
               ElementsAre("MIRT>V I00 c pid204 " + datagram));
   AXCB* link = ax25_cb_lookup(v.data(), call("MIRT").data());
   ASSERT_TRUE(link);
@@ -377,7 +377,7 @@ TEST_F(Ax25DatagramTest, ByTheModeOfTheGatewaysArpEntry) {
 }
 
 TEST_F(Ax25DatagramTest, DetachEndsTheLinksAndForgetsTheInterface) {
-  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+  receive({"A>MIRT", ax25_control_byte(Ax25Type::sabm, true)});
   ASSERT_TRUE(ax25_cb_list);
   ax25_default_iface = &ax0;
   run_iface_detach_hooks(ax0);

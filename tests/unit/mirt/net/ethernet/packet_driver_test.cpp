@@ -8,7 +8,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "platform/wiring.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 #include "tests/unit/udp_wire.h"

@@ -1,9 +1,9 @@
-#include "mirt/net/kiss/slip.h"
-
 #include <string>
 #include <vector>
 
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/net/kiss/framing.h"
+#include "mirt/net/kiss/kiss.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {

@@ -159,13 +159,13 @@ TEST_F(AreaTest, PublicAreasKeepTheirFileAndKillsNeedTheRight) {
   EXPECT_EQ(read_file("spool/mail/ham.txt"), before);
 }
 
-TEST_F(AreaTest, AGuestSeesNothingOfAnAreaThatIsNotPublic) {
+TEST_F(AreaTest, AGuestIsRefusedAnAreaThatIsNotPublic) {
   write_file("spool/mail/alice.txt", three);
   record_.guest = guest_any_password;
   enter("alice");
   take_output();
   for (auto handler : {area_list_command, area_read_command, area_kill_command, mbox_read_next_command})
-    EXPECT_EQ(run(handler, {"x", "1"}), 0);
+    EXPECT_EQ(run(handler, {"x", "1"}), -3);
   EXPECT_EQ(take_output(), "");
   mail_area_update(record_);
   EXPECT_EQ(text_of("spool/mail/alice.txt"), three);

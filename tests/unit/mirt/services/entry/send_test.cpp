@@ -177,7 +177,7 @@ TEST_F(SendTest, AGuestOfTheBbsEntrySendsNothingAndASignatureStaysInItsDirectory
   take_output();
   for (const char* line : {"sr 1", "sf bob"}) {
     EXPECT_EQ(run(line), 0) << line;
-    EXPECT_EQ(take_output(), "") << line;
+    EXPECT_EQ(take_output(), "Permission denied\n") << line;
   }
   EXPECT_TRUE(jobs().empty());
   record_.guest = guest_none;

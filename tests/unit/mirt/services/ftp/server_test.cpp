@@ -59,7 +59,7 @@ TEST_F(FtpServerTest, AnIdleLimitCountsFromTheLastLine) {
                   .ends_with(" ready at Fri Dec  5 12:00:00 1997\n"
                              "331 Enter PASS command\n230 Logged in\n"));
   pass_ms(59'000);
-  EXPECT_EQ(say("PWD\n"), "257 /home/ann is current directory\n");
+  EXPECT_EQ(say("PWD\n"), "257 \"/home/ann\" is current directory\n");
   pass_ms(59'000);
   EXPECT_FALSE(done);
   pass_ms(2'000);

@@ -199,7 +199,7 @@ class Ax25GatewayTest : public Ax25Test {
     write_file("ftpusers", "n0abc x /pub 8\n");
     proc_create("listener", 256, [] { ax25_start({}); });
     settle();
-    receive({"N0ABC-7>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+    receive({"N0ABC-7>MIRT", ax25_control_byte(Ax25Type::sabm, true)});
     say("");
     wait(2000);
     to_user.clear();
@@ -240,7 +240,8 @@ class Ax25GatewayTest : public Ax25Test {
         const size_t data = frame.find(' ', frame.find(' ', frame.find(" I") + 1) + 1);
         if (data != std::string::npos) to_user += frame.substr(data + 1);
       }
-      if (more) hear({"N0ABC-7>MIRT", static_cast<uint8_t>(heard_ % 8 << 5 | ax25_ctl::rr), 'r'});
+      if (more)
+        hear({"N0ABC-7>MIRT", ax25_control_byte(Ax25Type::rr, false, static_cast<uint8_t>(heard_ % 8)), 'r'});
     }
     return frames;
   }
@@ -256,7 +257,7 @@ TEST_F(Ax25GatewayTest, ConnectGoesOutUnderTheUsersCallAndComesBackOnDisconnect)
   std::vector<std::string> frames = wait(1000);
   EXPECT_THAT(frames, testing::Contains("N0ABC-8>N0FAR,N0DIG SABM c+"));
   EXPECT_EQ(to_user, "link setup...\r");
-  hear({"N0FAR>N0ABC-8,N0DIG*", static_cast<uint8_t>(ax25_ctl::ua | ax25_ctl::pf), 'r'});
+  hear({"N0FAR>N0ABC-8,N0DIG*", ax25_control_byte(Ax25Type::ua, true), 'r'});
   wait(2000);
   EXPECT_EQ(to_user, "link setup...\r*** connected to N0FAR\r");
 
@@ -264,7 +265,7 @@ TEST_F(Ax25GatewayTest, ConnectGoesOutUnderTheUsersCallAndComesBackOnDisconnect)
   say("hello far");
   frames = wait(2000);
   EXPECT_THAT(frames, testing::Contains("N0ABC-8>N0FAR,N0DIG I00 c hello far\r"));
-  hear({"N0FAR>N0ABC-8,N0DIG*", static_cast<uint8_t>(ax25_ctl::disc | ax25_ctl::pf), 'c'});
+  hear({"N0FAR>N0ABC-8,N0DIG*", ax25_control_byte(Ax25Type::disc, true), 'c'});
   wait(2000);
   EXPECT_EQ(to_user, "\r*** reconnected to NODE\r() N0ABC de NODE>");
 }
@@ -278,7 +279,7 @@ TEST_F(Ax25GatewayTest, TheEscapeGivesUpAConnectAndADmIsBusy) {
 
   to_user.clear();
   say("c n0far");
-  hear({"N0FAR>N0ABC-8", static_cast<uint8_t>(ax25_ctl::dm | ax25_ctl::pf), 'r'});
+  hear({"N0FAR>N0ABC-8", ax25_control_byte(Ax25Type::dm, true), 'r'});
   wait(2000);
   EXPECT_EQ(to_user, "link setup...\r*** busy from N0FAR\r() N0ABC de NODE>");
 }

@@ -52,7 +52,7 @@ class MailboxAx25Test : public Ax25Test {
 TEST_F(MailboxAx25Test, AStationIsGreetedAfterItsFirstLineAndKnownByItsCall) {
   const std::vector<std::string> log{"log", "/node.log"};
   log_command(log);
-  EXPECT_THAT(receive({"N0ABC-7>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)}),
+  EXPECT_THAT(receive({"N0ABC-7>MIRT", ax25_control_byte(Ax25Type::sabm, true)}),
               ElementsAre("MIRT>N0ABC-7 UA r+"));
   // The first line only brought the link up; until it ends, the station is not logged in.
   receive({"N0ABC-7>MIRT", 0x00, 'c', ax25_pid::text, "no line end yet"});

@@ -110,6 +110,22 @@ TEST_F(NewsClientTest, ACutFetchKeepsThePollTimeAndStoresNothing) {
   EXPECT_EQ(read_file("spool/news/poll"), "127.0.0.10 971201 000000\r\n127.0.0.1 971205 000000\r\n");
 }
 
+TEST_F(NewsClientTest, AnArticleWhoseIdHoldsABlankIsNotTaken) {
+  ScriptedServer server;
+  server.answers = {
+      {"XLZW", "503 No\n"},
+      {"SLAVE", "202 SLAVE ON\n"},
+      {"NEWNEWS", "230 list\n<x y@far>\n.\n"},
+      {"ARTICLE",
+       "220 1 <x y@far>\nPath: far\nFrom: ann@far\nNewsgroups: comp.test\nSubject: s\n"
+       "Message-Id: <x y@far>\nDate: Fri, 5 Dec 1997 11:00:00 GMT\n\nbody\n.\n"},
+      {"QUIT", "205 Bye\n"},
+  };
+  poll(server);
+  EXPECT_EQ(server.heard.back(), "QUIT");
+  EXPECT_EQ(read_file("spool/news/history"), "");
+}
+
 TEST(NewsWindow, APollStartsOnlyInsideItsWindow) {
   const struct {
     int start, end, now;

@@ -76,13 +76,20 @@ TEST_F(NewsNodeTest, ReadersSelectGroupsAndWalkTheirArticles) {
             "223 1 <1@far> Article retrieved - request text separately\n422 No previous article\n");
   const std::string whole = article("3@far", "s3");
   const std::string head = whole.substr(0, whole.size() - 1);
-  EXPECT_EQ(converse("group comp.test\nhead 3\nbody\nstat 9\nstat <3@far>\narticle 2\n"
-                     "xhdr subject 3-\nxhdr subject 9\nxhdr from 1-2\nxhdr\nxhdr subject x\nquit\nhelp\n"),
-            "211 5 1 5 comp.test\n221 3 <3@far> Article retrieved - Head\n" + head +
-                ".\n222 3 <3@far> Article retrieved - Body\n..dot\nbody 3\n.\n430 No such article\n"
-                "430 No such article\n430 No such article\n"
-                "221 SUBJECT fields follow\n3 s3\n5 s5\n.\n221 SUBJECT fields follow\n5 s5\n.\n"
-                "221 FROM fields follow\n1 ann@far\n.\n501 Syntax error\n501 Syntax error\n205 Closing\n");
+  EXPECT_EQ(
+      converse("group comp.test\nhead 3\nbody\nstat 9\nstat <3@far>\narticle 2\n"
+               "xhdr subject 3-\nxhdr subject 9\nxhdr from 1-2\nxhdr\nxhdr subject x\n"
+               "xhdr subject 4294967298\nxhdr subject 2-4294967296\nstat 000000000005\nstat 4294967297\n"
+               "capabilities\nmode reader\n\nquit\nhelp\n"),
+      "211 5 1 5 comp.test\n221 3 <3@far> Article retrieved - Head\n" + head +
+          ".\n222 3 <3@far> Article retrieved - Body\n..dot\nbody 3\n.\n430 No such article\n"
+          "430 No such article\n430 No such article\n"
+          "221 SUBJECT fields follow\n3 s3\n5 s5\n.\n221 SUBJECT fields follow\n5 s5\n.\n"
+          "221 FROM fields follow\n1 ann@far\n.\n501 Syntax error\n501 Syntax error\n"
+          "221 SUBJECT fields follow\n5 s5\n.\n221 SUBJECT fields follow\n3 s3\n5 s5\n.\n"
+          "223 5 <5@far> Article retrieved - Statistics\n430 No such article\n"
+          "500 Command not recognized\n500 Command not recognized\n500 Command not recognized\n"
+          "205 Closing\n");
 }
 
 TEST_F(NewsNodeTest, FeedsAreTakenOnceAndWhatFailsIsNeverAcknowledged) {
@@ -91,11 +98,14 @@ TEST_F(NewsNodeTest, FeedsAreTakenOnceAndWhatFailsIsNeverAcknowledged) {
   EXPECT_EQ(converse("ihave\nihave <1@far>\n" + one +
                      ".\nihave <1@far>\n"
                      "post\nFrom: a\nNewsgroups: comp.test\nSubject: no id\n\nbody\n.\n"
-                     "ihave <2@far>\n\nquit\n.\nslave\n"),
+                     "ihave <2@far>\n\nquit\n.\n"
+                     "ihave <x y@far>\n" +
+                     article("x y@far", "blank") + ".\npost\n" + article("x\ty@far", "tab") + ".\nslave\n"),
             "501 Syntax error\n335 Send article, end with .\n235 Thanks\n"
             "435 Article not wanted - do not send it\n340 Send article to be posted, end with .\n"
             "441 Posting failed\n335 Send article, end with .\n437 Article rejected - do not try again\n"
-            "202 SLAVE ON\n");
+            "335 Send article, end with .\n437 Article rejected - do not try again\n"
+            "340 Send article to be posted, end with .\n441 Posting failed\n202 SLAVE ON\n");
   EXPECT_EQ(
       read_file("spool/news/comp/test/1"),
       "Path: node!a\r\nFrom: ann@far\r\nNewsgroups: comp.test\r\nSubject: one\r\nMessage-Id: <1@far>\r\n"

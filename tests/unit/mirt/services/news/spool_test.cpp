@@ -98,6 +98,50 @@ TEST_F(SpoolTest, StaleUndatedAndUnsoundlyAddressedArticlesGoToJunk) {
   EXPECT_FALSE(file_exists("spool/news/a"));
 }
 
+TEST_F(SpoolTest, NoGroupSharesAPlaceWithTheSpoolsOwnFilesOrAnArticle) {
+  ASSERT_EQ(store(article("test", "1@far"), "1@far"), 0);
+  ASSERT_EQ(store(article("misc", "2@far", "sometime"), "2@far"), 0);
+  const std::string junked = read_file("spool/news/junk/2");
+  const std::string active = read_file("spool/news/active");
+  const std::string pointer = read_file("spool/news/pointer");
+  int n = 2;
+  for (const char* groups : {"junk", "JUNK.x", "history", "active.x", "Pointer", "poll", "help", "xinfo",
+                             "test.1", "test.1.2", "2", "comp.2600"}) {
+    const std::string id = std::to_string(++n) + "@far";
+    ASSERT_EQ(store(article(groups, id), id), 0) << groups;
+    EXPECT_TRUE(history().ends_with("<" + id + "> 971205 120000 JUNK/" + std::to_string(n) + "\r\n"))
+        << groups;
+  }
+  EXPECT_EQ(read_file("spool/news/junk/2"), junked);
+  EXPECT_EQ(read_file("spool/news/active"), active);
+  EXPECT_EQ(read_file("spool/news/pointer"), pointer);
+  EXPECT_TRUE(pc::file_info("spool/news/test/1").has_value() &&
+              !pc::file_info("spool/news/test/1")->is_directory);
+  EXPECT_FALSE(file_exists("spool/news/active.$$$"));
+  EXPECT_FALSE(file_exists("spool/news/comp"));
+}
+
+TEST_F(SpoolTest, AGroupThatFailsTakesBackTheCopiesBeforeIt) {
+  ASSERT_EQ(store(article("a.b", "1@far"), "1@far"), 0);
+  const std::string active = read_file("spool/news/active");
+  const std::string pointer = read_file("spool/news/pointer");
+  const std::string before = history();
+  // No directory can be made where a file stands.
+  write_file("spool/news/blocked", "");
+  EXPECT_EQ(store(article("a.b,new.group,blocked", "2@far"), "2@far"), -1);
+  EXPECT_EQ(read_file("spool/news/active"), active);
+  EXPECT_EQ(read_file("spool/news/pointer"), pointer);
+  EXPECT_EQ(history(), before);
+  EXPECT_FALSE(file_exists("spool/news/a/b/2"));
+  EXPECT_FALSE(file_exists("spool/news/new/group/1"));
+  EXPECT_TRUE(pc::find_files("spool/news/*.$$$").empty());
+  take_output();
+  // Once the way is clear, the same article is numbered as if nothing had happened.
+  pc::remove_file("spool/news/blocked");
+  ASSERT_EQ(store(article("a.b,new.group,blocked", "2@far"), "2@far"), 0);
+  EXPECT_TRUE(history().ends_with("<2@far> 971205 120000 a.b/2 new.group/1 blocked/1\r\n"));
+}
+
 TEST_F(SpoolTest, WithoutAutoCreationOnlyKnownGroupsTakeACopy) {
   nntp_settings.autoconfig = false;
   write_file("spool/news/active", "c.d 00000 00001 y\r\n");
@@ -118,6 +162,7 @@ TEST_F(SpoolTest, AFailedWriteStoresNothingThatTheHistoryNames) {
   EXPECT_EQ(history(), before);
   EXPECT_FALSE(file_exists("spool/news/comp/test/2"));
   EXPECT_EQ(spool_history_has_id("<2@far>"), 0);
+  EXPECT_EQ(read_file("spool/news/active"), "comp.test 00001 00001 y\r\n");
   take_output();
 }
 
@@ -182,7 +227,7 @@ TEST(NewsPatterns, StarsAndNegations) {
   EXPECT_FALSE(news_lists_match(false, "comp.*", "misc.test"));
 }
 
-TEST_F(SpoolTest, NewNewsListsByDateAndPatternAndStopsAtABadStamp) {
+TEST_F(SpoolTest, NewNewsListsByDateAndPatternAndSkipsABadStamp) {
   write_file("spool/news/history",
              "<old@x> 971204 120000 comp.lang.c/1\r\n"
              "<lang@x> 971205 100000 comp.lang.c/2\r\n"
@@ -190,7 +235,8 @@ TEST_F(SpoolTest, NewNewsListsByDateAndPatternAndStopsAtABadStamp) {
              "<both@x> 971205 110000 comp.os.minix/2 comp.lang.c/3\r\n"
              "<misc@x> 971205 110000 misc.test/1\r\n"
              "<bad@x> 97120 110000 comp.lang.c/4\r\n"
-             "<after@x> 971205 110000 comp.lang.c/5\r\n");
+             "<x y@z> 971205 110000 comp.lang.c/5\r\n"
+             "<after@x> 971205 110000 comp.lang.c/6\r\n");
   nntp_session session;
   const auto list = [&](std::string_view arguments, bool enforce = true) {
     pc::File out = pc::open_temporary("/", true);
@@ -199,7 +245,7 @@ TEST_F(SpoolTest, NewNewsListsByDateAndPatternAndStopsAtABadStamp) {
     while (const auto line = out.read_line()) ids += *line;
     return std::to_string(result) + ":" + ids;
   };
-  EXPECT_EQ(list("comp.*,!comp.os.* 971205 100000"), "1:<lang@x>\n<both@x>\n");
+  EXPECT_EQ(list("comp.*,!comp.os.* 971205 100000"), "1:<lang@x>\n<both@x>\n<after@x>\n");
   EXPECT_EQ(list("comp.os.* 971205 100001 GMT"), "1:<both@x>\n");
   EXPECT_EQ(list("alt.* 971205 000000"), "0:");
   EXPECT_EQ(list("comp.*"), "-1:");
@@ -207,7 +253,7 @@ TEST_F(SpoolTest, NewNewsListsByDateAndPatternAndStopsAtABadStamp) {
   nntp_settings.restriction = true;
   EXPECT_EQ(list("* 971205 000000"), "-2:");
   EXPECT_EQ(list("*linux* 971205 000000"), "0:");
-  EXPECT_EQ(list("* 971205 000000", false), "1:<lang@x>\n<os@x>\n<both@x>\n<misc@x>\n");
+  EXPECT_EQ(list("* 971205 000000", false), "1:<lang@x>\n<os@x>\n<both@x>\n<misc@x>\n<after@x>\n");
   nntp_settings.lifetime = 1;
   EXPECT_EQ(list("comp.* 971204 115959"), "-3:");
 }
@@ -244,6 +290,13 @@ TEST_F(SpoolTest, MailToAGroupKeepsWhatANewsReaderNeeds) {
   pc::fail_writes_after(std::nullopt);
   EXPECT_EQ(spool_history_has_id("<m@far>"), 0);
   take_output();
+
+  // An id that no reader could ask for is no id: the article gets one of ours.
+  ASSERT_EQ(post("From: ann\nSubject: s\nMessage-Id: <x y@far>\nDate: " + std::string(today) + "\n\nbody\n",
+                 "ann", "!local.news"),
+            0);
+  EXPECT_TRUE(history().ends_with("\n<43@node.ampr.org> 971205 120000 local.news/2\r\n")) << history();
+  EXPECT_EQ(read_file("spool/news/local/news/2").find("x y"), std::string::npos);
 }
 
 }  // namespace

@@ -53,16 +53,18 @@ class SmtpServerTest : public KernelTest {
   }
 };
 
-TEST_F(SmtpServerTest, StoresTheTextAsSentAndRefusesNamesThatClimb) {
+TEST_F(SmtpServerTest, StoresTheTextAsSentAndRefusesNamesThatClimbOrAreEmpty) {
   const std::string long_line(600, 'L');
   const std::string replies = converse(
       "HELO Peer\nNOOPX\nma\nmail\nMAIL FROM:<Me@There>\nRCPT TO:bob\nRCPT TO:<Bob>\nRCPT TO:<../../x>\n"
-      "RCPT TO:<a\\..\\..\\y@node.example>\nDATA\nSubject: hi\n\n..\n.x\n..x\nFrom here\n" +
+      "RCPT TO:<a\\..\\..\\y@node.example>\nRCPT TO:<@node.example>\nRCPT TO:<>\nDATA\nSubject: "
+      "hi\n\n..\n.x\n..x\nFrom here\n" +
       long_line + "\n.\nQUIT\n");
   EXPECT_EQ(replies,
             "220 Node.Example SMTP ready\n250 Hello, pleased to meet you\n250 Ok\n"
             "500 Command unrecognized\n500 Command unrecognized\n250 Ok\n501 Syntax error\n250 Ok\n"
-            "550 <../../x> address unknown\n550 <a\\..\\..\\y> address unknown\n"
+            "550 <../../x> address unknown\n550 <a\\..\\..\\y> address unknown\n550 <> address unknown\n"
+            "550 <> address unknown\n"
             "354 Enter mail, end with .\n250 Sent\n221 Closing\n");
   const std::string mail = read_file("spool/mail/bob.txt");
   EXPECT_TRUE(
@@ -73,8 +75,13 @@ TEST_F(SmtpServerTest, StoresTheTextAsSentAndRefusesNamesThatClimb) {
       mail.ends_with(crlf("Subject: hi\nApparently-To: bob\n\n.\n.x\n.x\n>From here\n" + long_line + "\n\n")))
       << mail;
   EXPECT_FALSE(file_exists("x.txt"));
+  EXPECT_FALSE(file_exists("spool/mail/.txt"));
   EXPECT_FALSE(file_exists("spool/mail/bob.lck"));
   EXPECT_NE(read_file("spool/mail.log").find(" deliver: To: bob From: me@there\r\n"), std::string::npos);
+
+  // The relay queue takes no empty name either.
+  smtp_settings.queue_mode = true;
+  for (std::string address : {"", "@node.example"}) EXPECT_EQ(mail_address_check(address), 0) << address;
 }
 
 TEST_F(SmtpServerTest, BusyMailFileSendsTheMessageThroughTheQueue) {

@@ -6,7 +6,7 @@
 #include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "mirt/net/serial/asy.h"
 #include "mirt/services/telnet/client.h"
 #include "platform/wiring.h"

@@ -17,7 +17,7 @@ class UsersTest : public KernelTest {
                                std::string(200, 'd') +
                                " 1\n"
                                "nofield pw\n"
-                               "last pw /pub 1");
+                               "last pw /pub 0x81");
   }
 
   int lookup(std::string_view user, std::string_view password, int& mode, size_t size = 128) {
@@ -44,7 +44,9 @@ TEST_F(UsersTest, LookupDecidesThePasswordAndTheMode) {
       {"bob", "x", password_checked, -1, password_checked},
       {"long", "pw", password_checked, -1, password_checked},
       {"nofield", "pw", password_checked, -1, password_checked},
-      {"last", "pw", password_checked, -1, password_checked},
+      // The last line counts without its end too: its refusal and its password hold.
+      {"last", "pw", password_checked, 0x81, password_checked},
+      {"last", "wrong", password_checked, 0x81, password_wrong},
       {"nobody", "", password_checked, -1, password_checked},
   };
   for (const Case& c : cases) {

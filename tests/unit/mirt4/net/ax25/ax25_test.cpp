@@ -20,7 +20,7 @@ using Mirt4Ax25Test = Ax25Test;
 
 TEST_F(Mirt4Ax25Test, AMasterIsAPlainStation) {
   ax0.ax25->t2 = 0;
-  EXPECT_THAT(receive({"M>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf), 'c', -1, "", true}),
+  EXPECT_THAT(receive({"M>MIRT", ax25_control_byte(Ax25Type::sabm, true), 'c', -1, "", true}),
               ElementsAre("MIRT>M UA r+"));
   AXCB* link = ax25_cb_lookup(call("M").data(), call("MIRT").data());
   ASSERT_TRUE(link);
@@ -50,7 +50,7 @@ TEST_F(Mirt4Ax25Test, ThereIsNoT6ToSetOrShow) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "t6"), 0);
 
   ax0.ax25->t2 = 0;
-  receive({"A>MIRT", static_cast<uint8_t>(ax25_ctl::sabm | ax25_ctl::pf)});
+  receive({"A>MIRT", ax25_control_byte(Ax25Type::sabm, true)});
   AXCB* link = ax25_cb_lookup(call("A").data(), call("MIRT").data());
   ASSERT_TRUE(link);
   show_ax25_control_block(*link);

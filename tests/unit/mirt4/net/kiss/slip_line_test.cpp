@@ -4,7 +4,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 #include "mirt/net/serial/asy.h"
 #include "platform/wiring.h"
 #include "tests/unit/mirt/kernel_test.h"

@@ -40,10 +40,11 @@ TEST_F(Mirt4NewsTest, OldArticlesAreKeptAndReadersCannotPost) {
   const Alarm limit(60'000);
   for (Packet chain; sock_recv_buffer(s, &chain) > 0;) got += buf_to_text(chain);
   EXPECT_THAT(got, testing::StartsWith("201 node.ampr.org NNTP version "));
-  EXPECT_THAT(got, testing::EndsWith("\r\n335 Send article, end with .\r\n235 Thanks\r\n501 Syntax error\r\n"
-                                     "501 Syntax error\r\n100-node.ampr.org - help follows\r\n"
-                                     "100-ARTICLE  BODY  GROUP   HEAD  HELP IHAVE\r\n"
-                                     "100 LAST     LIST  NEWNEWS NEXT  QUIT STAT\r\n.\r\n"));
+  EXPECT_THAT(got, testing::EndsWith(
+                       "\r\n335 Send article, end with .\r\n235 Thanks\r\n500 Command not recognized\r\n"
+                       "500 Command not recognized\r\n100-node.ampr.org - help follows\r\n"
+                       "100-ARTICLE  BODY  GROUP   HEAD  HELP IHAVE\r\n"
+                       "100 LAST     LIST  NEWNEWS NEXT  QUIT STAT\r\n.\r\n"));
   EXPECT_EQ(read_file("spool/news/history"), "<1@far> 971205 120000 old.news/1\r\n");
   EXPECT_TRUE(file_exists("spool/news/old/news/1"));
 }

@@ -148,6 +148,19 @@ TEST_F(TcpSocket, AServerGetsAProcessForEachCallerAndKillingItResets) {
   EXPECT_EQ(receive(second), "");
 }
 
+TEST_F(TcpSocket, AConnectionThatNoProcessCouldServeTakesItsSocketWithItWhenItEnds) {
+  constexpr int more_than_there_is = 1 << 24;
+  ASSERT_EQ(tcp_server_start(
+                79, "FINGER Server", [](Socket) {}, more_than_there_is),
+            0);
+  const std::string unserved = "TCP     .... 127.0.0.1:1024        .... network";
+  const Socket caller = connect_to(79);
+  EXPECT_THAT(run("socket"), ContainsRegex(unserved));
+  sock_shutdown(caller, Shutdown::abort);
+  pass_ms(1000);
+  EXPECT_THAT(run("socket"), Not(ContainsRegex(unserved)));
+}
+
 TEST_F(TcpSocket, FilesArriveWhole) {
   std::string content;
   for (unsigned i = 0; i < 20'000; ++i) content += std::to_string(i * i) + "\r\n";

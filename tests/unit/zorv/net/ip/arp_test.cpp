@@ -124,6 +124,23 @@ TEST_F(ArpTest, AnswersAndLearns) {
   EXPECT_EQ(entry(9)->link_address, LinkAddress(6, mac(77)));
 }
 
+TEST_F(ArpTest, WhileMemoryIsTightNewSendersAreAnsweredButNotLearnt) {
+  hear(ether_arp(2) + station(8) + station(1));
+  run("arp eaves e on");
+  heap_settings.threshold = static_cast<int32_t>(heap_available() / 2 + 100);
+  hear(ether_arp(1) + station(9) + asking_for(1));
+  hear(ether_arp(1) + station(7) + asking_for(9));
+  EXPECT_EQ(take_frames(), Frames{arp_frame(mac(9), ether_arp(2) + station(1) + station(9))});
+  EXPECT_FALSE(entry(9));
+  EXPECT_FALSE(entry(7));
+
+  pass_ms(800'000);
+  hear(ether_arp(2) + mac(77) + lan_ip(8) + station(1));
+  EXPECT_EQ(entry(8)->link_address, LinkAddress(6, mac(77)));
+  pass_ms(800'000);
+  EXPECT_TRUE(entry(8)) << "its quarter of an hour began again";
+}
+
 TEST_F(ArpTest, AnswersForPublishedEntries) {
   hear(ether_arp(2) + station(7) + station(1));
   run("arp publish 10.3.0.7 ether 2:0:0:0:0:7 e");

@@ -93,6 +93,21 @@ TEST_F(TcpTest, StraySegmentsLeaveAListenerAlone) {
   EXPECT_EQ(block_count(), 1u);
 }
 
+TEST_F(TcpTest, WhileMemoryIsTightCallsAreDroppedWithoutABlock) {
+  listen();
+  const int32_t free = static_cast<int32_t>(heap_available());
+  heap_settings.threshold = free / 2 + 100;
+  EXPECT_EQ(receive("S 0 -"), "") << "the caller will call again";
+  EXPECT_EQ(block_count(), 1u);
+  conn.local.port = 4001;
+  EXPECT_EQ(receive("S 0 -"), "RA =0 1") << "where nobody listens, the caller is told so";
+
+  conn.local.port = 4000;
+  heap_settings.threshold = free / 2 - 2000;
+  EXPECT_EQ(receive("S 0 -"), "SA 0 1");
+  EXPECT_EQ(block_count(), 2u);
+}
+
 TEST_F(TcpTest, DamagedSegmentsAreDropped) {
   listen();
   std::vector<uint8_t> syn = buf_to_data(segment("S 0 -"));

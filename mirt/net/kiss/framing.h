@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/packet.h"
 
 /// The framing of a serial line: frames between FENDs, with FEND and FESC in them escaped. A KISS TNC
@@ -60,22 +59,5 @@ Packet slip_byte_decode(int slot, uint8_t byte);
 
 /// The body of "asy rx": frames from the line to the network process.
 void slip_receive(int slot);
-
-/// The raw output of a KISS interface: the frame, as data for its port.
-int kiss_send_frame(iface& via, Packet frame);
-
-/// The `param` routine of a KISS interface: the words are the bytes of a parameter frame, in decimal.
-int kiss_port_control(iface& via, Args words);
-
-/// Input of class KISS, from the line's own interface: a data frame goes to its port's AX.25 input.
-void kiss_input(iface& line, Packet frame);
-
-/// The stop routine of a KISS port: frees its slot on the line.
-int kiss_stop(iface& port);
-
-/// `attach asy <address> <vector> ax25 <label> <bufsize> <mtu> <speed> [c]` and
-/// `attach kiss <asy_iface> <port> <label> [mtu]`.
-int attach_asy_command(Args argv);
-int kiss_attach(Args argv);
 
 }  // namespace mirt

@@ -1,4 +1,4 @@
-#include "mirt/net/kiss/slip.h"
+#include "mirt/net/kiss/framing.h"
 
 #include <utility>
 
