@@ -65,6 +65,19 @@ TEST(Getopt, EachCallerHasItsOwnProgress) {
   EXPECT_EQ(getopt(options, "a:p:k:s:"), std::nullopt);
   EXPECT_EQ(words[options.index], "-host");
 
+  const std::vector<std::string> grouped = {"x", "-bqs", "root", "-dpath", "left"};
+  Options letters{grouped};
+  letters.report_errors = false;
+  EXPECT_EQ(getopt(letters, "s:d:be"), 'b');
+  EXPECT_EQ(getopt(letters, "s:d:be"), '?');
+  EXPECT_EQ(letters.complaint, "x: illegal option -- q\n");
+  EXPECT_EQ(getopt(letters, "s:d:be"), 's');
+  EXPECT_EQ(letters.argument, "root");
+  EXPECT_EQ(getopt(letters, "s:d:be"), 'd');
+  EXPECT_EQ(letters.argument, "path");
+  EXPECT_EQ(getopt(letters, "s:d:be"), std::nullopt);
+  EXPECT_EQ(grouped[letters.index], "left");
+
   const std::vector<std::string> lone_dash = {"x", "-b", "-", "-e"};
   Options rest{lone_dash};
   EXPECT_EQ(getopt(rest, "s:d:be"), 'b');
