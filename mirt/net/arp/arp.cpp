@@ -289,7 +289,9 @@ void handle_arp_packet(iface& from, Packet packet) {
 
   const arp_entry* published = nullptr;
   if (find_iface_by_address(in.target_ip)) {
-    if (!known) update_entry(in.sender_ip, type, in.sender_hardware, false, 0, ready);
+    // Each new sender would hold an entry for a quarter of an hour: while memory is scarce the node
+    // answers it without learning it.
+    if (!known && !heap_is_scarce()) update_entry(in.sender_ip, type, in.sender_hardware, false, 0, ready);
     if (in.opcode == arp_opcode::request) {
       send_arp(from, row, requester, row.arp_type, answer);
       ++arp_counters.requests_in;

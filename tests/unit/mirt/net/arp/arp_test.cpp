@@ -107,6 +107,24 @@ TEST_F(EthernetTest, AnswersARequestForItsOwnAddressAndLearnsTheRequester) {
   EXPECT_EQ(arp_counters.requests_in, 1);
 }
 
+TEST_F(EthernetTest, WhileMemoryIsScarceNewSendersAreAnsweredButNotLearnt) {
+  const Frame other_mac{0x02, 0, 0, 0, 0, 8};
+  const uint32_t other_e = ip_of("10.3.0.8");
+  take_in(ether(Frame(6, 0xFF), peer_mac, 0x0806, arp(1, peer_mac, peer_e, Frame(6), own_e)));
+  ASSERT_TRUE(find_arp_entry(arp_hardware::ethernet, peer_e));
+  pass_ms(600'000);
+  const ScarceMemory scarce;
+  const auto out =
+      take_in(ether(Frame(6, 0xFF), other_mac, 0x0806, arp(1, other_mac, other_e, Frame(6), own_e)));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(arp_of(out[0]).target_ip, other_e);
+  EXPECT_FALSE(find_arp_entry(arp_hardware::ethernet, other_e));
+  // A neighbour that the node knows is still kept fresh.
+  take_in(ether(Frame(6, 0xFF), peer_mac, 0x0806, arp(1, peer_mac, peer_e, Frame(6), own_e)));
+  pass_ms(600'000);
+  EXPECT_TRUE(find_arp_entry(arp_hardware::ethernet, peer_e));
+}
+
 TEST_F(EthernetTest, CountsAndDropsMalformedAndBogusPackets) {
   struct Case {
     Frame packet;
