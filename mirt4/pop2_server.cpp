@@ -28,7 +28,6 @@ constexpr size_t file_piece = 1024;
 constexpr int server_stack = 1536;
 constexpr int lock_tries = 10;
 constexpr uint32_t lock_pause_ms = 1000;
-constexpr std::string_view separator_start = "From ";
 constexpr std::string_view error_prefix = "- ERROR: ";
 
 server_listener pop2_listener;
@@ -101,7 +100,7 @@ struct LineReader {
 };
 
 bool starts_message(const LineReader::Piece& piece) {
-  return piece.starts_line && piece.text.starts_with(separator_start);
+  return piece.starts_line && is_separator_line(piece.text);
 }
 
 /// What a line of the message costs as it is sent: its text, and CR LF once at its end.

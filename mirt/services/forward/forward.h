@@ -48,6 +48,9 @@ int make_proposal_line(mbox_session& record, int n, std::string_view target, std
 /// when the link was lost. May wait.
 int forward_all_areas(Args argv, mbox_session* record);
 
+/// The body of "Mbox forwarding": calls the partner, sends its mail and takes the partner's. May wait.
+void forward_session(const std::string& connect_line, const std::string& partner);
+
 /// The periodic scan, run by the timer.
 extern timer_record forward_timer;
 

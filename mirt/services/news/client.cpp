@@ -186,6 +186,62 @@ bool fetch_articles(nntp_session& session, pc::File& listed) {
   return complete;
 }
 
+/// Where the poll file says the last poll of the server was, or a day ago (mirt4: long ago). False
+/// when the poll file cannot be opened.
+bool read_poll_since(nntp_session& session, nntp_server_entry& entry, std::time_t start) {
+  pc::File poll = open_file_logged(node_path(NodePath::news_poll), "r+", 0, true);
+  if (!poll) return false;
+  timer_stop(entry.timer);
+  if (const auto since = nntp_poll_find_server(entry.name, poll))
+    session.since = std::string(strip_eol(skip_white(*since)));
+  else
+    session.since = release::mirt4 ? "900101 000000" : format_stamp(pc::utc_time(start - 86400));
+  return true;
+}
+
+/// Connects to the server; `connected` says whether the connection came up. False unless the greeting,
+/// compression and SLAVE went well.
+bool open_link(nntp_session& session, const nntp_server_entry& entry, int socket, bool& connected) {
+  session.socket = socket;
+  sock_set_mode(socket, sock_mode::ascii);
+  socket_address to;
+  to.port = 119;
+  to.address = entry.address;
+  log_event(socket, "NNTP Connect");
+  connected = sock_connect(socket, &to, 16) != -1;
+  bool ok = connected && nntp_reply_read(session) != -1;
+  if (ok && nntp_settings.lzw) {
+    sock_printf(socket, "XLZW %d %d\n", lzw_bits_setting, lzw_mode_setting);
+    if (nntp_reply_read(session) == 235) lzw_init(socket, lzw_bits_setting, lzw_mode_setting);
+    ok = !session.lost;
+  }
+  return ok && command(session, "SLAVE\n") == 202;
+}
+
+/// The ids of the server's new articles of the entry's groups, into `listed`.
+bool list_new_articles(nntp_session& session, const nntp_server_entry& entry, pc::File& listed) {
+  const std::string groups = entry.groups.value_or("*");
+  const int code = command(
+      session, release::mirt4 ? strprintf("NEWNEWS %s %s\n", groups.c_str(), session.since.c_str())
+                              : strprintf("NEWNEWS %s %s GMT\n", groups.c_str(), session.since.c_str()));
+  return code == 230 && spool_copy_body(listed, session.socket) == 0 && listed.flush();
+}
+
+/// Fetches what is new there and offers what is new here; the poll file then notes the poll.
+void exchange_articles(nntp_session& session, nntp_server_entry& entry, pc::File& listed, pc::File& own,
+                       std::time_t start, bool offering) {
+  const bool fetched = fetch_articles(session, listed);
+  if constexpr (release::mirt4) {
+    if (fetched && !session.lost) write_poll_line(entry.name, start);
+    if (offering && !session.lost) offer_articles(session, entry, listed, own);
+  } else {
+    bool offered = true;
+    if (offering && !session.lost)
+      offered = list_own_articles(session, entry, own) && offer_articles(session, entry, listed, own);
+    if (fetched && offered && !session.lost) write_poll_line(entry.name, start);
+  }
+}
+
 void nntp_client_process(nntp_server_entry* entry) {
   struct Done {
     nntp_server_entry* entry;
@@ -206,16 +262,7 @@ void nntp_client_process(nntp_server_entry* entry) {
 
   const std::time_t start = pc::now();
   Owned<nntp_session> session = heap_new<nntp_session>();
-  if (!session) return;
-  {
-    pc::File poll = open_file_logged(node_path(NodePath::news_poll), "r+", 0, true);
-    if (!poll) return;
-    timer_stop(entry->timer);
-    if (const auto since = nntp_poll_find_server(entry->name, poll))
-      session->since = std::string(strip_eol(skip_white(*since)));
-    else
-      session->since = release::mirt4 ? "900101 000000" : format_stamp(pc::utc_time(start - 86400));
-  }
+  if (!session || !read_poll_since(*session, *entry, start)) return;
   session->server_address = entry->address;
   pc::File listed = open_temp_file_logged(0, true);
   pc::File own = open_temp_file_logged(0, true);
@@ -223,41 +270,12 @@ void nntp_client_process(nntp_server_entry* entry) {
 
   Socket socket = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
   if (socket == -1) return;
-  session->socket = socket;
-  sock_set_mode(socket, sock_mode::ascii);
-  socket_address to;
-  to.port = 119;
-  to.address = entry->address;
-  log_event(socket, "NNTP Connect");
-  const bool connected = sock_connect(socket, &to, 16) != -1;
-  bool ok = connected && nntp_reply_read(*session) != -1;
-  if (ok && nntp_settings.lzw) {
-    sock_printf(socket, "XLZW %d %d\n", lzw_bits_setting, lzw_mode_setting);
-    if (nntp_reply_read(*session) == 235) lzw_init(socket, lzw_bits_setting, lzw_mode_setting);
-    ok = !session->lost;
-  }
-  ok = ok && command(*session, "SLAVE\n") == 202;
+  bool connected = false;
+  bool ok = open_link(*session, *entry, socket, connected);
   const bool offering = nntp_settings.ihave == 1 || nntp_settings.ihave == 2;
   if (ok && release::mirt4 && offering) ok = list_own_articles(*session, *entry, own);
-  if (ok) {
-    const std::string groups = entry->groups.value_or("*");
-    const int code = command(
-        *session, release::mirt4 ? strprintf("NEWNEWS %s %s\n", groups.c_str(), session->since.c_str())
-                                 : strprintf("NEWNEWS %s %s GMT\n", groups.c_str(), session->since.c_str()));
-    ok = code == 230 && spool_copy_body(listed, socket) == 0 && listed.flush();
-  }
-  if (ok) {
-    const bool fetched = fetch_articles(*session, listed);
-    if constexpr (release::mirt4) {
-      if (fetched && !session->lost) write_poll_line(entry->name, start);
-      if (offering && !session->lost) offer_articles(*session, *entry, listed, own);
-    } else {
-      bool offered = true;
-      if (offering && !session->lost)
-        offered = list_own_articles(*session, *entry, own) && offer_articles(*session, *entry, listed, own);
-      if (fetched && offered && !session->lost) write_poll_line(entry->name, start);
-    }
-  }
+  if (ok) ok = list_new_articles(*session, *entry, listed);
+  if (ok) exchange_articles(*session, *entry, listed, own, start, offering);
   if (connected && !session->lost) {
     sock_put_string(socket, "QUIT\n");
     nntp_reply_read(*session);

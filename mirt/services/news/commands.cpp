@@ -140,6 +140,29 @@ int read_pointer(const std::string& directory) {
   return file ? string_to_long(file.read_line(20).value_or("")) : 0;
 }
 
+/// Shows the article a screen at a time; false when there is none of that number.
+bool show_article(const news_group& group, int number, int rows) {
+  pc::File article = pc::open(strprintf("%s/%d", group.directory.c_str(), number), "r");
+  if (!article) return false;
+  out_printf("Msg #%d\n", number);
+  int left = rows - 4;
+  while (const auto piece = article.read_line(piece_size)) {
+    if (left-- <= 0) {
+      const int key = wait_for_enter("--More--");
+      if (key == -1 || key == 'q') break;
+      left = (key == '\r' || key == '\n' ? 2 : rows - 3) - 1;
+    }
+    out_put_string(*piece);
+  }
+  return true;
+}
+
+/// Notes the last article read in the group's "news.rc".
+void write_read_pointer(const std::string& directory, int last_shown) {
+  pc::File work = open_file_logged(directory + "/news.$$$", "w", 0, true);
+  if (work && work.printf("%d\n", last_shown)) pc::replace(std::move(work), directory + "/news.rc");
+}
+
 int read_command(Args argv) {
   news_group group{.name = argv[1]};
   if (spool_find_group(group) != 1) {
@@ -156,18 +179,8 @@ int read_command(Args argv) {
   int last_shown = 0;
   for (;;) {
     number = std::max(number, 1);
-    if (pc::File article = pc::open(strprintf("%s/%d", group.directory.c_str(), number), "r")) {
-      out_printf("Msg #%d\n", number);
+    if (show_article(group, number, rows)) {
       last_shown = number;
-      int left = rows - 4;
-      while (const auto piece = article.read_line(piece_size)) {
-        if (left-- <= 0) {
-          const int key = wait_for_enter("--More--");
-          if (key == -1 || key == 'q') break;
-          left = (key == '\r' || key == '\n' ? 2 : rows - 3) - 1;
-        }
-        out_put_string(*piece);
-      }
     } else {
       out_put_string("No more news");
       --number;
@@ -182,10 +195,7 @@ int read_command(Args argv) {
     }
     ++number;
   }
-  if (!numbered && !went_back && last_shown > 0) {
-    pc::File work = open_file_logged(group.directory + "/news.$$$", "w", 0, true);
-    if (work && work.printf("%d\n", last_shown)) pc::replace(std::move(work), group.directory + "/news.rc");
-  }
+  if (!numbered && !went_back && last_shown > 0) write_read_pointer(group.directory, last_shown);
   wait_for_enter();
   if (alive) session_free(session);
   return 0;
@@ -234,6 +244,44 @@ bool compose_article(pc::File& article, std::string& id) {
   return true;
 }
 
+/// Asks for the poster's user name and full name while they are not set. False when the input ended.
+bool ask_poster_names() {
+  if (!nntp_settings.user) {
+    const auto user = nntp_prompt_line("User name? ");
+    if (!user) return false;
+    nntp_settings.user = *user;
+  }
+  if (!nntp_settings.fullname) {
+    const auto name = nntp_prompt_line("Fullname? ");
+    if (!name) return false;
+    nntp_settings.fullname = *name;
+  }
+  return true;
+}
+
+/// What the operator does with a composed article: false when he leaves posting.
+bool settle_article(pc::File& article, const std::string& id) {
+  for (;;) {
+    const int key = read_answer("[Send, Abort, Exit, List] ");
+    switch (key == -1 ? 'e' : to_lower(static_cast<char>(key))) {
+      case 's': {
+        nntp_session poster;
+        poster.message_id = id;
+        if (!article.flush() || spool_store_article(article, poster) != 0) out_put_string("Posting failed\n");
+        return true;
+      }
+      case 'a': return true;
+      case 'e': return false;
+      case 'l':
+        article.seek(0);
+        while (const auto piece = article.read_line(line_size)) out_put_string(*piece);
+        article.seek_end();
+        break;
+      default: break;
+    }
+  }
+}
+
 int post_command(Args) {
   if (spool_init() != 0) return -1;
   session_entry* const session = session_create("NNTP Post", SessionType::more, false, true);
@@ -242,48 +290,12 @@ int post_command(Args) {
     return -1;
   }
   const Weak<session_entry> alive = session;
-  nntp_session poster;
-  bool leave = false;
-  if (!nntp_settings.user) {
-    const auto user = nntp_prompt_line("User name? ");
-    if (user) nntp_settings.user = *user;
-    leave = !user;
-  }
-  if (!leave && !nntp_settings.fullname) {
-    const auto name = nntp_prompt_line("Fullname? ");
-    if (name) nntp_settings.fullname = *name;
-    leave = !name;
-  }
-  while (!leave) {
+  for (bool posting = ask_poster_names(); posting;) {
     pc::File article = open_temp_file_logged(0, true);
     std::string id;
-    if (!article || !compose_article(article, id)) break;
-    bool another = true;
-    for (bool asking = true; asking;) {
-      const int key = read_answer("[Send, Abort, Exit, List] ");
-      switch (key == -1 ? 'e' : to_lower(static_cast<char>(key))) {
-        case 's':
-          poster.message_id = id;
-          if (!article.flush() || spool_store_article(article, poster) != 0)
-            out_put_string("Posting failed\n");
-          asking = false;
-          break;
-        case 'a': asking = false; break;
-        case 'e':
-          asking = false;
-          another = false;
-          break;
-        case 'l':
-          article.seek(0);
-          while (const auto piece = article.read_line(line_size)) out_put_string(*piece);
-          article.seek_end();
-          break;
-        default: break;
-      }
-    }
-    if (!another) break;
+    if (!article || !compose_article(article, id) || !settle_article(article, id)) break;
     const int key = read_answer("Post another? (y/n) ");
-    if (key == -1 || key == 'n') break;
+    posting = key != -1 && key != 'n';
   }
   wait_for_enter();
   if (alive) session_free(session);

@@ -107,6 +107,9 @@ int64_t spool_next_article_number(news_group& group);
 /// Yields after every history line.
 int spool_list_new_items(std::string_view arguments, nntp_session& session, pc::File& output, bool enforce);
 
+/// The oldest date that the lifetime still takes, on the scale of `parse_stamp_time`.
+std::time_t spool_oldest_fresh();
+
 /// Calendar times, 0 for a date that cannot be read.
 std::time_t parse_article_date(std::string_view text);
 std::time_t parse_stamp_time(std::string_view text);

@@ -13,27 +13,20 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/news/news.h"
+#include "mirt/services/news/server_text.h"
 #include "platform/clock.h"
 
 namespace mirt {
 namespace {
 
-constexpr size_t line_size = 512;
 constexpr int server_stack = 4048;
 
-constexpr const char* syntax_error = "501 Syntax error\n";
 constexpr const char* unknown_command = "500 Command not recognized\n";
-constexpr const char* no_such_article = "430 No such article\n";
 constexpr const char* not_performed = "503 Command not performed\n";
 constexpr const char* no_group = "412 No newsgroup selected\n";
-constexpr const char* retrieved = " Article retrieved - ";
 
 server_listener nntp_listener;
 int connection_count = 0;
-
-bool starts_nocase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && equal_nocase(text.substr(0, start.size()), start);
-}
 
 /// The number that the digits at the start of the text spell, however many: one too big for 64 bits
 /// is the largest, which lies above any article. `used`, when given, takes the count of digits.
@@ -46,46 +39,9 @@ uint64_t leading_number(std::string_view text, size_t* used = nullptr) {
 
 /// The line cut at the limit, the rest of it dropped; none at the end of the input.
 std::optional<std::string> read_command(int socket) {
-  const auto line = sock_read_line_cut(socket, line_size);
+  const auto line = sock_read_line_cut(socket, nntp_line_size);
   if (!line) return std::nullopt;
   return std::string(strip_eol(*line));
-}
-
-/// Sends the file from its current position as dotted text, then the end mark. False when sending failed.
-bool send_dotted(int socket, pc::File& file, bool head_only, bool body_only) {
-  bool line_start = true;
-  bool in_body = false;
-  while (const auto piece = file.read_line(line_size - 1)) {
-    if (line_start && !in_body && strip_eol(*piece).empty()) {
-      in_body = true;
-      line_start = true;
-      if (head_only) break;
-      if (body_only) continue;
-    }
-    if (!body_only || in_body) {
-      if (line_start && piece->starts_with('.')) sock_put_char(socket, '.');
-      if (sock_put_string(socket, *piece) == -1) return false;
-      if (!piece->ends_with('\n') && file.tell() >= file.size()) sock_put_char(socket, '\n');
-    }
-    line_start = piece->ends_with('\n');
-  }
-  return sock_put_string(socket, ".\n") != -1;
-}
-
-/// The value of the article's Message-Id header with the blank before it, or "" when it has none.
-std::string article_message_id(pc::File& article) {
-  std::string id;
-  bool line_start = true;
-  while (const auto piece = article.read_line(line_size)) {
-    if (line_start && strip_eol(*piece).empty()) break;
-    if (line_start && starts_nocase(*piece, "Message-Id:")) {
-      id = std::string(strip_eol(std::string_view(*piece).substr(11)));
-      break;
-    }
-    line_start = piece->ends_with('\n');
-  }
-  article.seek(0);
-  return id;
 }
 
 std::string article_path(const nntp_session& session, uint32_t number) {
@@ -187,7 +143,7 @@ int nntp_accept_article(nntp_session& session) {
   pc::File article = open_temp_file_logged(0, true);
   if (!article) {
     // Nothing to keep it in: read it to its end all the same, so that it runs as no command.
-    return receive_dotted_text(session.socket, line_size, [](std::string&, bool) {}) ? -1 : -2;
+    return receive_dotted_text(session.socket, nntp_line_size, [](std::string&, bool) {}) ? -1 : -2;
   }
   const int copied = spool_copy_body(article, session.socket);
   if (copied == -1) return -2;
@@ -196,7 +152,7 @@ int nntp_accept_article(nntp_session& session) {
   article.seek(0);
   std::optional<std::string> id;
   bool line_start = true;
-  while (const auto piece = article.read_line(line_size)) {
+  while (const auto piece = article.read_line(nntp_line_size)) {
     if (line_start && strip_eol(*piece).empty()) break;
     if (line_start && starts_nocase(*piece, "Message-Id: ")) {
       id = message_id_of(*piece);
@@ -243,7 +199,7 @@ void newnews_command(nntp_session& session, std::string_view line) {
     case 0:
     case 1: {
       sock_put_string(session.socket, "230 New news by message id follows\n");
-      while (const auto id = list.read_line(line_size - 1)) sock_put_string(session.socket, *id);
+      while (const auto id = list.read_line(nntp_line_size - 1)) sock_put_string(session.socket, *id);
       sock_put_string(session.socket, ".\n");
       return;
     }
@@ -253,55 +209,59 @@ void newnews_command(nntp_session& session, std::string_view line) {
   }
 }
 
+/// The numbers that XHDR's range asks for, brought into the group's range: none when the range is not
+/// a number. Without a range, the current article.
+std::optional<std::pair<uint32_t, uint32_t>> xhdr_range(const nntp_session& session, std::string_view range) {
+  if (range.empty()) return std::pair{session.current, session.current};
+  if (!is_digit(range.front())) return std::nullopt;
+  // The numbers are compared as they are written, and only then brought into the group's range.
+  size_t used = 0;
+  const uint64_t first = leading_number(range, &used);
+  const auto start = static_cast<uint32_t>(
+      std::clamp<uint64_t>(first, session.lowest, std::max(session.lowest, session.highest)));
+  uint32_t end = start;
+  if (used < range.size() && range[used] == '-') {
+    end = session.highest;
+    const std::string_view second = range.substr(used + 1);
+    if (!second.empty() && is_digit(second.front()))
+      end = static_cast<uint32_t>(std::min<uint64_t>(session.highest, leading_number(second)));
+  }
+  return std::pair{start, std::max(end, start)};
+}
+
+/// The value of the article's header "name:", with its line end; none when the header has no such line.
+std::optional<std::string> header_line_value(pc::File& article, const std::string& header) {
+  bool line_start = true;
+  while (const auto piece = article.read_line(nntp_line_size - 1)) {
+    if (line_start && strip_eol(*piece).empty()) return std::nullopt;
+    if (line_start && starts_nocase(*piece, header)) {
+      std::string value = piece->substr(std::min(piece->size(), header.size() + 1));
+      if (!value.ends_with('\n')) value += '\n';
+      return value;
+    }
+    line_start = piece->ends_with('\n');
+  }
+  return std::nullopt;
+}
+
 void xhdr_command(nntp_session& session, std::string_view line) {
   if (!session.group_directory) return void(sock_put_string(session.socket, no_group));
-  std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
-  rest = skip_white(rest);
+  const std::string_view rest = skip_white(line.substr(std::min(line.find(' '), line.size())));
   const std::string_view name = rest.substr(0, rest.find(' '));
   if (name.empty()) return void(sock_put_string(session.socket, syntax_error));
-  const std::string_view range = skip_white(rest.substr(name.size()));
-  uint32_t start = session.current;
-  uint32_t end = session.current;
-  if (!range.empty()) {
-    if (!is_digit(range.front())) return void(sock_put_string(session.socket, syntax_error));
-    // The numbers are compared as they are written, and only then brought into the group's range.
-    size_t used = 0;
-    const uint64_t first = leading_number(range, &used);
-    start = static_cast<uint32_t>(
-        std::clamp<uint64_t>(first, session.lowest, std::max(session.lowest, session.highest)));
-    end = start;
-    if (used < range.size() && range[used] == '-') {
-      end = session.highest;
-      const std::string_view second = range.substr(used + 1);
-      if (!second.empty() && is_digit(second.front()))
-        end = static_cast<uint32_t>(std::min<uint64_t>(session.highest, leading_number(second)));
-    }
-    end = std::max(end, start);
-  }
-  const std::string upper = to_upper(name);
-  sock_printf(session.socket, "221 %s fields follow\n", upper.c_str());
+  const auto range = xhdr_range(session, skip_white(rest.substr(name.size())));
+  if (!range) return void(sock_put_string(session.socket, syntax_error));
+  sock_printf(session.socket, "221 %s fields follow\n", to_upper(name).c_str());
   const std::string header = std::string(name) + ":";
-  for (uint32_t number = start;; ++number) {
-    pc::File article = pc::open(article_path(session, number), "r");
-    if (article) {
+  for (uint32_t number = range->first;; ++number) {
+    if (pc::File article = pc::open(article_path(session, number), "r")) {
       session.current = number;
-      std::optional<std::string> value;
-      bool line_start = true;
-      while (const auto piece = article.read_line(line_size - 1)) {
-        if (line_start && strip_eol(*piece).empty()) break;
-        if (line_start && starts_nocase(*piece, header)) {
-          value = piece->substr(std::min(piece->size(), header.size() + 1));
-          if (!value->ends_with('\n')) *value += '\n';
-          break;
-        }
-        line_start = piece->ends_with('\n');
-      }
-      if (value)
+      if (const auto value = header_line_value(article, header))
         sock_printf(session.socket, "%u %s", number, value->c_str());
       else
         sock_printf(session.socket, "%u (none)\n", number);
     }
-    if (number >= end) break;
+    if (number >= range->second) break;
   }
   sock_put_string(session.socket, ".\n");
 }
@@ -309,7 +269,7 @@ void xhdr_command(nntp_session& session, std::string_view line) {
 void send_file_or(int socket, NodePath which, const char* missing) {
   pc::File file = pc::open(node_path(which), "r");
   if (!file) return void(sock_put_string(socket, missing));
-  while (const auto piece = file.read_line(line_size - 1)) {
+  while (const auto piece = file.read_line(nntp_line_size - 1)) {
     sock_put_string(socket, *piece);
     if (!piece->ends_with('\n') && file.tell() >= file.size()) sock_put_char(socket, '\n');
   }
@@ -340,7 +300,7 @@ void list(nntp_session& session, std::string_view) {
   pc::File active = pc::open(node_path(NodePath::news_active), "r");
   if (!active) return void(sock_put_string(session.socket, "100 No active newsgroups\n"));
   sock_put_string(session.socket, "215 Available newsgroups\n");
-  while (const auto piece = active.read_line(line_size - 1)) sock_put_string(session.socket, *piece);
+  while (const auto piece = active.read_line(nntp_line_size - 1)) sock_put_string(session.socket, *piece);
   sock_put_string(session.socket, ".\n");
 }
 
@@ -406,82 +366,6 @@ void execute(nntp_session& session, const std::string& line) {
 void serve(Socket connection) { nntp_server(connection); }
 
 }  // namespace
-
-int news_send_article(std::string_view text, nntp_session& session, bool status, const char* peer) {
-  const bool to_reader = status && !peer;
-  const auto id = message_id_of(text);
-  pc::File history = id ? pc::open(node_path(NodePath::news_history), "r") : pc::File();
-  if (!history) {
-    if (to_reader) sock_put_string(session.socket, syntax_error);
-    return -1;
-  }
-  std::optional<std::string> found;
-  while (const auto line = history.read_line()) {
-    if (line->find(*id) != line->npos) {
-      found = std::string(strip_eol(*line));
-      break;
-    }
-  }
-  history = {};
-  if (!found) {
-    if (to_reader) sock_put_string(session.socket, no_such_article);
-    return 0;
-  }
-  // The first group entry follows the id and the stamp's two words.
-  std::string_view entry = *found;
-  for (int word = 0; word < 3 && !entry.empty(); ++word) {
-    const size_t blank = entry.find(' ');
-    entry = blank == entry.npos ? std::string_view{} : entry.substr(blank + 1);
-  }
-  entry = entry.substr(0, entry.find(' '));
-  const size_t slash = entry.find('/');
-  if (slash == entry.npos) {
-    if (to_reader) sock_put_string(session.socket, no_such_article);
-    return 0;
-  }
-  news_group group{.name = std::string(entry.substr(0, slash))};
-  const uint32_t number =
-      static_cast<uint32_t>(std::strtoul(std::string(entry.substr(slash + 1)).c_str(), nullptr, 10));
-  if (group.name == "JUNK") {
-    group.directory = node_path(NodePath::news_junk);
-  } else if (spool_find_group(group) != 1) {
-    if (to_reader) sock_put_string(session.socket, no_such_article);
-    return 0;
-  }
-  pc::File article = pc::open(strprintf("%s/%u", group.directory.c_str(), number), "r");
-  if (!article) {
-    if (to_reader) sock_put_string(session.socket, no_such_article);
-    return peer ? 0 : -1;
-  }
-
-  if (peer) {
-    if constexpr (release::mirt4) return 1;
-    bool line_start = true;
-    while (const auto piece = article.read_line(line_size)) {
-      if (line_start && strip_eol(*piece).empty()) return 0;
-      if (line_start && starts_nocase(*piece, "Path: ")) {
-        const std::string_view path = strip_eol(*piece).substr(6);
-        const size_t first = path.find('!');
-        const size_t last = path.rfind('!');
-        if (first == path.npos || first == last) return 1;
-        std::string_view middle = path.substr(first + 1, last - first - 1);
-        for (;;) {
-          const size_t bang = middle.find('!');
-          if (middle.substr(0, bang) == peer) return 0;
-          if (bang == middle.npos) return 1;
-          middle.remove_prefix(bang + 1);
-        }
-      }
-      line_start = piece->ends_with('\n');
-    }
-    return 0;
-  }
-  if (status) {
-    const std::string own_id = article_message_id(article);
-    sock_printf(session.socket, "220 %u%s%shead and body follow\n", number, own_id.c_str(), retrieved);
-  }
-  return send_dotted(session.socket, article, false, false) ? 1 : -1;
-}
 
 void nntp_server(int socket) {
   sock_set_mode(socket, sock_mode::ascii);

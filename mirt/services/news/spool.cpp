@@ -22,7 +22,6 @@ NntpSettings nntp_settings;
 namespace {
 
 constexpr size_t line_size = 512;
-constexpr std::time_t seconds_a_day = 86400;
 
 bool spool_ready = false;
 std::string short_host;
@@ -32,13 +31,6 @@ bool starts_nocase(std::string_view text, std::string_view start) {
 }
 
 /// Seconds west of GMT, as TZ has it now.
-long zone_west() { return -pc::utc_offset(pc::now()); }
-
-/// The oldest date that the lifetime still takes, on the scale of `parse_stamp_time`.
-std::time_t oldest_fresh() {
-  return pc::now() + zone_west() - static_cast<std::time_t>(nntp_settings.lifetime) * seconds_a_day;
-}
-
 bool spool_make_dir(const std::string& path) {
   if (const auto info = pc::file_info(path)) return info->is_directory;
   if (pc::make_directory(path)) return true;
@@ -211,11 +203,6 @@ bool message_id_usable(std::string_view id) {
   });
 }
 
-std::string format_stamp(const std::tm& time) {
-  return strprintf("%2.2d%2.2d%2.2d %2.2d%2.2d%2.2d", time.tm_year % 100, time.tm_mon + 1, time.tm_mday,
-                   time.tm_hour, time.tm_min, time.tm_sec);
-}
-
 int spool_find_group(news_group& group) {
   pc::File pointer = open_file_logged(node_path(NodePath::news_pointer), "r", 0, true);
   if (!pointer) return -1;
@@ -244,19 +231,11 @@ int spool_add_group_dirs(std::string_view group, bool write_pointer) {
   return 0;
 }
 
-int64_t spool_next_article_number(news_group& group) {
-  const std::string path = node_path(NodePath::news_active);
-  pc::File active = open_file_logged(path, "r", 0, true);
-  if (!active) return -1;
-  const std::string work_path = node_path(NodePath::news) + "/active.$$$";
-  pc::File work = open_file_logged(work_path, "w", 0, true);
-  if (!work) return -1;
-  // A work file that does not replace the active file goes.
-  const auto drop_work = [&] {
-    work = {};
-    pc::remove_file(work_path);
-  };
-  group.created = false;
+namespace {
+
+/// Copies the active file into the work file, the group's line with its highest number raised: the new
+/// number, 0 when no line names the group. `group.name` takes the line's spelling.
+int64_t copy_active_raising(pc::File& active, pc::File& work, news_group& group) {
   int64_t number = 0;
   while (const auto line = active.read_line()) {
     const std::string_view text = strip_eol(*line);
@@ -273,26 +252,42 @@ int64_t spool_next_article_number(news_group& group) {
     work.printf("%s %5.5u%.*s\n", group.name.c_str(), static_cast<uint32_t>(number),
                 static_cast<int>(after.size() - end), after.data() + end);
   }
-  if (active.failed()) {
-    drop_work();
-    return -1;
+  return number;
+}
+
+/// A work file that does not replace the active file goes.
+struct WorkFile {
+  pc::File file;
+  std::string path;
+  ~WorkFile() {
+    if (!file) return;
+    file = {};
+    pc::remove_file(path);
   }
+};
+
+}  // namespace
+
+int64_t spool_next_article_number(news_group& group) {
+  const std::string path = node_path(NodePath::news_active);
+  pc::File active = open_file_logged(path, "r", 0, true);
+  if (!active) return -1;
+  WorkFile work{.path = node_path(NodePath::news) + "/active.$$$"};
+  work.file = open_file_logged(work.path, "w", 0, true);
+  if (!work.file) return -1;
+  group.created = false;
+  int64_t number = copy_active_raising(active, work.file, group);
+  if (active.failed()) return -1;
   active = {};
   if (number == 0) {
-    if (!release::mirt4 && !nntp_settings.autoconfig) {
-      drop_work();
-      return 0;
-    }
-    if (spool_add_group_dirs(group.name, true) != 0) {
-      drop_work();
-      return -1;
-    }
-    work.printf("%s 00001 00001 y\n", group.name.c_str());
+    if (!release::mirt4 && !nntp_settings.autoconfig) return 0;
+    if (spool_add_group_dirs(group.name, true) != 0) return -1;
+    work.file.printf("%s 00001 00001 y\n", group.name.c_str());
     number = 1;
     group.created = true;
   }
   // The whole file or the old one: a cut active file would number every group from 1 again.
-  if (!pc::replace(std::move(work), path)) return -1;
+  if (!pc::replace(std::move(work.file), path)) return -1;
   group.number = static_cast<uint32_t>(number);
   return number;
 }
@@ -369,61 +364,77 @@ struct PendingArticle {
   }
 };
 
+/// The header fields that storing looks at.
+struct ArticleFields {
+  std::string from;
+  std::string groups;
+  std::string date;
+};
+
+ArticleFields read_article_fields(pc::File& article) {
+  ArticleFields fields;
+  article.seek(0);
+  bool line_start = true;
+  while (const auto piece = article.read_line(line_size)) {
+    if (line_start) {
+      if (strip_eol(*piece).empty()) break;
+      if (starts_nocase(*piece, "From: ")) fields.from = header_value(*piece, 6);
+      if (starts_nocase(*piece, "Newsgroups: ")) fields.groups = header_value(*piece, 12);
+      if (starts_nocase(*piece, "Date: ")) fields.date = header_value(*piece, 6);
+    }
+    line_start = piece->ends_with('\n');
+  }
+  return fields;
+}
+
+/// A copy in each sound group of the list that takes it, each noted in the pending article and the
+/// history line. False when anything could not be written.
+bool store_in_groups(pc::File& article, std::string_view groups, PendingArticle& pending, std::string& line) {
+  for (std::string_view rest = groups;;) {
+    const size_t comma = rest.find(',');
+    news_group group{.name = std::string(rest.substr(0, comma))};
+    if (group_name_sound(group.name)) {
+      const int64_t number = spool_next_article_number(group);
+      if (number < 0) return false;
+      if (number > 0) pending.numbered.push_back(group);
+      if (number > 0 && spool_find_group(group) == 1) {
+        const std::string path = strprintf("%s/%u", group.directory.c_str(), group.number);
+        if (!spool_copy_article(article, path)) return false;
+        pending.files.push_back(path);
+        line += strprintf(" %s/%u", group.name.c_str(), group.number);
+      }
+    }
+    if (comma == rest.npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+bool store_in_junk(pc::File& article, PendingArticle& pending, std::string& line) {
+  const uint32_t junk = spool_junk_article(article);
+  if (junk == 0) return false;
+  pending.files.push_back(strprintf("%s/%u", node_path(NodePath::news_junk).c_str(), junk));
+  line += strprintf(" JUNK/%u", junk);
+  return true;
+}
+
 }  // namespace
 
 int spool_store_article(pc::File& article, nntp_session& session) {
   const std::optional<std::string> message_id = std::exchange(session.message_id, std::nullopt);
   pc::File history = open_file_logged(node_path(NodePath::news_history), "a", 0, true);
   if (!history) return -1;
-
-  std::string from;
-  std::string groups;
-  std::string date;
-  article.seek(0);
-  bool line_start = true;
-  while (const auto piece = article.read_line(line_size)) {
-    if (line_start) {
-      if (strip_eol(*piece).empty()) break;
-      if (starts_nocase(*piece, "From: ")) from = header_value(*piece, 6);
-      if (starts_nocase(*piece, "Newsgroups: ")) groups = header_value(*piece, 12);
-      if (starts_nocase(*piece, "Date: ")) date = header_value(*piece, 6);
-    }
-    line_start = piece->ends_with('\n');
-  }
+  const ArticleFields fields = read_article_fields(article);
 
   std::string line = message_id.value_or("<>") + " " + history_stamp();
   // All or nothing: a copy that fails takes back the copies and the numbers before it.
   PendingArticle pending;
-  const bool fresh = release::mirt4 || parse_article_date(date) >= oldest_fresh();
-  if (fresh) {
-    for (std::string_view rest = groups;;) {
-      const size_t comma = rest.find(',');
-      news_group group{.name = std::string(rest.substr(0, comma))};
-      if (group_name_sound(group.name)) {
-        const int64_t number = spool_next_article_number(group);
-        if (number < 0) return -1;
-        if (number > 0) pending.numbered.push_back(group);
-        if (number > 0 && spool_find_group(group) == 1) {
-          const std::string path = strprintf("%s/%u", group.directory.c_str(), group.number);
-          if (!spool_copy_article(article, path)) return -1;
-          pending.files.push_back(path);
-          line += strprintf(" %s/%u", group.name.c_str(), group.number);
-        }
-      }
-      if (comma == rest.npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
+  const bool fresh = release::mirt4 || parse_article_date(fields.date) >= spool_oldest_fresh();
+  if (fresh && !store_in_groups(article, fields.groups, pending, line)) return -1;
   const bool taken = !pending.files.empty();
-  if (!taken) {
-    const uint32_t junk = spool_junk_article(article);
-    if (junk == 0) return -1;
-    pending.files.push_back(strprintf("%s/%u", node_path(NodePath::news_junk).c_str(), junk));
-    line += strprintf(" JUNK/%u", junk);
-  }
+  if (!taken && !store_in_junk(article, pending, line)) return -1;
   if (!history.printf("%s\n", line.c_str()) || !history.commit() || !history.close()) return -1;
   pending.kept = true;
-  announce(taken ? groups : "JUNK", from);
+  announce(taken ? fields.groups : "JUNK", fields.from);
   return 0;
 }
 
@@ -477,178 +488,6 @@ int article_headers_missing(pc::File& file) {
   }
   file.seek(0);
   return std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }) ? 0 : 1;
-}
-
-std::time_t parse_stamp_time(std::string_view text) {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  const std::string copy(text.substr(0, 13));
-  char blank = 0;
-  if (copy.size() < 13 ||
-      std::sscanf(copy.c_str(), "%2d%2d%2d%c%2d%2d%2d", &year, &month, &day, &blank, &hour, &minute,
-                  &second) != 7 ||
-      blank != ' ')
-    return 0;
-  for (const char c : copy)
-    if (c != ' ' && !is_digit(c)) return 0;
-  // Two digits a year: 80 to 99 are the last century, 00 to 79 this one.
-  year += year >= 80 ? 1900 : 2000;
-  if (month < 1 || month > 12 || day < 1 || day > 32 || hour > 24 || minute > 60 || second > 60) return 0;
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  const std::time_t time = pc::from_local_time(fields);
-  return time < 0 ? 0 : time;
-}
-
-std::time_t parse_article_date(std::string_view text) {
-  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const size_t digit = text.find_first_of("0123456789");
-  if (digit == text.npos) return 0;
-  text.remove_prefix(digit);
-  if (text.size() <= 13) return 0;
-  const auto number = [](std::string_view field) {
-    if (field.empty() || !is_digit(field.front())) return -1;
-    return static_cast<int>(string_to_long(field));
-  };
-  const auto next_field = [&text]() -> std::string_view {
-    const size_t blank = text.find(' ');
-    if (blank == text.npos) return {};
-    text.remove_prefix(blank + 1);
-    return text.substr(0, text.find(' '));
-  };
-  const int day = number(text);
-  const std::string_view month_text = next_field();
-  int month = 0;
-  for (int i = 0; i < 12; ++i)
-    if (month_text.size() >= 3 && equal_nocase(month_text.substr(0, 3), months[i])) month = i + 1;
-  int year = number(next_field());
-  const std::string_view time = next_field();
-  if (day < 0 || month == 0 || year < 0 || time.size() < 5 || time[2] != ':') return 0;
-  year %= 100;
-  const int hour = number(time);
-  const int minute = number(time.substr(3));
-  const bool with_seconds = time.size() > 5 && time[5] == ':';
-  const int second = with_seconds ? number(time.substr(6)) : 0;
-  if (hour < 0 || minute < 0 || second < 0) return 0;
-  const std::time_t stamp =
-      parse_stamp_time(strprintf("%02d%02d%02d %02d%02d%02d", year, month, day, hour, minute, second));
-  if (stamp == 0) return 0;
-  // The zone is whatever follows the time's own characters.
-  const std::string_view zone = text.substr(std::min<size_t>(with_seconds ? 8 : 5, text.size()));
-  if (zone.find("GMT") != zone.npos || zone.find("UT") != zone.npos) return stamp;
-  return stamp + zone_west();
-}
-
-bool news_pattern_match(std::string_view pattern, std::string_view name) {
-  // Greedy with backtracking to the last star: linear enough for the lengths of group names.
-  size_t p = 0;
-  size_t n = 0;
-  size_t star = std::string_view::npos;
-  size_t resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool news_lists_match(bool initial, std::string_view patterns, std::string_view names) {
-  bool result = initial;
-  const auto each = [](std::string_view list, auto&& use) {
-    for (;;) {
-      const size_t comma = list.find(',');
-      use(list.substr(0, comma));
-      if (comma == list.npos) return;
-      list.remove_prefix(comma + 1);
-    }
-  };
-  each(names, [&](std::string_view name) {
-    each(patterns, [&](std::string_view pattern) {
-      if (pattern.starts_with('!')) {
-        if (news_pattern_match(pattern.substr(1), name)) result = false;
-      } else if (news_pattern_match(pattern, name)) {
-        result = true;
-      }
-    });
-  });
-  return result;
-}
-
-int spool_list_new_items(std::string_view arguments, nntp_session&, pc::File& output, bool enforce) {
-  arguments = strip_eol(arguments);
-  const size_t first_blank = arguments.find(' ');
-  if (first_blank == arguments.npos || arguments.find(' ', first_blank + 1) == arguments.npos) return -1;
-  const std::string_view date = arguments.substr(first_blank + 1);
-  if (date.size() < 13) return -1;
-  const std::string patterns(arguments.substr(0, first_blank));
-  if (!release::mirt4 && enforce && nntp_settings.restriction) {
-    for (std::string_view rest = patterns;;) {
-      const size_t comma = rest.find(',');
-      const std::string_view pattern = rest.substr(0, comma);
-      if (pattern.starts_with('*')) {
-        const size_t after = pattern.find_first_not_of('*');
-        if (after == pattern.npos || !(is_letter(pattern[after]) || is_digit(pattern[after]))) return -2;
-      }
-      if (comma == rest.npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  const std::time_t since = parse_stamp_time(date);
-  if (since <= 0) return -1;
-  if (!release::mirt4 && enforce && since < oldest_fresh()) return -3;
-
-  pc::File history = open_file_logged(node_path(NodePath::news_history), "r", 0, true);
-  if (!history) return -1;
-  bool any = false;
-  const bool every_group = release::mirt4 && patterns == "*";
-  while (const auto line = history.read_line()) {
-    const std::string_view text = strip_eol(*line);
-    const size_t blank = text.find(' ');
-    // A line that cannot be read is passed over: what was stored after it still reaches the peers.
-    const std::time_t stamp = blank == text.npos ? 0 : parse_stamp_time(text.substr(blank + 1));
-    if (stamp != 0 && (release::mirt4 ? stamp > since : stamp >= since)) {
-      std::string groups;
-      std::string_view entries = text.substr(std::min(blank + 15, text.size()));
-      for (;;) {
-        entries = skip_white(entries);
-        if (entries.empty()) break;
-        const std::string_view entry = entries.substr(0, entries.find(' '));
-        if (!groups.empty()) groups += ',';
-        groups += entry.substr(0, entry.find('/'));
-        entries.remove_prefix(entry.size());
-      }
-      if (every_group || news_lists_match(false, patterns, groups)) {
-        output.printf("%.*s\n", static_cast<int>(blank), text.data());
-        any = true;
-      }
-    }
-    proc_yield();
-  }
-  if (!output.flush()) return -1;
-  output.seek(0);
-  return any ? 1 : 0;
 }
 
 }  // namespace mirt

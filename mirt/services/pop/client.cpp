@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t longest_setting = 18;
 constexpr size_t file_piece = 1024;
-constexpr std::string_view separator_start = "From ";
 
 }  // namespace
 
@@ -114,7 +113,7 @@ bool pop_append_temporary(pc::File& temporary, std::string_view mailbox, std::st
   while (auto piece = temporary.read_line(file_piece)) {
     const bool starts_line = at_line_start;
     at_line_start = piece->ends_with('\n');
-    if (starts_line && piece->starts_with(separator_start)) {
+    if (starts_line && is_separator_line(*piece)) {
       // A separator line is written whole, however long.
       std::string line = std::move(*piece);
       while (!at_line_start) {

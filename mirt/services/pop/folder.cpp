@@ -14,7 +14,6 @@ namespace {
 
 constexpr int lock_tries = 10;
 constexpr uint32_t lock_pause_ms = 1000;
-constexpr std::string_view separator_start = "From ";
 
 }  // namespace
 
@@ -44,7 +43,7 @@ FolderRewrite pop_rewrite_folder(const pop_folder_rewrite& rewrite) {
     if (!mail || !mail.seek(rewrite.folder_size)) return FolderRewrite::new_mail_unread;
     const auto first = mail.read_line(rewrite.piece_size);
     if (!first) return FolderRewrite::new_mail_unread;
-    if (!first->starts_with(separator_start)) return FolderRewrite::failed;
+    if (!is_separator_line(*first)) return FolderRewrite::failed;
     if (!mail.seek(rewrite.folder_size)) return FolderRewrite::new_mail_unread;
   }
   if (!grew && !rewrite.keeps_any)

@@ -23,7 +23,6 @@ constexpr size_t longest_reply = 256;
 constexpr int client_stack = 1024;
 constexpr int socket_address_length = 16;
 constexpr const char* temporary_name = "mbox.pop";
-constexpr std::string_view separator_start = "From ";
 
 // mirt4 knows this client as plain "pop".
 constexpr pop_client_texts texts =
@@ -82,96 +81,110 @@ void store_message(pop2_ccb& ccb, pc::File& temporary) {
   ccb.state = Pop2ClientState::size;
 }
 
+/// The message being received: its temporary file and where its lines stand.
+struct IncomingMessage {
+  pc::File temporary;
+  bool starts_line = true;
+  bool first_line = true;
+  size_t line_length = 0;
+};
+
 /// One line of the message, which may come in pieces: a piece that starts a line and begins "From " is
 /// quoted unless it is the message's first line, its own separator.
-bool take_message_piece(pop2_ccb& ccb, pc::File& temporary, const std::string& piece, bool starts_line,
-                        bool& first_line, size_t& line_length) {
-  if (starts_line && !first_line && piece.starts_with(separator_start)) temporary.put('>');
-  first_line = false;
-  temporary.write(piece);
-  line_length += strip_newline(piece).size();
+bool take_message_piece(pop2_ccb& ccb, IncomingMessage& message, const std::string& piece) {
+  if (message.starts_line && !message.first_line && is_separator_line(piece))
+    message.temporary.put(separator_quote);
+  message.first_line = false;
+  message.temporary.write(piece);
+  message.line_length += strip_newline(piece).size();
   if (piece.ends_with('\n')) {
-    ccb.expected -= static_cast<int32_t>(line_length + 2);
-    line_length = 0;
+    ccb.expected -= static_cast<int32_t>(message.line_length + 2);
+    message.line_length = 0;
   }
-  return !temporary.failed();
+  return !message.temporary.failed();
 }
 
-void pop2_fetch() {
-  const FetchEnd end;
-  pop2_ccb& ccb = *running;
+/// Reads a piece of the message; a whole one is stored. False when the connection ended.
+bool receive_message_piece(pop2_ccb& ccb, IncomingMessage& message) {
+  // Message lines pass whole, however long.
+  std::string piece;
+  if (sock_read_line(ccb.socket, &piece, longest_reply + 1) == -1) return false;
+  if (!take_message_piece(ccb, message, piece)) {
+    // A message that cannot be kept is not acknowledged.
+    ccb.state = Pop2ClientState::quit;
+    return true;
+  }
+  message.starts_line = piece.ends_with('\n');
+  if (message.starts_line && ccb.expected <= 0) store_message(ccb, message.temporary);
+  return true;
+}
+
+/// The size of the next message: it is asked for, into an empty temporary file.
+void begin_message(pop2_ccb& ccb, IncomingMessage& message, std::string_view line) {
+  ccb.expected = string_to_long(line.substr(1));
+  if (ccb.expected <= 0) return void(ccb.state = Pop2ClientState::quit);
+  // Each message starts in an empty file, so a failed one is never stored twice.
+  message.temporary = pop_open_temporary(temporary_name);
+  if (!message.temporary) return void(ccb.state = Pop2ClientState::quit);
+  sock_put_string(ccb.socket, "RETR\n");
+  message.starts_line = message.first_line = true;
+  message.line_length = 0;
+  ccb.state = Pop2ClientState::message;
+}
+
+/// Answers the server's reply as the state asks; a reply that is not the one awaited ends the fetch.
+void take_reply(pop2_ccb& ccb, IncomingMessage& message, const std::string& line) {
+  const int s = ccb.socket;
+  switch (ccb.state) {
+    case Pop2ClientState::greeting:
+      if (!line.starts_with("+ POP2 ")) break;
+      sock_printf(s, "HELO %s %s\n", settings.user.c_str(), settings.password.c_str());
+      ccb.state = Pop2ClientState::count;
+      return;
+    case Pop2ClientState::count:
+      if (!line.starts_with('#')) break;
+      ccb.announced = string_to_long(std::string_view(line).substr(1));
+      sock_put_string(s, "READ\n");
+      ccb.state = Pop2ClientState::size;
+      return;
+    case Pop2ClientState::size:
+      if (!line.starts_with('=')) break;
+      begin_message(ccb, message, line);
+      return;
+    default: break;
+  }
+  ccb.state = Pop2ClientState::quit;
+}
+
+/// Connects to the mail host's POP2 port. False when there is no connection.
+bool connect_to_server(pop2_ccb& ccb) {
   const int s = sock_create(sock_family::internet, sock_kind::stream);
-  if (s == -1) return;
+  if (s == -1) return false;
   ccb.socket = Socket::adopt(s);
   sock_set_mode(s, sock_mode::ascii);
   socket_address to;
   to.port = 109;
   to.address = settings.mailhost;
-  if (sock_connect(s, &to, socket_address_length) == -1) return;
+  if (sock_connect(s, &to, socket_address_length) == -1) return false;
   log_event(-1, "%s  connect", log_label);
+  return true;
+}
 
-  pc::File temporary;
-  bool starts_line = true;
-  bool first_line = true;
-  size_t line_length = 0;
+void pop2_fetch() {
+  const FetchEnd end;
+  pop2_ccb& ccb = *running;
+  if (!connect_to_server(ccb)) return;
+  const int s = ccb.socket;
+  IncomingMessage message;
   while (ccb.state != Pop2ClientState::quit) {
     sock_flush(s);
     if (ccb.state == Pop2ClientState::message) {
-      // Message lines pass whole, however long.
-      std::string piece;
-      if (sock_read_line(s, &piece, longest_reply + 1) == -1) return;
-      if (!take_message_piece(ccb, temporary, piece, starts_line, first_line, line_length)) {
-        // A message that cannot be kept is not acknowledged.
-        ccb.state = Pop2ClientState::quit;
-        break;
-      }
-      starts_line = piece.ends_with('\n');
-      if (starts_line && ccb.expected <= 0) store_message(ccb, temporary);
+      if (!receive_message_piece(ccb, message)) return;
       continue;
     }
     const auto line = pop_read_reply(s, longest_reply);
     if (!line) return;
-    switch (ccb.state) {
-      case Pop2ClientState::greeting:
-        if (!line->starts_with("+ POP2 ")) {
-          ccb.state = Pop2ClientState::quit;
-          break;
-        }
-        sock_printf(s, "HELO %s %s\n", settings.user.c_str(), settings.password.c_str());
-        ccb.state = Pop2ClientState::count;
-        break;
-      case Pop2ClientState::count:
-        if (!line->starts_with('#')) {
-          ccb.state = Pop2ClientState::quit;
-          break;
-        }
-        ccb.announced = string_to_long(std::string_view(*line).substr(1));
-        sock_put_string(s, "READ\n");
-        ccb.state = Pop2ClientState::size;
-        break;
-      case Pop2ClientState::size:
-        if (!line->starts_with('=')) {
-          ccb.state = Pop2ClientState::quit;
-          break;
-        }
-        ccb.expected = string_to_long(std::string_view(*line).substr(1));
-        if (ccb.expected <= 0) {
-          ccb.state = Pop2ClientState::quit;
-          break;
-        }
-        // Each message starts in an empty file, so a failed one is never stored twice.
-        temporary = pop_open_temporary(temporary_name);
-        if (!temporary) {
-          ccb.state = Pop2ClientState::quit;
-          break;
-        }
-        sock_put_string(s, "RETR\n");
-        starts_line = first_line = true;
-        line_length = 0;
-        ccb.state = Pop2ClientState::message;
-        break;
-      default: ccb.state = Pop2ClientState::quit;
-    }
+    take_reply(ccb, message, *line);
   }
   sock_put_string(s, "QUIT\n");
   sock_flush(s);

@@ -22,7 +22,6 @@ constexpr int client_stack = 1024;
 constexpr int socket_address_length = 16;
 constexpr uint32_t lock_pause_ms = 10'000;
 constexpr const char* temporary_name = "mbox3.pop";
-constexpr std::string_view separator_start = "From ";
 
 constexpr pop_client_texts texts{"POP3 quiet", "POP3 timer", "Usage: pop3 userdata <username> <password>\n",
                                  "POP3 "};
@@ -75,12 +74,12 @@ bool receive_message(pop3_ccb& ccb, pc::File& temporary) {
       if (strip_newline(piece) == ".") break;
       // The server doubled every leading dot.
       if (piece.starts_with("..")) piece.erase(0, 1);
-      if (first && !piece.starts_with(separator_start)) {
+      if (first && !is_separator_line(piece)) {
         temporary.printf("From POP3@%s at %s", format_address(settings.mailhost).c_str(),
                          format_mail_date(pc::now()).c_str());
-      } else if (!first && piece.starts_with(separator_start)) {
+      } else if (!first && is_separator_line(piece)) {
         // In the temporary file a "From " line starts a message, and nothing else does.
-        temporary.put('>');
+        temporary.put(separator_quote);
       }
       first = false;
     }

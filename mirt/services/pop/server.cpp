@@ -24,7 +24,6 @@ constexpr size_t longest_user = 63;
 constexpr int server_stack = 2048;
 constexpr int lock_tries = 10;
 constexpr uint32_t lock_pause_ms = 1000;
-constexpr std::string_view separator_start = "From ";
 
 server_listener pop3_listener;
 
@@ -98,7 +97,7 @@ const char* copy_folder(pop_session& pop, pc::File& mail, bool& ends) {
   pop_message* current = nullptr;
   while (auto piece = reader.next()) {
     const int64_t position = pop.work.tell();
-    if (piece->starts_line && piece->text.starts_with(separator_start)) {
+    if (piece->starts_line && is_separator_line(piece->text)) {
       proc_yield();
       Owned<pop_message> entry = heap_new<pop_message>();
       if (!entry) {

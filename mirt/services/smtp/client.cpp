@@ -120,11 +120,9 @@ void settle_job(smtp_client& client, smtp_job& job) {
     return;
   }
   if (waiting.size() == job.recipients.size()) return;
-  rewrite_mail_file(queue_file_name(job.number, "wrk"), [&](pc::File& out) {
-    out.printf("%s\n%s\n", job.host.c_str(), job.sender.c_str());
-    for (const job_recipient* recipient : waiting) out.printf("%s\n", recipient->address.c_str());
-    return !out.failed();
-  });
+  QueueJob rest{job.host, job.sender, {}};
+  for (const job_recipient* recipient : waiting) rest.recipients.push_back(recipient->address);
+  rewrite_queue_job(job.number, rest);
 }
 
 /// Every recipient but those answered for later is refused along with the message.
@@ -133,44 +131,35 @@ void refuse_all(smtp_job& job) {
     if (recipient.answer != Answer::later) recipient.answer = Answer::refused;
 }
 
-/// One job on the open connection. False when the connection must end. `helo_owed` says that the
-/// HELO reply is still to be read, before this job's.
-bool send_job(smtp_client& client, smtp_job& job, bool batch, bool& helo_owed) {
-  pc::File text = pc::open(queue_file_name(job.number, "txt"), "r");
-  if (!text) return true;
-  sock_printf(client.socket, "MAIL FROM:<%s>\n", job.sender.c_str());
-  if (!batch) {
-    const int code = smtp_reply_read(client);
-    if (code == -1 || code >= 400) {
-      if (code >= 500) refuse_all(job);
-      return false;
-    }
-  }
-  int accepted = 0;
-  for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient) {
-    sock_printf(client.socket, "RCPT TO:<%s>\n", recipient->address.c_str());
-    if (batch) continue;
-    const int code = smtp_reply_read(client);
-    if (code == -1) return false;
-    recipient->answer = code < 400 ? Answer::accepted : code < 500 ? Answer::later : Answer::refused;
-    if (code < 400) ++accepted;
-  }
-  sock_put_string(client.socket, "DATA\n");
-  if (batch) {
-    for (int replies = std::exchange(helo_owed, false) ? 2 : 1; replies > 0; --replies) {
-      const int code = smtp_reply_read(client);
-      if (code == -1 || code >= 400) {
-        if (code >= 500) refuse_all(job);
-        return false;
-      }
-    }
-    for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient) {
-      const int code = smtp_reply_read(client);
-      if (code == -1) return false;
-      recipient->answer = code < 400 ? Answer::accepted : code < 500 ? Answer::later : Answer::refused;
-      if (code < 400) ++accepted;
-    }
-  }
+/// A reply that must be below 400: a refusal refuses the job. False when the connection must end.
+bool reply_ok(smtp_client& client, smtp_job& job) {
+  const int code = smtp_reply_read(client);
+  if (code >= 500) refuse_all(job);
+  return code != -1 && code < 400;
+}
+
+/// The reply to one RCPT, noted as the recipient's answer. False when the connection ended.
+bool recipient_reply(smtp_client& client, job_recipient& recipient, int& accepted) {
+  const int code = smtp_reply_read(client);
+  if (code == -1) return false;
+  recipient.answer = code < 400 ? Answer::accepted : code < 500 ? Answer::later : Answer::refused;
+  if (code < 400) ++accepted;
+  return true;
+}
+
+/// In batch mode the replies come after DATA: HELO's for the connection's first job, MAIL's, and one
+/// for each RCPT. False when the connection must end.
+bool batched_replies(smtp_client& client, smtp_job& job, bool& helo_owed, int& accepted) {
+  for (int replies = std::exchange(helo_owed, false) ? 2 : 1; replies > 0; --replies)
+    if (!reply_ok(client, job)) return false;
+  for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient)
+    if (!recipient_reply(client, *recipient, accepted)) return false;
+  return true;
+}
+
+/// The message after DATA, and what its last reply makes of the accepted recipients. False when the
+/// connection must end.
+bool send_message(smtp_client& client, smtp_job& job, pc::File& text, int accepted) {
   // With nobody accepted, the refusal of DATA says nothing about the message.
   const int data_code = smtp_reply_read(client, accepted > 0);
   if (accepted == 0) {
@@ -196,6 +185,24 @@ bool send_job(smtp_client& client, smtp_job& job, bool batch, bool& helo_owed) {
   return true;
 }
 
+/// One job on the open connection. False when the connection must end. `helo_owed` says that the
+/// HELO reply is still to be read, before this job's.
+bool send_job(smtp_client& client, smtp_job& job, bool batch, bool& helo_owed) {
+  pc::File text = pc::open(queue_file_name(job.number, "txt"), "r");
+  if (!text) return true;
+  sock_printf(client.socket, "MAIL FROM:<%s>\n", job.sender.c_str());
+  if (!batch && !reply_ok(client, job)) return false;
+  int accepted = 0;
+  // The recipients are spoken in the reverse of the job file's order.
+  for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient) {
+    sock_printf(client.socket, "RCPT TO:<%s>\n", recipient->address.c_str());
+    if (!batch && !recipient_reply(client, *recipient, accepted)) return false;
+  }
+  sock_put_string(client.socket, "DATA\n");
+  if (batch && !batched_replies(client, job, helo_owed, accepted)) return false;
+  return send_message(client, job, text, accepted);
+}
+
 /// Frees the client's slot however its process ends.
 struct ClientSlot {
   size_t index;
@@ -207,12 +214,11 @@ struct ClientSlot {
   }
 };
 
-void smtp_send(size_t index) {
-  const ClientSlot slot{index};
-  smtp_client& client = *clients[index];
-  client.running = true;
+/// Opens the connection to the client's host; a failed connect is logged, and the greeting then finds
+/// no connection. False when there is no socket at all.
+bool open_connection(smtp_client& client) {
   client.socket = sock_create(sock_family::internet, sock_kind::stream);
-  if (client.socket == -1) return;
+  if (client.socket == -1) return false;
   sock_set_mode(client.socket, sock_mode::ascii);
   sock_set_flush_char(client.socket, no_flush_char);
   if (smtp_settings.trace) out_put_string("SMTP client Trying...\n");
@@ -226,55 +232,98 @@ void smtp_send(size_t index) {
   } else if (smtp_settings.trace) {
     out_put_string("Connected\n");
   }
+  return true;
+}
 
-  bool batch = smtp_settings.batch;
-  bool open = false;
+/// Offers compression; a host that takes it gets the rest compressed and batched. False when the
+/// connection must end.
+bool offer_lzw(smtp_client& client, bool& batch) {
+  sock_printf(client.socket, "XLZW %d %d\n", lzw_bits_setting, lzw_mode_setting);
+  sock_flush(client.socket);
+  std::string line;
+  if (sock_read_line(client.socket, &line, longest_reply) == -1 || line.find(' ') == line.npos) return false;
+  const int code = string_to_long(line);
+  if (code == 252) {
+    lzw_init(client.socket, lzw_bits_setting, lzw_mode_setting);
+    batch = true;
+  } else if (code == 250) {
+    // The answer names the width first, as our own offer does.
+    int bits = 9;
+    int mode = 0;
+    std::sscanf(line.c_str() + 3, "%d %d", &bits, &mode);
+    lzw_init(client.socket, bits, mode);
+    batch = true;
+  }
+  return true;
+}
+
+/// The greeting, compression and HELO. False when the connection must end.
+bool greet(smtp_client& client, bool& batch) {
   const int greeting = smtp_reply_read(client);
   // A host that refuses us outright refuses the message: it goes back, and not again on every run.
   if (greeting >= 500 && !client.jobs.empty()) refuse_all(client.jobs.front());
-  if (greeting != -1 && greeting < 400) {
-    open = true;
-    if (smtp_settings.lzw && client.address != ip_address) {
-      sock_printf(client.socket, "XLZW %d %d\n", lzw_bits_setting, lzw_mode_setting);
-      sock_flush(client.socket);
-      std::string line;
-      open = sock_read_line(client.socket, &line, longest_reply) != -1 && line.find(' ') != line.npos;
-      const int code = open ? string_to_long(line) : 0;
-      if (code == 252) {
-        lzw_init(client.socket, lzw_bits_setting, lzw_mode_setting);
-        batch = true;
-      } else if (code == 250) {
-        // The answer names the width first, as our own offer does.
-        int bits = 9;
-        int mode = 0;
-        std::sscanf(line.c_str() + 3, "%d %d", &bits, &mode);
-        lzw_init(client.socket, bits, mode);
-        batch = true;
-      }
-    }
-  }
-  if (open) {
-    sock_printf(client.socket, "HELO %s\n", host_name.value_or("").c_str());
-    if (!batch) {
-      const int code = smtp_reply_read(client);
-      open = code != -1 && code < 400;
-      if (code >= 500 && !client.jobs.empty()) refuse_all(client.jobs.front());
-    }
-  }
+  if (greeting == -1 || greeting >= 400) return false;
+  if (smtp_settings.lzw && client.address != ip_address && !offer_lzw(client, batch)) return false;
+  sock_printf(client.socket, "HELO %s\n", host_name.value_or("").c_str());
+  if (batch) return true;
+  const int code = smtp_reply_read(client);
+  if (code >= 500 && !client.jobs.empty()) refuse_all(client.jobs.front());
+  return code != -1 && code < 400;
+}
+
+/// Sends the jobs one after the other, settling each, until one ends the connection.
+void send_jobs(smtp_client& client, bool batch) {
   bool helo_owed = batch;
-  while (open && !client.jobs.empty()) {
+  while (!client.jobs.empty()) {
     smtp_job& job = client.jobs.front();
-    open = send_job(client, job, batch, helo_owed);
-    if (!open) break;
+    if (!send_job(client, job, batch, helo_owed)) return;
     settle_job(client, job);
     client.jobs.erase(client.jobs.begin());
     if (!client.jobs.empty() && smtp_settings.trace)
       out_printf("sending job %s\n", client.jobs.front().number.c_str());
   }
+}
+
+void smtp_send(size_t index) {
+  const ClientSlot slot{index};
+  smtp_client& client = *clients[index];
+  client.running = true;
+  if (!open_connection(client)) return;
+  bool batch = smtp_settings.batch;
+  if (greet(client, batch)) send_jobs(client, batch);
   sock_put_string(client.socket, "QUIT\n");
   sock_flush(client.socket);
   if (!client.jobs.empty()) settle_job(client, client.jobs.front());
   client.running = false;
+}
+
+/// The client for the address, a new one when there is none yet; null when it runs already or no
+/// further client may start.
+smtp_client* client_to_take(uint32_t address, const std::string& host, bool& scan_on) {
+  smtp_client* client = client_for(address);
+  if (client) return client->running ? nullptr : client;
+  if (client_count >= smtp_settings.maxclient) {
+    if (smtp_settings.trace) out_put_string("smtp daemon: too many processes\n");
+    scan_on = false;
+    return nullptr;
+  }
+  const auto slot = std::find(clients.begin(), clients.end(), nullptr);
+  if (slot == clients.end() || !(*slot = heap_new<smtp_client>())) {
+    scan_on = false;
+    return nullptr;
+  }
+  ++client_count;
+  client = slot->get();
+  client->address = address;
+  client->host = host;
+  return client;
+}
+
+void trace_job(const smtp_job& job) {
+  out_printf("queue job %s From: %s To:", job.number.c_str(), job.sender.c_str());
+  for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient)
+    out_printf(" %s", recipient->address.c_str());
+  out_put_string("\n");
 }
 
 /// Takes the job into a client, or leaves it. False when the scan must end.
@@ -282,44 +331,23 @@ bool take_job(const pc::FileInfo& entry, uint32_t target) {
   const std::string number = entry.name.substr(0, entry.name.find('.'));
   MailLock lock = lock_file(node_path(NodePath::mqueue), number);
   if (!lock) return true;
-  pc::File work = pc::open(queue_file_name(number, "wrk"), "r");
+  const auto work = open_queue_job(number);
   if (!work) return true;
-  const std::string host(strip_newline(work.read_line(longest_reply).value_or("")));
   // Mail that our own mail file was too busy for comes back here without a look-up.
-  const uint32_t address = equal_nocase(host, host_name.value_or("")) ? ip_address : resolve_mail_host(host);
+  const uint32_t address =
+      equal_nocase(work->host, host_name.value_or("")) ? ip_address : resolve_mail_host(work->host);
   if (address == 0) {
-    out_printf("*** smtp: Unknown address %s\n", host.c_str());
+    out_printf("*** smtp: Unknown address %s\n", work->host.c_str());
     return true;
   }
   if (target != 0 && address != target) return true;
-  smtp_client* client = client_for(address);
-  if (client && client->running) return true;
-  if (!client) {
-    if (client_count >= smtp_settings.maxclient) {
-      if (smtp_settings.trace) out_put_string("smtp daemon: too many processes\n");
-      return false;
-    }
-    const auto slot = std::find(clients.begin(), clients.end(), nullptr);
-    if (slot == clients.end()) return false;
-    *slot = heap_new<smtp_client>();
-    if (!*slot) return false;
-    ++client_count;
-    client = slot->get();
-    client->address = address;
-    client->host = host;
-  }
-  smtp_job job{.number = number, .host = host, .lock = std::move(lock)};
-  job.sender = std::string(strip_newline(work.read_line(longest_reply).value_or("")));
-  while (const auto line = work.read_line(longest_reply)) {
-    const std::string_view recipient = strip_newline(*line);
-    if (!recipient.empty()) job.recipients.push_back({std::string(recipient)});
-  }
-  if (smtp_settings.trace) {
-    out_printf("queue job %s From: %s To:", number.c_str(), job.sender.c_str());
-    for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient)
-      out_printf(" %s", recipient->address.c_str());
-    out_put_string("\n");
-  }
+  bool scan_on = true;
+  smtp_client* client = client_to_take(address, work->host, scan_on);
+  if (!client) return scan_on;
+  smtp_job job{.number = number, .host = work->host, .sender = work->sender, .lock = std::move(lock)};
+  for (const std::string& recipient : work->recipients)
+    if (!recipient.empty()) job.recipients.push_back({recipient});
+  if (smtp_settings.trace) trace_job(job);
   client->jobs.push_back(std::move(job));
   return true;
 }

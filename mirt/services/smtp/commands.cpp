@@ -72,13 +72,11 @@ int list_command(Args) {
     if (!work) continue;
     const auto text = pc::file_info(queue_file_name(number, "txt"));
     const std::tm when = pc::local_time(text ? text->modified : 0);
-    const std::string host(strip_newline(work.read_line(256).value_or("")));
-    const std::string sender(strip_newline(work.read_line(256).value_or("")));
+    const QueueJob job = read_queue_job(work);
     out_printf("%c %7s %7ld %02d/%02d %02d:%02d %-16.16s %s\n", is_locked(directory, number) ? 'L' : ' ',
                number.c_str(), static_cast<long>(text ? text->size : 0), when.tm_mon + 1, when.tm_mday,
-               when.tm_hour, when.tm_min, host.c_str(), sender.c_str());
-    while (const auto line = work.read_line(256))
-      out_printf("   To: %s\n", std::string(strip_newline(*line)).c_str());
+               when.tm_hour, when.tm_min, job.host.c_str(), job.sender.c_str());
+    for (const std::string& recipient : job.recipients) out_printf("   To: %s\n", recipient.c_str());
   }
   return 0;
 }

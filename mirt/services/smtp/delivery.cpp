@@ -57,22 +57,23 @@ bool copy_rest(pc::File& from, MailAppender& to) {
   }
 }
 
-/// One local recipient. 0 delivered or queued, 1 failed.
-int deliver_local(pc::File& message, std::string_view sender, std::string name) {
+/// One local recipient, delivered or queued.
+Delivery deliver_local(pc::File& message, std::string_view sender, std::string name) {
   if (const size_t at = name.find('@'); at != name.npos) name.erase(at);
   const std::string directory = node_path(NodePath::mail_spool);
   message.seek(0);
   MailLock lock = lock_file(directory, name);
   if (!lock) {
-    if (errno != EEXIST) return 1;
+    if (errno != EEXIST) return Delivery::failed;
     // Busy: the queue brings it back through our own server later.
     RecipientList only;
-    if (!add_recipient(only.head, name, recipient_local)) return 1;
-    return queue_smtp_job(message, own_host(), only.head, sender);
+    if (!add_recipient(only.head, name, RecipientKind::local)) return Delivery::failed;
+    return queue_smtp_job(message, own_host(), only.head, sender) == QueueResult::queued ? Delivery::done
+                                                                                         : Delivery::failed;
   }
 
   MailAppender out(mail_file_name(name));
-  if (!out) return 1;
+  if (!out) return Delivery::failed;
   const std::time_t now = pc::now();
   out.begin_message(strprintf("From %.*s %s", static_cast<int>(sender.size()), sender.data(),
                               format_mail_date(now).c_str()));
@@ -87,9 +88,9 @@ int deliver_local(pc::File& message, std::string_view sender, std::string name) 
   }
   if (!addressed) out.write("Apparently-To: " + name + "\n");
   out.write("\n");
-  if (!copy_rest(message, out)) return 1;
+  if (!copy_rest(message, out)) return Delivery::failed;
   out.write("\n");
-  if (!out.commit()) return 1;
+  if (!out.commit()) return Delivery::failed;
 
   const std::string sender_text(sender);
   if (smtp_settings.quiet <= 1)
@@ -98,7 +99,48 @@ int deliver_local(pc::File& message, std::string_view sender, std::string name) 
   if (smtp_settings.quiet == 3) log_event(-1, "SMTP new mail <%s>", sender_text.c_str());
   if (!receipt_to.empty()) return_mail(message, receipt_to, {}, false);
   mail_log("deliver: To: %s From: %s", name.c_str(), sender_text.c_str());
-  return 0;
+  return Delivery::done;
+}
+
+/// The host that an address's mail goes to: its own, or ours when it names none.
+std::string mail_host_of(std::string_view address) {
+  return host_of(address).empty() ? own_host() : std::string(host_of(address));
+}
+
+/// One SMTP job for each host that the remote recipients name, with all of that host's recipients.
+Delivery queue_remote_recipients(pc::File& message, std::string_view sender, recipient_node* recipients) {
+  for (recipient_node* first = recipients; first; first = first->next) {
+    if (first->kind != RecipientKind::remote) continue;
+    const std::string host = mail_host_of(first->address);
+    RecipientList same;
+    for (recipient_node* node = first; node; node = node->next) {
+      if (node->kind != RecipientKind::remote || !equal_nocase(mail_host_of(node->address), host)) continue;
+      node->kind = RecipientKind::done;
+      if (!add_recipient(same.head, node->address, RecipientKind::remote)) return Delivery::failed;
+    }
+    // Taken from the head of the list, they come back in the order in which they were named.
+    message.seek(0);
+    if (queue_smtp_job(message, host, same.head, sender) != QueueResult::queued) return Delivery::failed;
+  }
+  return Delivery::done;
+}
+
+Delivery post_news_recipients(pc::File& message, std::string_view sender, recipient_node* recipients) {
+  for (recipient_node* node = recipients; node; node = node->next) {
+    if (node->kind != RecipientKind::news) continue;
+    node->kind = RecipientKind::done;
+    if (nntp_complete_headers(message, sender, node->address) != 0) return Delivery::failed;
+  }
+  return Delivery::done;
+}
+
+Delivery deliver_local_recipients(pc::File& message, std::string_view sender, recipient_node* recipients) {
+  for (recipient_node* node = recipients; node; node = node->next) {
+    if (node->kind != RecipientKind::local) continue;
+    node->kind = RecipientKind::done;
+    if (deliver_local(message, sender, node->address) != Delivery::done) return Delivery::failed;
+  }
+  return Delivery::done;
 }
 
 }  // namespace
@@ -108,144 +150,146 @@ uint32_t resolve_mail_host(std::string_view host) {
   return address != 0 ? address : smtp_settings.gateway;
 }
 
-int mail_address_check(std::string& address) {
-  if (address.starts_with('!')) return recipient_news;
+std::optional<RecipientKind> mail_address_check(std::string& address) {
+  if (address.starts_with('!')) return RecipientKind::news;
   if (const size_t at = address.rfind('@'); at != address.npos) {
     const std::string host = address.substr(at + 1);
     if (!equal_nocase(host, own_host())) {
       const uint32_t target = resolve_mail_host(host);
-      if (target == 0 && !smtp_settings.queue_mode) return 0;
-      if (!find_iface_by_address(target)) return recipient_remote;
+      if (target == 0 && !smtp_settings.queue_mode) return std::nullopt;
+      if (!find_iface_by_address(target)) return RecipientKind::remote;
     }
     address.erase(at);
   }
-  // An empty local part names no mailbox that anyone can have.
-  if (address.empty() || climbs(address)) return 0;
-  if (smtp_settings.queue_mode) return recipient_local;
+  // An empty local part names no mailbox that anyone can have; delivery takes the name up to its
+  // first '@', so one that begins with '@' is as empty.
+  if (address.empty() || address.front() == '@' || climbs(address)) return std::nullopt;
+  if (smtp_settings.queue_mode) return RecipientKind::local;
   if (const size_t percent = address.rfind('%'); percent != address.npos) {
     address[percent] = '@';
-    return resolve_mail_host(std::string_view(address).substr(percent + 1)) != 0 ? recipient_remote : 0;
+    if (resolve_mail_host(std::string_view(address).substr(percent + 1)) == 0) return std::nullopt;
+    return RecipientKind::remote;
   }
-  return address.find_first_of("\"[]:|<>+=;,") == address.npos ? recipient_local : 0;
+  if (address.find_first_of("\"[]:|<>+=;,") != address.npos) return std::nullopt;
+  return RecipientKind::local;
 }
+
+namespace {
+
+RecipientKind member_kind(std::string_view member) {
+  if (member.starts_with('!')) return RecipientKind::news;
+  return member.find('@') != member.npos ? RecipientKind::remote : RecipientKind::local;
+}
+
+/// Adds the members that the rest of an alias line names, up to a '#'.
+void add_alias_members(recipient_node*& head, std::string_view text) {
+  for (;;) {
+    const size_t start = text.find_first_not_of(" \t\r\n,");
+    if (start == text.npos || text[start] == '#') return;
+    text.remove_prefix(start);
+    const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
+    const std::string_view member = text.substr(0, end);
+    add_recipient(head, member, member_kind(member));
+    text.remove_prefix(end);
+  }
+}
+
+/// Adds the members of the address's entry in the alias file: whether it has one. An entry runs from
+/// its name at a line's start up to an empty line or the next name.
+bool expand_from_alias_file(pc::File& file, recipient_node*& head, std::string_view address) {
+  bool in_entry = false;
+  bool found = false;
+  while (const auto line = file.read_line()) {
+    std::string_view text = *line;
+    if (text.starts_with('#')) continue;
+    if (strip_newline(text).empty()) {
+      if (found) return true;
+      in_entry = false;
+      continue;
+    }
+    if (!is_blank(text.front())) {
+      if (found) return true;
+      const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
+      in_entry = text.substr(0, end) == address;
+      found = in_entry;
+      text.remove_prefix(end);
+    }
+    if (in_entry) add_alias_members(head, text);
+  }
+  return found;
+}
+
+/// Without an alias file the name server may know where the name's mail goes.
+bool expand_from_name_server(recipient_node*& head, std::string_view address) {
+  auto name = domain_query_all_levels(address);
+  if (!name) return false;
+  if (name->ends_with('.')) name->pop_back();
+  if (name->find('@') == name->npos) {
+    if (const size_t dot = name->find('.'); dot != name->npos) (*name)[dot] = '@';
+  }
+  add_recipient(head, *name, name->find('@') != name->npos ? RecipientKind::remote : RecipientKind::local);
+  return true;
+}
+
+}  // namespace
 
 void expand_alias(recipient_node*& head, std::string_view address) {
   pc::File file = pc::open(node_path(NodePath::alias), "r");
-  if (file) {
-    bool in_entry = false;
-    bool found = false;
-    while (const auto line = file.read_line()) {
-      std::string_view text = *line;
-      if (text.starts_with('#')) continue;
-      if (strip_newline(text).empty()) {
-        if (found) return;
-        in_entry = false;
-        continue;
-      }
-      if (!is_blank(text.front())) {
-        if (found) return;
-        const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
-        in_entry = text.substr(0, end) == address;
-        found = in_entry;
-        text.remove_prefix(end);
-      }
-      if (!in_entry) continue;
-      for (;;) {
-        const size_t start = text.find_first_not_of(" \t\r\n,");
-        if (start == text.npos || text[start] == '#') break;
-        text.remove_prefix(start);
-        const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
-        const std::string_view member = text.substr(0, end);
-        const uint16_t kind = member.starts_with('!')           ? recipient_news
-                              : member.find('@') != member.npos ? recipient_remote
-                                                                : recipient_local;
-        add_recipient(head, member, kind);
-        text.remove_prefix(end);
-      }
-    }
-    if (found) return;
-  } else if (auto name = domain_query_all_levels(address)) {
-    // Without an alias file the name server may know where the name's mail goes.
-    if (name->ends_with('.')) name->pop_back();
-    if (name->find('@') == name->npos) {
-      if (const size_t dot = name->find('.'); dot != name->npos) (*name)[dot] = '@';
-    }
-    add_recipient(head, *name, name->find('@') != name->npos ? recipient_remote : recipient_local);
-    return;
-  }
-  add_recipient(head, address, recipient_local);
+  const bool expanded =
+      file ? expand_from_alias_file(file, head, address) : expand_from_name_server(head, address);
+  if (!expanded) add_recipient(head, address, RecipientKind::local);
 }
 
-int mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients) {
-  if (smtp_settings.queue_mode) return queue_rqueue_job(message, sender, recipients);
-
-  for (recipient_node* first = recipients; first; first = first->next) {
-    if (first->kind != recipient_remote) continue;
-    const std::string host(host_of(first->address).empty() ? own_host() : host_of(first->address));
-    RecipientList same;
-    for (recipient_node* node = first; node; node = node->next) {
-      if (node->kind != recipient_remote) continue;
-      const std::string_view other = host_of(node->address).empty() ? own_host() : host_of(node->address);
-      if (!equal_nocase(other, host)) continue;
-      node->kind = recipient_done;
-      if (!add_recipient(same.head, node->address, recipient_remote)) return 1;
-    }
-    // Taken from the head of the list, they come back in the order in which they were named.
-    message.seek(0);
-    if (queue_smtp_job(message, host, same.head, sender) != 0) return 1;
-  }
-
-  for (recipient_node* node = recipients; node; node = node->next) {
-    if (node->kind != recipient_news) continue;
-    node->kind = recipient_done;
-    if (nntp_complete_headers(message, sender, node->address) != 0) return 1;
-  }
-
-  for (recipient_node* node = recipients; node; node = node->next) {
-    if (node->kind != recipient_local) continue;
-    node->kind = recipient_done;
-    if (deliver_local(message, sender, node->address) != 0) return 1;
-  }
-  return 0;
+Delivery mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients) {
+  if (smtp_settings.queue_mode)
+    return queue_rqueue_job(message, sender, recipients) == QueueResult::queued ? Delivery::done
+                                                                                : Delivery::failed;
+  if (queue_remote_recipients(message, sender, recipients) != Delivery::done) return Delivery::failed;
+  if (post_news_recipients(message, sender, recipients) != Delivery::done) return Delivery::failed;
+  return deliver_local_recipients(message, sender, recipients);
 }
 
-int mail_deliver_to_address(pc::File& message, std::string_view sender, std::string address) {
-  const int kind = mail_address_check(address);
-  if (kind == 0) return 1;
+Delivery mail_deliver_to_address(pc::File& message, std::string_view sender, std::string address) {
+  const auto kind = mail_address_check(address);
+  if (!kind) return Delivery::failed;
   RecipientList list;
-  if (kind == recipient_local)
+  if (kind == RecipientKind::local)
     expand_alias(list.head, address);
-  else if (!add_recipient(list.head, address, static_cast<uint16_t>(kind)))
-    return 1;
+  else if (!add_recipient(list.head, address, *kind))
+    return Delivery::failed;
   return mail_deliver(message, sender, list.head);
 }
 
-int return_mail(pc::File& message, std::string_view address, const std::vector<std::string>& transcript,
-                bool failed) {
+namespace {
+
+/// Who gets a notice: the address given, or for failed mail (and without an address) the message's
+/// "Errors-To: ", when it has one.
+std::string notice_receiver(pc::File& message, std::string_view address, bool failed) {
   std::string receiver(address);
   message.seek(0);
-  if (receiver.empty() || failed) {
-    while (const auto line = message.read_line()) {
-      if (*line == "\n") break;
-      if (starts_nocase(*line, "Errors-To: ")) {
-        const std::string_view to = strip_newline(skip_white(std::string_view(*line).substr(11)));
-        if (!to.empty()) {
-          receiver = std::string(to);
-          break;
-        }
-      }
+  if (!receiver.empty() && !failed) return receiver;
+  while (const auto line = message.read_line()) {
+    if (*line == "\n") break;
+    if (starts_nocase(*line, "Errors-To: ")) {
+      const std::string_view to = strip_newline(skip_white(std::string_view(*line).substr(11)));
+      if (!to.empty()) return std::string(to);
     }
   }
-  if (receiver.empty()) return -1;
+  return receiver;
+}
 
-  pc::File notice = open_temp_file_logged(0, true);
-  if (!notice) return -1;
+void write_notice_header(pc::File& notice, const std::string& receiver, bool failed) {
   const std::string host = own_host();
   notice.printf("Date: %s", format_mail_date(pc::now()).c_str());
   notice.printf("Message-Id: <%ld@%s>\n", static_cast<long>(next_message_number()), host.c_str());
   notice.printf("From: MAILER-DAEMON@%s (Mail Delivery Subsystem)\n", host.c_str());
   notice.printf("To: %s\n", receiver.c_str());
   notice.printf("Subject: %s\n\n", failed ? "Failed mail" : "Return receipt");
+}
+
+/// The transcript, if the mail failed, then the message's header, and for failed mail its body.
+void write_notice_text(pc::File& notice, pc::File& message, const std::vector<std::string>& transcript,
+                       bool failed) {
   if (failed) {
     notice.write("  ==== transcript follows ====\n\n");
     for (const std::string& line : transcript) notice.printf("%s\n", line.c_str());
@@ -258,12 +302,23 @@ int return_mail(pc::File& message, std::string_view address, const std::vector<s
     if (*line == "\n") break;
     notice.write(*line);
   }
-  if (failed) {
-    notice.write("\n");
-    uint8_t block[copy_block];
-    for (size_t got = message.read(block); got > 0; got = message.read(block))
-      notice.write(std::span<const uint8_t>(block, got));
-  }
+  if (!failed) return;
+  notice.write("\n");
+  uint8_t block[copy_block];
+  for (size_t got = message.read(block); got > 0; got = message.read(block))
+    notice.write(std::span<const uint8_t>(block, got));
+}
+
+}  // namespace
+
+int return_mail(pc::File& message, std::string_view address, const std::vector<std::string>& transcript,
+                bool failed) {
+  const std::string receiver = notice_receiver(message, address, failed);
+  if (receiver.empty()) return -1;
+  pc::File notice = open_temp_file_logged(0, true);
+  if (!notice) return -1;
+  write_notice_header(notice, receiver, failed);
+  write_notice_text(notice, message, transcript, failed);
   if (!notice.flush()) return -1;
   notice.seek(0);
   mail_deliver_to_address(notice, "", receiver);

@@ -70,15 +70,15 @@ void rcpt_to(smtp_session& session, std::string_view argument) {
   auto address = bracketed(argument);
   if (!address) return reply(session, syntax_error);
   if (auto rewritten = rewrite_address(*address)) address = std::move(rewritten);
-  const int kind = mail_address_check(*address);
-  if (kind == 0) {
+  const auto kind = mail_address_check(*address);
+  if (!kind) {
     sock_printf(session.output, "550 <%s> address unknown\n", address->c_str());
     return;
   }
-  if (kind == recipient_local)
+  if (kind == RecipientKind::local)
     expand_alias(session.recipients.head, *address);
   else
-    add_recipient(session.recipients.head, *address, static_cast<uint16_t>(kind));
+    add_recipient(session.recipients.head, *address, *kind);
   reply(session, "250 Ok\n");
 }
 
@@ -90,7 +90,7 @@ void help(smtp_session& session, std::string_view) {
 /// `stored` false when a write failed, and then the rest was read and dropped.
 bool receive_text(int socket, pc::File& file, bool& stored) {
   return receive_dotted_text(socket, longest_line, [&](std::string& piece, bool line_start) {
-    if (line_start && piece.starts_with("From ")) piece.insert(0, 1, '>');
+    if (line_start && is_separator_line(piece)) piece.insert(0, 1, separator_quote);
     if (stored && !file.write(piece)) stored = false;
   });
 }
@@ -117,9 +117,9 @@ void data(smtp_session& session, std::string_view) {
     free_recipient_list(session.recipients.head);
     return reply(session, temp_file_error);
   }
-  const int result = mail_deliver(file, session.sender, session.recipients.head);
+  const Delivery result = mail_deliver(file, session.sender, session.recipients.head);
   free_recipient_list(session.recipients.head);
-  reply(session, result == 0 ? "250 Sent\n" : temp_file_error);
+  reply(session, result == Delivery::done ? "250 Sent\n" : temp_file_error);
 }
 
 void rset(smtp_session& session, std::string_view) {

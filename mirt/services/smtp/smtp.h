@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,18 +35,22 @@ extern timer_record smtp_queue_timer;
 /// The host's address, or the gateway's when it has none (which may be 0). May wait.
 uint32_t resolve_mail_host(std::string_view host);
 
-/// 0 unacceptable, 1 local, 2 remote, 3 news. May cut the host off a local address. May wait.
-int mail_address_check(std::string& address);
+/// Where the address's mail goes; none when it is unacceptable. May cut the host off a local address.
+/// May wait.
+std::optional<RecipientKind> mail_address_check(std::string& address);
 
 /// Adds the alias's members, or the address itself.
 void expand_alias(recipient_node*& head, std::string_view address);
 
-/// Delivers the message to every recipient: 0 when every one was handled, 1 when a mail file, a job or
-/// the news could not be written, which stops it. May wait.
-int mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients);
+/// Whether every recipient was handled, or a mail file, a job or the news could not be written, which
+/// stopped the delivery.
+enum class Delivery { done, failed };
 
-/// 1 when the address is unacceptable, else as `mail_deliver`.
-int mail_deliver_to_address(pc::File& message, std::string_view sender, std::string address);
+/// Delivers the message to every recipient. May wait.
+Delivery mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients);
+
+/// Failed when the address is unacceptable, else as `mail_deliver`.
+Delivery mail_deliver_to_address(pc::File& message, std::string_view sender, std::string address);
 
 /// Sends "Failed mail" (with the transcript) or a "Return receipt" about the message. 0 when a notice
 /// went, -1 when there was no one to send it to, or no file for it.

@@ -11,6 +11,8 @@ constexpr std::string_view separator_start = "From ";
 
 }  // namespace
 
+bool is_separator_line(std::string_view line) { return line.starts_with(separator_start); }
+
 MailAppender::MailAppender(std::string path) {
   if (const auto info = pc::file_info(path)) {
     existed_ = true;
@@ -48,7 +50,7 @@ void MailAppender::write(std::string_view text) {
     pending_ += text.substr(0, length);
     text.remove_prefix(length);
     if (pending_.size() < separator_start.size() && !pending_.ends_with('\n')) continue;
-    if (pending_ == separator_start) file_.put('>');
+    if (is_separator_line(pending_)) file_.put(separator_quote);
     file_.write(pending_);
     at_line_start_ = pending_.ends_with('\n');
     pending_.clear();

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t highest_number = 100'000'000;
 constexpr size_t copy_block = 256;
+constexpr size_t job_line_size = 256;
 
 /// How far a new job looks for a number that no waiting job has.
 constexpr int most_numbers_tried = 1000;
@@ -71,6 +72,15 @@ bool start_job(const std::string& directory, pc::File& message, job_files& job) 
   return true;
 }
 
+void write_job_lines(pc::File& work, const QueueJob& job) {
+  work.printf("%s\n%s\n", job.host.c_str(), job.sender.c_str());
+  for (const std::string& recipient : job.recipients) work.printf("%s\n", recipient.c_str());
+}
+
+std::string job_line(pc::File& work) {
+  return std::string(strip_newline(work.read_line(job_line_size).value_or("")));
+}
+
 /// Puts both files on the disk; on failure removes them.
 bool finish_job(job_files& job) {
   const bool stored = job.text.commit() && job.text.close() && job.work.commit() && job.work.close();
@@ -91,6 +101,27 @@ std::string mail_file_name(std::string_view name) {
 
 std::string queue_file_name(std::string_view number, std::string_view extension) {
   return node_path(NodePath::mqueue) + "/" + std::string(number) + "." + std::string(extension);
+}
+
+QueueJob read_queue_job(pc::File& work) {
+  QueueJob job;
+  job.host = job_line(work);
+  job.sender = job_line(work);
+  while (const auto line = work.read_line(job_line_size)) job.recipients.emplace_back(strip_newline(*line));
+  return job;
+}
+
+std::optional<QueueJob> open_queue_job(std::string_view number) {
+  pc::File work = pc::open(queue_file_name(number, "wrk"), "r");
+  if (!work) return std::nullopt;
+  return read_queue_job(work);
+}
+
+bool rewrite_queue_job(std::string_view number, const QueueJob& job) {
+  return rewrite_mail_file(queue_file_name(number, "wrk"), [&](pc::File& out) {
+    write_job_lines(out, job);
+    return !out.failed();
+  });
 }
 
 int32_t next_message_number() {
@@ -122,7 +153,7 @@ void mail_log(const char* format, ...) {
   log.close();
 }
 
-recipient_node* add_recipient(recipient_node*& head, std::string_view address, uint16_t kind) {
+recipient_node* add_recipient(recipient_node*& head, std::string_view address, RecipientKind kind) {
   void* block = heap_alloc(sizeof(recipient_node));
   if (!block) return nullptr;
   auto* node = new (block) recipient_node{head, std::string(address), kind};
@@ -138,32 +169,32 @@ void free_recipient_list(recipient_node*& head) {
   }
 }
 
-int queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
-                   std::string_view sender) {
+QueueResult queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
+                           std::string_view sender) {
   job_files job;
-  if (!start_job(node_path(NodePath::mqueue), message, job)) return 1;
-  job.work.printf("%.*s\n%.*s\n", static_cast<int>(host.size()), host.data(), static_cast<int>(sender.size()),
-                  sender.data());
+  if (!start_job(node_path(NodePath::mqueue), message, job)) return QueueResult::failed;
+  QueueJob lines{std::string(host), std::string(sender), {}};
   for (const recipient_node* node = recipients; node; node = node->next)
-    job.work.printf("%s\n", node->address.c_str());
-  if (!finish_job(job)) return 1;
+    lines.recipients.push_back(node->address);
+  write_job_lines(job.work, lines);
+  if (!finish_job(job)) return QueueResult::failed;
   for (const recipient_node* node = recipients; node; node = node->next)
     mail_log("queue job %s To: %s From: %.*s", job.number.c_str(), node->address.c_str(),
              static_cast<int>(sender.size()), sender.data());
-  return 0;
+  return QueueResult::queued;
 }
 
-int queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients) {
+QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients) {
   // The relay queue takes the message whole, wherever the caller has read to.
   message.seek(0);
   job_files job;
-  if (!start_job(node_path(NodePath::rqueue), message, job)) return 1;
+  if (!start_job(node_path(NodePath::rqueue), message, job)) return QueueResult::failed;
   job.work.printf("From: %.*s\n", static_cast<int>(sender.size()), sender.data());
   for (const recipient_node* node = recipients; node; node = node->next)
     job.work.printf("To: %s\n", node->address.c_str());
-  if (!finish_job(job)) return 1;
+  if (!finish_job(job)) return QueueResult::failed;
   mail_log("rqueue job %s From: %.*s", job.number.c_str(), static_cast<int>(sender.size()), sender.data());
-  return 0;
+  return QueueResult::queued;
 }
 
 }  // namespace mirt

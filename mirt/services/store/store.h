@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drive.h"
 
@@ -57,17 +58,17 @@ int32_t next_message_number();
 /// Appends "ctime-text event" to the mail log.
 [[gnu::format(printf, 1, 2)]] void mail_log(const char* format, ...);
 
-/// Kinds of a recipient.
-enum : uint16_t { recipient_done = 0, recipient_local = 1, recipient_remote = 2, recipient_news = 3 };
+/// Where a recipient's mail goes; `done` once it went.
+enum class RecipientKind : uint16_t { done = 0, local = 1, remote = 2, news = 3 };
 
 struct recipient_node {
   recipient_node* next = nullptr;
   std::string address;
-  uint16_t kind = recipient_done;
+  RecipientKind kind = RecipientKind::done;
 };
 
 /// Puts a copy of the address at the head of the list; null when memory is short.
-recipient_node* add_recipient(recipient_node*& head, std::string_view address, uint16_t kind);
+recipient_node* add_recipient(recipient_node*& head, std::string_view address, RecipientKind kind);
 void free_recipient_list(recipient_node*& head);
 
 /// Owns a recipient list.
@@ -85,13 +86,38 @@ std::string mail_file_name(std::string_view name);
 /// A queue job's file: "queue-directory/number.extension".
 std::string queue_file_name(std::string_view number, std::string_view extension);
 
-/// A job for the SMTP queue, from the message file's current position on. 0 when its files are on the
-/// disk, 1 when not, and then none of it is left.
-int queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
-                   std::string_view sender);
+/// A job of the SMTP queue as its ".wrk" file holds it: the target host, the envelope sender (maybe
+/// empty) and the recipients, in the order of the file.
+struct QueueJob {
+  std::string host;
+  std::string sender;
+  std::vector<std::string> recipients;
+};
 
-/// A job for the relay queue, of the whole message. 0 or 1 as above.
-int queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients);
+/// Reads a job file; lines longer than the queue's own continue as further lines.
+QueueJob read_queue_job(pc::File& work);
+
+/// The job file of that number; none when it cannot be opened.
+std::optional<QueueJob> open_queue_job(std::string_view number);
+
+/// Puts the job file in the place of the old one in one step. False, with the old one kept, when it
+/// failed.
+bool rewrite_queue_job(std::string_view number, const QueueJob& job);
+
+/// Whether a job's files are on the disk. A job that failed leaves none of them.
+enum class QueueResult { queued, failed };
+
+/// A job for the SMTP queue, from the message file's current position on.
+QueueResult queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
+                           std::string_view sender);
+
+/// A job for the relay queue, of the whole message.
+QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients);
+
+/// Whether a line, from its start, is a mail file's separator: it begins "From ". A line of text that
+/// would read as one is stored with `separator_quote` in front.
+bool is_separator_line(std::string_view line);
+constexpr char separator_quote = '>';
 
 /// The one way to add messages to a mail file, under its lock. Whatever is not committed when it goes
 /// out of scope is cut off again.
