@@ -21,14 +21,14 @@ constexpr iface_type ax25{.name = "AX25",
                           .output = ax25_send_ui_routed,
                           .format_address = ax25_addr_to_text,
                           .parse_address = ax25_text_to_addr,
-                          .link_class = 9,
+                          .link_class = LinkClass::ax25,
                           .address_length = ax25_address_length};
 constexpr iface_type slip{.name = "SLIP", .send = slip_send_ip};
 constexpr iface_type ethernet{.name = "Ethernet",
                               .send = ether_send,
                               .output = ether_output,
                               .format_address = ether_format_addr,
-                              .link_class = 1,
+                              .link_class = LinkClass::ethernet,
                               .address_length = ether_address_length};
 constexpr iface_type end{.name = nullptr};
 
@@ -42,16 +42,16 @@ const iface_type* const iface_types = release::mirt4 ? mirt4_types : mirt_types;
 void link_input(const received_packet_header& header, Packet packet) {
   switch (header.link_class) {
     // Bare IP: the node's own datagrams, and serial lines. A host route back to the sender is learned.
-    case link_class::ip:
-    case link_class::serial_ip:
-    case link_class::ip_too: handle_ip_datagram(header.from, header.from, std::move(packet), false); break;
-    case link_class::ax25:
+    case LinkClass::ip:
+    case LinkClass::serial_ip:
+    case LinkClass::ip_too: handle_ip_datagram(header.from, header.from, std::move(packet), false); break;
+    case LinkClass::ax25:
       if (header.from) ax25_input(*header.from, std::move(packet));
       break;
-    case link_class::kiss:
+    case LinkClass::kiss:
       if (header.from) kiss_input(*header.from, std::move(packet));
       break;
-    case link_class::ethernet:
+    case LinkClass::ethernet:
       if (header.from) ether_input(*header.from, std::move(packet));
       break;
     default:

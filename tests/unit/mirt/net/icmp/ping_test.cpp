@@ -95,7 +95,7 @@ TEST_F(IcmpTest, TheTraceOfErrorsNeverWaitsForAFullConsole) {
   ASSERT_TRUE(reader);
   proc_suspend(reader);
   icmp_trace = true;
-  for (int i = 0; i < 200; ++i) enqueue_received(&a, link_class::ip, buf_from_data(error.bytes()));
+  for (int i = 0; i < 200; ++i) enqueue_received(&a, LinkClass::ip, buf_from_data(error.bytes()));
   settle();
   icmp_trace = false;
   EXPECT_EQ(icmp_mib[IcmpMib::in_dest_unreachs], 200u);

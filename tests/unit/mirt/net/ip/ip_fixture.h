@@ -124,7 +124,7 @@ class RouterTest : public KernelTest {
   /// Received on an interface, as its driver would queue it; what was sent meanwhile.
   std::vector<Sent> receive(iface& on, const Data& bytes) {
     sent().clear();
-    enqueue_received(&on, link_class::ip, buf_from_data(bytes));
+    enqueue_received(&on, LinkClass::ip, buf_from_data(bytes));
     settle();
     return std::exchange(sent(), {});
   }
