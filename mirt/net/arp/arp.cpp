@@ -10,7 +10,7 @@
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ethernet/address.h"
-#include "mirt/net/ip/icmp.h"
+#include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/ip.h"
 
 namespace mirt {

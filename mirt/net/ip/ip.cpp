@@ -7,7 +7,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/trace/trace.h"
-#include "mirt/net/ip/icmp.h"
+#include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/protocols.h"
 #include "mirt/net/ip/raw_ip.h"
 #include "mirt/net/ip/reassembly.h"

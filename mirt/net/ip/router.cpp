@@ -3,7 +3,7 @@
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/net/ip/icmp.h"
+#include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/route.h"
 

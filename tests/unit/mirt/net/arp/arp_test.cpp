@@ -2,7 +2,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/net/ethernet/ethernet.h"
-#include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/tcp/tcp_header.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 
