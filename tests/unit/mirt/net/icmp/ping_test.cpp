@@ -170,5 +170,15 @@ TEST_F(IcmpTest, AutomaticPingsGoGoodSuspectBadAndBack) {
   EXPECT_EQ(run({"setping", "10.1.0.9"}), 1);
 }
 
+TEST(IcmpNames, TypesBetweenTheNamedOnesAreBlankAndThoseAboveAreNumbers) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      {0, "Echo Reply"},         {1, ""},    {3, "Unreachable"}, {7, ""}, {12, "Parameter Problem"},
+      {16, "Information Reply"}, {17, "17"}, {255, "255"},
+  };
+  for (const auto& [type, name] : cases) EXPECT_EQ(icmp_type_name(type), name) << int{type};
+  EXPECT_EQ(icmp_unreachable_name(5), "Source route");
+  EXPECT_EQ(icmp_unreachable_name(6), "6");
+}
+
 }  // namespace
 }  // namespace mirt
