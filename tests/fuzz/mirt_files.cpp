@@ -8,6 +8,7 @@
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/dns/message.h"
+#include "mirt/release.h"
 #include "mirt/route_files.h"
 #include "platform/wiring.h"
 #include "tests/fuzz/mirt_fuzz_node.h"
@@ -40,7 +41,58 @@ class Files : public FuzzNode {
       case 'A': return read_news_with("spool/news/active", content);
       case 'H': return read_news_with("spool/news/history", content);
       case 'F': return forward_file(content);
+      case 'M': return read_mail_with(content);
+      case 'Q': return run_queue_with("spool/mqueue/1.wrk", content);
+      case 'S': return run_queue_with("spool/mqueue/sequence.seq", content);
+      case 'L': return send_mail_with("alias", content);
+      case 'W': return send_mail_with("spool/rewrite", content);
+      case 'V': return call_ftp_with(content);
+      case 'O': return read_mail_with("popusers", content);
+      case 'N': return read_news_with("spool/news/pointer", content);
     }
+  }
+
+  /// A user's mail file, as the mailbox and the POP server read it and write it back.
+  void read_mail_with(std::string_view content) { read_mail_with("spool/mail/n0joe.txt", content); }
+
+  void read_mail_with(const std::string& path, std::string_view content) {
+    write_file(path, content);
+    talk(23, "n0joe\r\nsecret\r\nl\r\nr 1\r\nr 2\r\nk 1\r\nl\r\nbye\r\n");
+    if (release::mirt4) {
+      talk(109, "HELO n0joe secret\r\nREAD\r\nRETR\r\nACKD\r\nREAD 2\r\nRETR\r\nNACK\r\nQUIT\r\n");
+    } else {
+      talk(110,
+           "USER n0joe\r\nPASS secret\r\nSTAT\r\nLIST\r\nLAST\r\nTOP 1 1\r\nRETR 2\r\nDELE 1\r\nLIST 2\r\n"
+           "QUIT\r\n");
+    }
+  }
+
+  /// The queue's files, as the queue runner reads them and hands the job to the node's own server.
+  void run_queue_with(const std::string& path, std::string_view content) {
+    write_file("spool/mqueue/1.wrk", "127.0.0.1\nann@else.test\nn0joe@127.0.0.1\n");
+    write_file("spool/mqueue/1.txt", "From: ann@else.test\nSubject: queued\n\nbody\n");
+    write_file(path, content);
+    run("smtp list");
+    run("smtp kick");
+    pass_ms(20'000);
+    talk(25, "HELO else.test\r\nMAIL FROM:<ann@else.test>\r\nRCPT TO:<n0joe>\r\nDATA\r\nhi\r\n.\r\nQUIT\r\n");
+    run("smtp list");
+  }
+
+  /// The files that the SMTP server looks recipients up in.
+  void send_mail_with(const std::string& path, std::string_view content) {
+    write_file(path, content);
+    talk(25,
+         "HELO else.test\r\nMAIL FROM:<ann@else.test>\r\nRCPT TO:<team>\r\nRCPT TO:<n0joe@old.test>\r\n"
+         "RCPT TO:<bob@else.test>\r\nRCPT TO:<!ampr.general>\r\nEXPN team\r\nEXPN n0joe\r\nDATA\r\n"
+         "Subject: hi\r\n\r\nbody\r\n.\r\nQUIT\r\n");
+  }
+
+  /// The FTP client's login file, on a session with the node's own server.
+  void call_ftp_with(std::string_view content) {
+    write_file("vek.rc", content);
+    start_ftp_session("secret\nsecret\ndir\nquit\n");
+    pass_ms(30'000);
   }
 
   void zone_file(std::string_view content) {

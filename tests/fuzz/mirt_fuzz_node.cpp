@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mirt/commands.h"
 #include "mirt/kernel/command/command.h"
@@ -19,6 +21,7 @@
 #include "mirt/net/tcp/tcb.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/release.h"
+#include "mirt/services/ftp/client.h"
 
 namespace mirt {
 namespace {
@@ -106,6 +109,24 @@ void FuzzNode::talk(uint16_t port, std::string_view text) {
   }
   sock_shutdown(client, 1);
   pass_ms(4000);
+}
+
+void FuzzNode::start_ftp_session(std::string_view typed) {
+  proc_create("ftp", 1536, [] {
+    const std::vector<std::string> words{"ftp", "127.0.0.1"};
+    ftp_command(words);
+  });
+  settle();
+  session_entry* const session = current_session;
+  if (!session || session->type != SessionType::ftp) return;
+  const Socket screen = session->output;
+  proc_create("screen", 512, [screen] {
+    const bool shown = std::getenv("FUZZ_SHOW");
+    for (Packet text; sock_recv_buffer(screen, &text) > 0; text = {}) {
+      if (shown) std::fputs(buf_to_text(text).c_str(), stderr);
+    }
+  });
+  sock_send_buffer(session->input, buf_from_data(bytes_of(typed)));
 }
 
 void FuzzNode::send_datagram(uint16_t port, std::string_view payload, uint16_t from_port) {

@@ -36,6 +36,10 @@ class FuzzNode : public KernelTest {
   /// (with FUZZ_SHOW set in the environment, they go to the standard error).
   static void talk(uint16_t port, std::string_view text);
 
+  /// Starts an FTP session with the node's loopback address, as the console does, in a process of its
+  /// own, with the operator's lines typed ahead. Its screen goes to the standard error with FUZZ_SHOW set.
+  static void start_ftp_session(std::string_view typed);
+
   /// Sends one datagram to a UDP port of the node.
   static void send_datagram(uint16_t port, std::string_view payload, uint16_t from_port = 1025);
 

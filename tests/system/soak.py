@@ -277,7 +277,9 @@ def core_left(node):
 def test_mirt_soak(mirt_lan_node, pty, memory):
     line = pty()
     environment = {"PC_UART_3F8": line.path, "PC_MEMORY": str(memory)}
-    node = mirt_lan_node(MIRT_SCRIPT, files=MIRT_FILES, env=environment, prompt="gw.soak> ")
+    # The prompt is looked for at the start of a line: the console's news of new mail names the host too, as
+    # in "from <cat@gw.soak> at", and may come between a command and what it prints.
+    node = mirt_lan_node(MIRT_SCRIPT, files=MIRT_FILES, env=environment, prompt="\ngw.soak> ")
     channel, rng, done, ports = Channel(line), random.Random(memory), collections.Counter(), data_ports()
     before, heap_before = mirt_holdings(node), mirt_heap(node)
     least_left = core_left(node)

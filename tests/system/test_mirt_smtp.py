@@ -47,8 +47,8 @@ def test_smtplib_and_curl_deliver_the_text_as_sent(mirt_lan_node, tmp_path):
     # A name with nothing before its host is nobody's mailbox.
     with smtplib.SMTP(node.ip, local_hostname="linux", timeout=30) as smtp:
         smtp.mail("ann")
-        for empty in ("<>", "<@node.LAN.org>"):
-            assert smtp.docmd(f"RCPT TO:{empty}") == (550, b"<> address unknown"), empty
+        for empty, shown in (("<>", "<>"), ("<@node.LAN.org>", "<>"), ("<@x@node.LAN.org>", "<@x>")):
+            assert smtp.docmd(f"RCPT TO:{empty}") == (550, f"{shown} address unknown".encode()), empty
         assert smtp.docmd("DATA")[0] == 503
     assert not node.path("spool/mail/.txt").exists()
 

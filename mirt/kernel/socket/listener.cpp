@@ -39,13 +39,7 @@ uint16_t port_argument(Args argv, uint16_t server_port) {
   return argv.size() > 1 ? static_cast<uint16_t>(string_to_long(argv[1])) : server_port;
 }
 
-int tcp_listen(server_listener& listener, uint16_t port, const tcp_service& service) {
-  const int s = bound_socket(sock_kind::stream, port);
-  if (s == -1) return -1;
-  if (sock_listen(s, clone_each_caller) == -1) {
-    sock_close(s);
-    return -1;
-  }
+int serve_callers(server_listener& listener, int s, const tcp_service& service) {
   listener.socket = s;
   const uint32_t me = ++listener.generation;
   if (service.listening) service.listening();
@@ -69,6 +63,16 @@ int tcp_listen(server_listener& listener, uint16_t port, const tcp_service& serv
   }
   listener_end(listener, s, me);
   return 0;
+}
+
+int tcp_listen(server_listener& listener, uint16_t port, const tcp_service& service) {
+  const int s = bound_socket(sock_kind::stream, port);
+  if (s == -1) return -1;
+  if (sock_listen(s, clone_each_caller) == -1) {
+    sock_close(s);
+    return -1;
+  }
+  return serve_callers(listener, s, service);
 }
 
 int udp_listen(server_listener& listener, uint16_t port, const datagram_handler& handle) {

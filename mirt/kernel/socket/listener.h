@@ -20,7 +20,7 @@ struct server_listener {
   uint32_t generation = 0;
 };
 
-/// What a TCP listener starts for each caller: a process `name` with a stack of `stack_words`, whose
+/// What a listener starts for each caller: a process `name` with a stack of `stack_words`, whose
 /// `body` owns the connection. A caller that comes while the heap is low, or for whom no process can
 /// be made, is sent `overload` and turned away; a null `overload` means no memory check, and such a
 /// caller goes without a word.
@@ -39,6 +39,10 @@ uint16_t port_argument(Args argv, uint16_t server_port);
 /// Listens on the TCP port, on any address, with a clone for each caller, and serves the callers until
 /// the socket is closed. -1 at once when the socket cannot be made, bound or listened on. May wait.
 int tcp_listen(server_listener& listener, uint16_t port, const tcp_service& service);
+
+/// Serves the callers of a stream socket that listens already, of any family, as `tcp_listen` does,
+/// until the socket is closed. May wait.
+int serve_callers(server_listener& listener, int s, const tcp_service& service);
 
 /// What a datagram server does with one datagram, in the listener's process.
 using datagram_handler = std::function<void(Packet datagram, const socket_address& from)>;

@@ -101,95 +101,126 @@ std::vector<std::string> separator_lines(mbox_session& record) {
   return lines;
 }
 
-/// Makes a working copy of the area file, with its message list. The marks of the old list are
-/// carried over to the messages with the same "From " line, in order among equal lines; so is the
-/// current message. The list grows when the setting has grown. 0, or -1 after the reason.
-int area_scan(mbox_session& record, pc::File& in, bool carry) {
-  std::vector<std::string> old_lines;
-  std::vector<message_list_entry> old_list;
-  uint16_t old_current = 0;
-  if (carry && record.area_copy) {
-    old_lines = separator_lines(record);
-    old_list = record.message_list;
-    old_current = record.current_message;
-  }
-  const size_t wanted = static_cast<size_t>(mbox_max_messages) + 1;
-  if (record.message_list.size() < wanted) record.message_list.resize(wanted);
-  const size_t room = record.message_list.size() - 1;
-  std::vector<message_list_entry> list(record.message_list.size());
-  std::vector<std::string> new_lines(1);
+/// The marks of the working copy that a scan replaces, by the "From " line of each message.
+struct OldMarks {
+  std::vector<std::string> lines;
+  std::vector<message_list_entry> list;
+  uint16_t current = 0;
+};
 
-  pc::File copy = pc::open_temporary(node_path(NodePath::mail_spool), true);
-  if (!copy) {
-    area_report(record, strprintf("tmp file: %s\n", std::strerror(errno)));
-    return -1;
-  }
+OldMarks old_marks(mbox_session& record, bool carry) {
+  if (!carry || !record.area_copy) return {};
+  return {separator_lines(record), record.message_list, record.current_message};
+}
+
+/// The working copy that a scan makes: its messages, their entries and their "From " lines.
+struct NewCopy {
+  pc::File copy;
+  std::vector<message_list_entry> list;
+  std::vector<std::string> lines = std::vector<std::string>(1);
   size_t count = 0;
+};
+
+void report_copy_failure(const mbox_session& record) {
+  area_report(record, strprintf("tmp file: %s\n", std::strerror(errno)));
+}
+
+/// Copies the messages of the area file into the new copy, without their "Status: " lines, whose
+/// read marks go into the entries. False after the reason.
+bool copy_messages(mbox_session& record, pc::File& in, NewCopy& made) {
+  const size_t room = made.list.size() - 1;
   bool at_line_start = true;
   bool in_header = false;
   while (auto piece = in.read_line(piece_size)) {
     const bool line_start = at_line_start;
     at_line_start = piece->ends_with('\n');
     if (line_start && piece->starts_with("From ")) {
-      if (count == room) {
+      if (made.count == room) {
         area_report(record,
                     (record.sid_flags & sid_mailbox) ? "*** NO\n" : "Mailarea full - pse mail to sysop\n");
-        return -1;
+        return false;
       }
-      ++count;
-      list[count].offset = static_cast<uint32_t>(copy.tell());
-      new_lines.push_back(*piece);
+      ++made.count;
+      made.list[made.count].offset = static_cast<uint32_t>(made.copy.tell());
+      made.lines.push_back(*piece);
       in_header = true;
-    } else if (count == 0) {
+    } else if (made.count == 0) {
       continue;  // before the first message
     } else if (in_header && line_start && piece->starts_with("Status: ")) {
-      if (piece->size() > 8 && (*piece)[8] == 'R') list[count].flags |= message_read;
+      if (piece->size() > 8 && (*piece)[8] == 'R') made.list[made.count].flags |= message_read;
       continue;
     } else if (in_header && line_start && is_empty_line(*piece)) {
       in_header = false;
     } else if (!in_header) {
       proc_yield();
     }
-    if (!copy.write(*piece)) {
-      area_report(record, strprintf("tmp file: %s\n", std::strerror(errno)));
-      return -1;
+    if (!made.copy.write(*piece)) {
+      report_copy_failure(record);
+      return false;
     }
-    list[count].size += static_cast<uint32_t>(piece->size());
+    made.list[made.count].size += static_cast<uint32_t>(piece->size());
   }
-  if (!copy.flush()) {
-    area_report(record, strprintf("tmp file: %s\n", std::strerror(errno)));
-    return -1;
+  if (!made.copy.flush()) {
+    report_copy_failure(record);
+    return false;
   }
-  if (in.failed()) return -1;
+  return !in.failed();
+}
 
+/// Gives each new message the marks of the old one with the same "From " line, in order among equal
+/// lines: the new number of the old current message, or 0.
+uint16_t carry_marks(const OldMarks& old, NewCopy& made) {
+  if (old.lines.empty()) return 0;
+  std::map<std::string, std::vector<int>> old_by_line;
+  for (size_t n = 1; n < old.lines.size(); ++n) old_by_line[old.lines[n]].push_back(static_cast<int>(n));
+  std::map<std::string, size_t> used;
   uint16_t current = 0;
-  if (!old_lines.empty()) {
-    // Old messages by their separator, each list in file order.
-    std::map<std::string, std::vector<int>> old_by_line;
-    for (size_t n = 1; n < old_lines.size(); ++n) old_by_line[old_lines[n]].push_back(static_cast<int>(n));
-    std::map<std::string, size_t> used;
-    for (size_t n = 1; n <= count; ++n) {
-      const auto found = old_by_line.find(new_lines[n]);
-      if (found == old_by_line.end()) continue;
-      size_t& next = used[new_lines[n]];
-      if (next >= found->second.size()) continue;
-      const int old = found->second[next++];
-      list[n].flags |= old_list[old].flags;
-      if (old == old_current) current = static_cast<uint16_t>(n);
-    }
+  for (size_t n = 1; n <= made.count; ++n) {
+    const auto found = old_by_line.find(made.lines[n]);
+    if (found == old_by_line.end()) continue;
+    size_t& next = used[made.lines[n]];
+    if (next >= found->second.size()) continue;
+    const int was = found->second[next++];
+    made.list[n].flags |= old.list[was].flags;
+    if (was == old.current) current = static_cast<uint16_t>(n);
   }
-  record.message_list = std::move(list);
-  record.area_copy = std::move(copy);
-  record.message_count = static_cast<uint16_t>(count);
+  return current;
+}
+
+/// The new copy becomes the record's, with its counts; the current message stays where it was, else
+/// it is the first unread one.
+void take_new_copy(mbox_session& record, NewCopy&& made, uint16_t current) {
+  record.message_list = std::move(made.list);
+  record.area_copy = std::move(made.copy);
+  record.message_count = static_cast<uint16_t>(made.count);
   record.unread_count = 0;
   uint16_t first_unread = 0;
-  for (size_t n = 1; n <= count; ++n) {
+  for (size_t n = 1; n <= made.count; ++n) {
     if (record.message_list[n].flags & message_read) continue;
     ++record.unread_count;
     if (!first_unread) first_unread = static_cast<uint16_t>(n);
   }
-  if (old_lines.empty() || !current) current = first_unread ? first_unread : (count ? 1 : 0);
+  if (!current) current = first_unread ? first_unread : (made.count ? 1 : 0);
   record.current_message = current;
+}
+
+/// Makes a working copy of the area file, with its message list. The marks of the old list are
+/// carried over to the messages with the same "From " line, in order among equal lines; so is the
+/// current message. The list grows when the setting has grown. 0, or -1 after the reason.
+int area_scan(mbox_session& record, pc::File& in, bool carry) {
+  const OldMarks old = old_marks(record, carry);
+  const size_t wanted = static_cast<size_t>(mbox_max_messages) + 1;
+  if (record.message_list.size() < wanted) record.message_list.resize(wanted);
+  NewCopy made;
+  made.list.resize(record.message_list.size());
+  made.copy = pc::open_temporary(node_path(NodePath::mail_spool), true);
+  if (!made.copy) {
+    report_copy_failure(record);
+    return -1;
+  }
+  if (!copy_messages(record, in, made)) return -1;
+  const uint16_t current = carry_marks(old, made);
+  take_new_copy(record, std::move(made), current);
   return 0;
 }
 
@@ -252,75 +283,72 @@ bool for_each_piece(mbox_session& record, int n, Piece&& piece_of) {
   return true;
 }
 
-}  // namespace
-
-const char* const header_names[17] = {
-    "Approved: ",
-    "From: ",
-    "To: ",
-    "Date: ",
-    "Message-Id: ",
-    "Subject: ",
-    "Received: ",
-    "Sender: ",
-    "Reply-To: ",
-    "Status: ",
-    "X-BBS-Msg-Type: ",
-    "X-Forwarded-To: ",
-    "Cc: ",
-    "Return-Receipt-To: ",
-    "Apparently-To: ",
-    "Errors-To: ",
-    "Organization: ",
+/// How leaving an area writes its file back. In a public area a user without the sysop's rights
+/// neither kills nor marks as read: the file is only written for the forwarded marks, and then with
+/// every message.
+struct RewriteRule {
+  bool is_public;
+  bool keep_kills;
+  bool needed;
 };
 
-int mail_header_kind(std::string_view line) {
-  const size_t colon = line.find(':');
-  const size_t blank = line.find(' ');
-  if (colon == line.npos || (blank != line.npos && blank < colon)) return -1;
-  for (int kind = 0; kind < 17; ++kind) {
-    const std::string_view name = header_names[kind];
-    if (line.size() >= name.size() && equal_nocase(line.substr(0, name.size()), name)) return kind;
-  }
-  return header_unknown;
+RewriteRule rewrite_rule(const mbox_session& record) {
+  const bool is_public = is_public_area(record.area);
+  const bool keep_kills =
+      !is_public || (record.permissions & permit_sysop) || (record.permissions & permit_kill_any);
+  bool forwarded = false;
+  for (int n = 1; n <= record.message_count; ++n)
+    forwarded = forwarded || (record.message_list[n].flags & message_forwarded);
+  return {is_public, keep_kills, keep_kills || forwarded};
 }
 
-std::optional<std::string> bracketed_address(std::string_view line) {
-  const size_t open = line.find('<');
-  if (open == line.npos) return std::nullopt;
-  const size_t close = line.find('>', open + 1);
-  if (close == line.npos) return std::nullopt;
-  return std::string(line.substr(open + 1, close - open - 1));
+bool is_written(const mbox_session& record, const RewriteRule& rule, int n) {
+  return !rule.keep_kills || !(record.message_list[n].flags & message_killed);
 }
 
-std::optional<std::string> extract_address(std::string_view line, bool continuation) {
-  if (auto address = bracketed_address(line)) return address;
-  if (!continuation) {
-    const size_t colon = line.find(':');
-    if (colon == line.npos) return std::nullopt;
-    line.remove_prefix(colon + 1);
-  }
-  size_t i = 0;
-  for (;;) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i < line.size() && line[i] == '(') {
-      int depth = 0;
-      for (; i < line.size(); ++i) {
-        if (line[i] == '(') ++depth;
-        if (line[i] == ')' && --depth == 0) break;
-      }
-      if (i < line.size()) ++i;
-      continue;
+/// Message `n` of the working copy to the file, with its marks as header lines before the empty line
+/// that ends its header. False when the copy could not be read or the file failed.
+bool write_message(mbox_session& record, const RewriteRule& rule, int n, pc::File& out) {
+  const uint16_t flags = record.message_list[n].flags;
+  bool in_header = true;
+  const auto marks = [&] {
+    if (flags & message_forwarded) out.printf("%s%s\n", "X-Forwarded-To: ", record.name.c_str());
+    if ((flags & message_read) && !rule.is_public) out.printf("%sR\n", "Status: ");
+  };
+  const bool read = for_each_piece(record, n, [&](const std::string& piece, bool line_start) {
+    if (in_header && line_start && is_empty_line(piece)) {
+      marks();
+      in_header = false;
     }
-    break;
+    out.write(piece);
+    return true;
+  });
+  if (!read) return false;
+  if (in_header) {
+    // A header that never ended: close it after the marks.
+    marks();
+    out.put('\n');
   }
-  const size_t start = i;
-  while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\n' && line[i] != '\r' &&
-         line[i] != ',')
-    ++i;
-  if (i == start) return std::nullopt;
-  return std::string(line.substr(start, i - start));
+  return !out.failed();
 }
+
+/// Writes the area file anew from the working copy, or removes it when no message is left. The new
+/// text replaces the old only once it is whole.
+bool rewrite_area_file(mbox_session& record, const RewriteRule& rule, const std::string& path) {
+  bool any = false;
+  for (int n = 1; n <= record.message_count; ++n) any = any || is_written(record, rule, n);
+  if (!any) return pc::remove_file(path) || !pc::file_info(path);
+  return rewrite_mail_file(path, [&](pc::File& out) {
+    for (int n = 1; n <= record.message_count; ++n) {
+      if (!is_written(record, rule, n)) continue;
+      if (!write_message(record, rule, n, out)) return false;
+      proc_yield();
+    }
+    return out.commit();
+  });
+}
+
+}  // namespace
 
 bool is_public_area(std::string_view name) {
   pc::File file = pc::open(node_path(NodePath::areas), "r");
@@ -357,17 +385,10 @@ int mail_area_update(mbox_session& record) {
     drop_copy(record);
     return 0;
   }
-  const bool is_public = is_public_area(record.area);
-  const bool keep_kills =
-      !is_public || (record.permissions & permit_sysop) || (record.permissions & permit_kill_any);
-  if (!keep_kills) {
-    bool forwarded = false;
-    for (int n = 1; n <= record.message_count; ++n)
-      forwarded = forwarded || (record.message_list[n].flags & message_forwarded);
-    if (!forwarded) {
-      drop_copy(record);
-      return 0;
-    }
+  const RewriteRule rule = rewrite_rule(record);
+  if (!rule.needed) {
+    drop_copy(record);
+    return 0;
   }
   const MailLock lock = area_lock_wait(record);
   if (!lock) return -1;
@@ -377,44 +398,7 @@ int mail_area_update(mbox_session& record) {
     return -1;
   }
   const std::string path = area_path(record);
-  const auto written = [&](int n) { return !keep_kills || !(record.message_list[n].flags & message_killed); };
-  bool any = false;
-  for (int n = 1; n <= record.message_count; ++n) any = any || written(n);
-  bool ok = true;
-  if (!any) {
-    ok = pc::remove_file(path) || !pc::file_info(path);
-  } else {
-    const std::string partner = record.name;
-    ok = rewrite_mail_file(path, [&](pc::File& out) {
-      for (int n = 1; n <= record.message_count; ++n) {
-        if (!written(n)) continue;
-        const uint16_t flags = record.message_list[n].flags;
-        bool in_header = true;
-        const auto marks = [&] {
-          if (flags & message_forwarded) out.printf("%s%s\n", "X-Forwarded-To: ", partner.c_str());
-          if ((flags & message_read) && !is_public) out.printf("%sR\n", "Status: ");
-        };
-        const bool read = for_each_piece(record, n, [&](const std::string& piece, bool line_start) {
-          if (in_header && line_start && is_empty_line(piece)) {
-            marks();
-            in_header = false;
-          }
-          out.write(piece);
-          return true;
-        });
-        if (!read) return false;
-        if (in_header) {
-          // A header that never ended: close it after the marks.
-          marks();
-          out.put('\n');
-        }
-        if (out.failed()) return false;
-        proc_yield();
-      }
-      return out.commit();
-    });
-  }
-  if (!ok) {
+  if (!rewrite_area_file(record, rule, path)) {
     area_report(record, "Error writing mail file\n");
     drop_copy(record);
     return -1;
@@ -467,42 +451,6 @@ int area_copy_message(mbox_session& record, int n, pc::File& stream, bool skip_h
     return -1;
   }
   return 0;
-}
-
-int mbox_prompt_key(const char* prompt, bool discard) {
-  const int in = current_process->input;
-  const int out = current_process->output;
-  if (discard) {
-    const bool before = sock_set_noblock(in, true);
-    while (sock_get_raw_char(in) != -1) {
-    }
-    sock_set_noblock(in, before);
-  }
-  const std::string text = prompt ? prompt : "Hit enter to continue";
-  sock_put_string(out, text);
-  sock_put_string(out, std::string_view("\xff\xfb\x01", 3));
-  sock_flush(out);
-  const int in_mode = sock_set_mode(in, sock_mode::binary);
-  const int out_mode = sock_set_mode(out, sock_mode::binary);
-  int c;
-  for (;;) {
-    c = sock_get_char(in);
-    if (c != 255) break;
-    const int command = sock_get_char(in);
-    if (command == -1) {
-      c = -1;
-      break;
-    }
-    if (command >= 251 && command <= 254) sock_get_char(in);
-  }
-  sock_set_mode(in, in_mode);
-  sock_set_mode(out, out_mode);
-  std::string erase;
-  for (size_t i = 0; i < text.size(); ++i) erase += "\b \b";
-  sock_put_string(out, erase);
-  sock_put_string(out, std::string_view("\xff\xfc\x01", 3));
-  sock_flush(out);
-  return c;
 }
 
 }  // namespace mirt

@@ -23,7 +23,9 @@ bool bid_known(std::string_view bulletin_id);
 /// The address as the first rule of "/spool/rewrite" that matches it makes it; none when no rule does.
 std::optional<std::string> rewrite_address(std::string_view address);
 
-/// Whether the recipient may be sent to without third-party mail: the node, "sysop" or a public area.
+/// Whether the address may be sent to without third-party mail: the node, "sysop" or a public area.
+bool mbox_local_address(std::string_view address);
+/// `mbox_local_address` of the record's recipient.
 bool mbox_local_recipient(const mbox_session& record);
 
 /// Writes the message's header into a new temporary message file of the record: 0, or -1 when the file

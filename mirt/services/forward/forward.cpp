@@ -447,9 +447,9 @@ void forward_session(const std::string& connect_line, const std::string& partner
     for (;;) {
       out_flush();
       if (mbox_getline(link, &record->line, partner_line_size, -1) <= 0) break;
-      const int result = mbox_execute_line(*record);
+      const line_result result = mbox_execute_line(*record);
       record->state = mbox_state::forward;
-      if (result == 2 || result == -2) break;
+      if (result == line_result::forwarding_done || result == line_result::end_session) break;
       out_put_string(release::mirt4 ? "F>\n" : ">\n");
     }
   }

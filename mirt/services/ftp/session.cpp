@@ -112,6 +112,46 @@ void converse(ftp_client& client, int code) {
   }
 }
 
+/// The server's address and port; none after the reason.
+std::optional<socket_address> resolve_server(Args argv) {
+  socket_address server;
+  server.port = argv.size() > 2 ? static_cast<uint16_t>(string_to_long(argv[2])) : ftp_control_port;
+  out_printf("Resolving %s... ", argv[1].c_str());
+  server.address = lookup_host_address(argv[1]);
+  if (server.address == 0) {
+    out_printf("Unknown host %s\n", argv[1].c_str());
+    return std::nullopt;
+  }
+  return server;
+}
+
+/// Connects the session's control socket, and talks with the server until the connection ends.
+void run_client(session_entry& session, const socket_address& server) {
+  ftp_client client;
+  client.session = &session;
+  if (!release::mirt4) {
+    client.type = ftp_initial_type;
+    client.byte_size = ftp_initial_byte_size;
+  }
+  session.client = &client;
+  const int control = session.network;
+  sock_set_mode(control, sock_mode::ascii);
+  sock_set_flush_char(control, no_flush_char);
+  out_printf("Trying %s...\n", sock_address_text(server).c_str());
+  if (sock_connect(control, &server, address_length) == 0) {
+    out_printf("FTP session connected to %s\n", session.name.c_str());
+    log_event(control, "FTP  connect");
+    const int greeting = ftp_read_reply(client);
+    if (greeting != -1 && greeting < reply_code::first_refusal) converse(client, greeting);
+  }
+  const char* reason = sock_close_reason_text(control);
+  out_printf("FTP session closed: %s\n", reason ? reason : "EOF");
+  session.client = nullptr;
+  session.client_data_socket = -1;
+  client.data = {};
+  session.network = {};
+}
+
 }  // namespace
 
 int ftp_read_reply(ftp_client& client, int lowest_code) {
@@ -134,50 +174,16 @@ int ftp_command(Args argv) {
     out_put_string("Too many sessions\n");
     return 1;
   }
-  socket_address server;
-  server.port = argv.size() > 2 ? static_cast<uint16_t>(string_to_long(argv[2])) : ftp_control_port;
-  out_printf("Resolving %s... ", argv[1].c_str());
-  server.address = lookup_host_address(argv[1]);
-  if (server.address == 0) {
-    out_printf("Unknown host %s\n", argv[1].c_str());
-    wait_for_enter();
-    session_free(session);
-    return 1;
+  const std::optional<socket_address> server = resolve_server(argv);
+  if (server) {
+    session->network = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
+    if (!session->network) out_put_string("Can't create socket\n");
   }
-  session->network = Socket::adopt(sock_create(sock_family::internet, sock_kind::stream));
-  if (!session->network) {
-    out_put_string("Can't create socket\n");
-    wait_for_enter();
-    session_free(session);
-    return 1;
-  }
-
-  ftp_client client;
-  client.session = session;
-  if (!release::mirt4) {
-    client.type = ftp_initial_type;
-    client.byte_size = ftp_initial_byte_size;
-  }
-  session->client = &client;
-  const int control = session->network;
-  sock_set_mode(control, sock_mode::ascii);
-  sock_set_flush_char(control, no_flush_char);
-  out_printf("Trying %s...\n", sock_address_text(server).c_str());
-  if (sock_connect(control, &server, address_length) == 0) {
-    out_printf("FTP session connected to %s\n", session->name.c_str());
-    log_event(control, "FTP  connect");
-    const int greeting = ftp_read_reply(client);
-    if (greeting != -1 && greeting < reply_code::first_refusal) converse(client, greeting);
-  }
-  const char* reason = sock_close_reason_text(control);
-  out_printf("FTP session closed: %s\n", reason ? reason : "EOF");
-  session->client = nullptr;
-  session->client_data_socket = -1;
-  client.data = {};
-  session->network = {};
+  const bool ready = server && session->network;
+  if (ready) run_client(*session, *server);
   wait_for_enter();
   session_free(session);
-  return 0;
+  return ready ? 0 : 1;
 }
 
 int abort_command(Args argv, session_entry* previous) {

@@ -137,34 +137,57 @@ bool is_own_call(const uint8_t* call) {
   return false;
 }
 
-int ax25_gateway(Args argv, mbox_session& record) {
-  if (!(record.permissions & permit_ax25_gateway)) return -3;
-  size_t at = 1;
-  iface* named = argv.size() > 1 ? find_iface_by_name(argv[1]) : nullptr;
-  if (named) {
-    if (!ax25_params_of(named)) {
-      out_printf("Interface %s not AX25\n", argv[1].c_str());
-      return 0;
-    }
-    ++at;
+/// The interface that the first word names, if it names one; false after the reason when that is no
+/// AX.25 interface.
+bool named_interface(Args argv, iface*& named) {
+  named = argv.size() > 1 ? find_iface_by_name(argv[1]) : nullptr;
+  if (named && !ax25_params_of(named)) {
+    out_printf("Interface %s not AX25\n", argv[1].c_str());
+    return false;
   }
+  return true;
+}
+
+/// The typed path with the digipeaters of a route and its interface, which the link opened next
+/// follows; the interface's call goes in the source slot and the path into the route table. False
+/// after the reason.
+bool connect_path(Args calls, iface* named, AXCB& link) {
   ax25_path typed;
-  if (ax25_build_path(argv.subspan(at), ax25_mycall.data(), typed) != 0) return 0;
+  if (ax25_build_path(calls, ax25_mycall.data(), typed) != 0) return false;
   if (release::mirt4 && is_own_call(typed.address(0))) {
     out_printf("Invalid call %s\n", ax25_addr_to_text(Bytes(typed.address(0), ax25_address_length)).c_str());
-    return 0;
+    return false;
   }
-  // The typed path with the digipeaters of a route and its interface, which the link opened next follows.
-  AXCB scratch;
-  ax25_cb_set_path(scratch, named, typed, false, false);
-  iface* const interface = scratch.interface.get();
+  ax25_cb_set_path(link, named, typed, false, false);
+  iface* const interface = link.interface.get();
   if (!interface) {
     out_put_string("No specified iface\n");
-    return 0;
+    return false;
   }
-  ax25_addr_copy(scratch.path.address(1), ax25_iface_call(*interface));
-  ax25_route_store_path(scratch.path, *interface, false);
+  ax25_addr_copy(link.path.address(1), ax25_iface_call(*interface));
+  ax25_route_store_path(link.path, *interface, false);
+  return true;
+}
 
+/// The link goes out under the user's own call, so that the far station knows who is calling; a record
+/// without a name uses the interface's.
+socket_address gateway_local_address(const mbox_session& record, const iface& interface) {
+  socket_address local{.family = sock_family::ax25};
+  if (record.name.empty()) {
+    std::copy_n(ax25_iface_call(interface), local.callsign.size(), local.callsign.begin());
+  } else {
+    local.callsign = record.user_address;
+  }
+  return local;
+}
+
+int ax25_gateway(Args argv, mbox_session& record) {
+  if (!(record.permissions & permit_ax25_gateway)) return -3;
+  iface* named = nullptr;
+  if (!named_interface(argv, named)) return 0;
+  AXCB scratch;
+  if (!connect_path(argv.subspan(named ? 2 : 1), named, scratch)) return 0;
+  const iface& interface = *scratch.interface.get();
   Socket gateway = Socket::adopt(sock_create(sock_family::ax25, sock_kind::stream));
   if (!gateway) {
     out_put_string("Can't create socket\n");
@@ -172,17 +195,49 @@ int ax25_gateway(Args argv, mbox_session& record) {
   }
   socket_address peer{.family = sock_family::ax25};
   std::copy_n(scratch.path.address(0), peer.callsign.size(), peer.callsign.begin());
-  peer.iface = interface->name.substr(0, 7);
+  peer.iface = interface.name.substr(0, 7);
   record.gateway_text.clear();
-  // The link goes out under the user's own call, so that the far station knows who is calling.
-  socket_address local{.family = sock_family::ax25};
-  if (record.name.empty()) {
-    std::copy_n(ax25_iface_call(*interface), local.callsign.size(), local.callsign.begin());
-  } else {
-    local.callsign = record.user_address;
-  }
+  const socket_address local = gateway_local_address(record, interface);
   sock_bind(gateway, &local, address_length);
   return mbox_gateway(record, std::move(gateway), &peer, address_length);
+}
+
+/// The line that tells why a connect failed, when the socket knows.
+void report_connect_failure(int gateway, const std::string& target) {
+  const char* reason = sock_close_reason_text(gateway);
+  if (!reason) return;
+  const std::string phrase = reason[0] == 'R'   ? strprintf("%susy from", "*** b")
+                             : reason[0] == 'T' ? std::string("*** timeout with")
+                                                : strprintf("%sailure with", "*** f");
+  out_printf("%s%s %s\n", "", phrase.c_str(), target.c_str());
+}
+
+/// The user's input goes to the far end until the escape character, the end of the user's input (or
+/// the wake-up from "gw in") or a failed write.
+void copy_to_far_end(int user, int gateway, int escape) {
+  for (int c; (c = sock_get_char(user)) != -1;) {
+    if (c == escape) {
+      mbox_drop_input(user);
+      return;
+    }
+    if (sock_put_char(gateway, c) == -1) return;
+  }
+}
+
+/// Joins the user and the far end, with "gw in" copying back and a timer that flushes both ways.
+void join(mbox_session& record, int gateway, const Weak<process_record>& mailbox) {
+  const int user = record.socket;
+  gateway_flush flush;
+  flush.user = user;
+  flush.gateway = gateway;
+  flush.timer.function = [&flush] { gateway_link_state_change(flush); };
+  timer_start_ms(flush.timer, flush_period_ms);
+  const std::string node = mbox_node_name();
+  Helper gw_in("gw in", gw_in_stack_words,
+               [gateway, user, mailbox, node] { copy_to_user(gateway, user, mailbox, node); });
+  copy_to_far_end(user, gateway, record.escape_char);
+  timer_stop(flush.timer);
+  gw_in.end();
 }
 
 }  // namespace
@@ -212,45 +267,19 @@ int mbox_gateway(mbox_session& record, Socket gateway, const socket_address* add
                     [user, escape, mailbox] { supervise(user, escape, mailbox); });
   std::string target = sock_address_text(*address);
   target = target.substr(0, target.find(' '));
-
-  if (sock_connect(gateway, address, length) != 0) {
-    if (const char* reason = sock_close_reason_text(gateway)) {
-      const std::string phrase = reason[0] == 'R'   ? strprintf("%susy from", "*** b")
-                                 : reason[0] == 'T' ? std::string("*** timeout with")
-                                                    : strprintf("%sailure with", "*** f");
-      out_printf("%s%s %s\n", "", phrase.c_str(), target.c_str());
-    }
+  const bool connected = sock_connect(gateway, address, length) == 0;
+  if (!connected) {
+    report_connect_failure(gateway, target);
     record.gateway_text.clear();
-    supervisor.end();
-    forget_late_alert();
-    return 0;
+  } else {
+    mbox_log(user, "connect %s", target.c_str());
+    out_printf("%s%sonnected to %s\n", "", "*** c", target.c_str());
   }
-  mbox_log(user, "connect %s", target.c_str());
-  out_printf("%s%sonnected to %s\n", "", "*** c", target.c_str());
   supervisor.end();
   forget_late_alert();
+  if (!connected) return 0;
   if (!record.gateway_text.empty()) sock_put_string(gateway, std::exchange(record.gateway_text, {}));
-
-  gateway_flush flush;
-  flush.user = user;
-  flush.gateway = gateway;
-  flush.timer.function = [&flush] { gateway_link_state_change(flush); };
-  timer_start_ms(flush.timer, flush_period_ms);
-  {
-    const int far = gateway;
-    const std::string node = mbox_node_name();
-    Helper gw_in("gw in", gw_in_stack_words,
-                 [far, user, mailbox, node] { copy_to_user(far, user, mailbox, node); });
-    for (int c; (c = sock_get_char(user)) != -1;) {
-      if (c == escape) {
-        mbox_drop_input(user);
-        break;
-      }
-      if (sock_put_char(gateway, c) == -1) break;
-    }
-    timer_stop(flush.timer);
-    gw_in.end();
-  }
+  join(record, gateway, mailbox);
   gateway = {};
   forget_late_alert();
   if (record.peer_family == sock_family::internet || record.peer_family == sock_family::local)

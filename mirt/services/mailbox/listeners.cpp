@@ -15,12 +15,11 @@ constexpr int mbox_stack_words = 2048;
 constexpr uint16_t telnet_port = 23;
 
 server_listener telnet_listener;
-
-/// Which start made the AX.25 listening socket, so that a listener that ends after a stop and a new
-/// start leaves the new socket alone.
-uint32_t ax25_generation = 0;
+server_listener ax25_listener;
 
 void serve_telnet(Socket user) { mailbox_server(std::move(user), mbox_kind_telnet); }
+// The station's first line is left for its "mbox" process, so that no caller holds up the next.
+void serve_ax25(Socket user) { mailbox_server(std::move(user), mbox_kind_ax25); }
 
 }  // namespace
 
@@ -30,33 +29,19 @@ int ax25_start(Args) {
   const int s = sock_create(sock_family::ax25, sock_kind::stream);
   if (s == -1) return -1;
   ax25_listener_socket = s;
-  const uint32_t me = ++ax25_generation;
   if (sock_listen(s, listener_clone) == -1) {
     if (ax25_listener_socket == s) ax25_listener_socket = -1;
     sock_close(s);
     return -1;
   }
-  for (;;) {
-    const int connection = sock_accept(s);
-    if (connection == -1) break;
-    // The station's first line is left for its "mbox" process, so that no caller holds up the next.
-    proc_create("mbox", mbox_stack_words, [user = Socket::adopt(connection)]() mutable {
-      mailbox_server(std::move(user), mbox_kind_ax25);
-    });
-  }
-  if (ax25_listener_socket == s && ax25_generation == me) {
-    ax25_listener_socket = -1;
-    sock_close(s);
-  }
-  return 0;
+  // No memory check on this path: a station's link is taken whatever the heap holds.
+  return serve_callers(ax25_listener, s, {"mbox", mbox_stack_words, nullptr, serve_ax25});
 }
 
 int ax25_stop(Args) {
   if (ax25_listener_socket == -1) return 0;
-  const int s = ax25_listener_socket;
   ax25_listener_socket = -1;
-  sock_close(s);
-  return 0;
+  return listener_stop(ax25_listener);
 }
 
 int telnet_start(Args argv) {

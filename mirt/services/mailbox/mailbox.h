@@ -146,9 +146,13 @@ struct TextPieces {
   bool finish(pc::File& file);
 };
 
-/// Runs the record's line as a command: -2 ends the session, 1 is a bad syntax, 2 ends a forwarding
-/// exchange. May wait.
-int mbox_execute_line(mbox_session& record);
+/// What a command line came to: the session goes on, ends (after quit, or the sixth bad command in a
+/// row), the command was unknown or short of arguments, its syntax was bad ("Bad syntax" to the user),
+/// or a forwarding exchange is over.
+enum class line_result { done, end_session, bad_command, bad_syntax, forwarding_done };
+
+/// Runs the record's line as a command. May wait.
+line_result mbox_execute_line(mbox_session& record);
 
 /// Whether "/bbs.cfg" lists the name as it stands: a partner mailbox, greeted with the identifier.
 bool is_partner(const std::string& name);

@@ -119,8 +119,9 @@ int mail_address_check(std::string& address) {
     }
     address.erase(at);
   }
-  // An empty local part names no mailbox that anyone can have.
-  if (address.empty() || climbs(address)) return 0;
+  // An empty local part names no mailbox that anyone can have; delivery takes the name up to its
+  // first '@', so one that begins with '@' is as empty.
+  if (address.empty() || address.front() == '@' || climbs(address)) return 0;
   if (smtp_settings.queue_mode) return recipient_local;
   if (const size_t percent = address.rfind('%'); percent != address.npos) {
     address[percent] = '@';
@@ -185,7 +186,7 @@ int mail_deliver(pc::File& message, std::string_view sender, recipient_node* rec
     RecipientList same;
     for (recipient_node* node = first; node; node = node->next) {
       if (node->kind != recipient_remote) continue;
-      const std::string_view other = host_of(node->address).empty() ? own_host() : host_of(node->address);
+      const std::string other(host_of(node->address).empty() ? own_host() : host_of(node->address));
       if (!equal_nocase(other, host)) continue;
       node->kind = recipient_done;
       if (!add_recipient(same.head, node->address, recipient_remote)) return 1;

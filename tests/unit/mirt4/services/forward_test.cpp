@@ -41,10 +41,10 @@ class Mirt4ForwardTest : public SocketTest {
 
 TEST_F(Mirt4ForwardTest, TheRoutingLineTakesTheDateAsWrittenAndAnRliPartnerIsLetGo) {
   record_.line = "[RLI-23-H$]";
-  EXPECT_EQ(mbox_execute_line(record_), 0);
+  EXPECT_EQ(mbox_execute_line(record_), line_result::done);
   send(input_, "OK\n>\n");
   record_.line = "f>";
-  EXPECT_EQ(mbox_execute_line(record_), -2);
+  EXPECT_EQ(mbox_execute_line(record_), line_result::end_session);
   EXPECT_THAT(take_output(),
               testing::MatchesRegex("SP bob @ bravo.test < ann \nFor Bob\nR:971205/1130z "
                                     "[0-9]+@:N0AAA.N0AAA \\[1.0\\]\ntext\n\x1a\n\\*\\*\\* Done\n73!\n"));

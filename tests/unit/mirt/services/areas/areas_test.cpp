@@ -6,6 +6,7 @@
 #include "mirt/kernel/text/path.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/store/store.h"
+#include "platform/screen.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {
@@ -113,6 +114,36 @@ TEST_F(AreaTest, ReadShowsLinesOfEightyCharactersAndCutsLongerOnes) {
   run(area_read_command, {"r", "1"});
   EXPECT_THAT(take_output(),
               testing::EndsWith("\n\n" + full + "\n" + longer.substr(0, 80) + "\nbbbbb\n        x\n"));
+}
+
+TEST_F(AreaTest, ReadPagesATelnetUserAndEnterShowsOneLineMoreAndQStops) {
+  std::string body;
+  for (int i = 1; i <= 80; ++i) body += "line " + std::to_string(i) + "\n";
+  write_file("spool/mail/alice.txt", message("a x", "a@x", "long", "", body));
+  enter("alice");
+  take_output();
+  mbox_more = true;
+  record_.kind = mbox_kind_telnet;
+  const Weak<process_record> user = proc_create("user", 2048, [&] {
+    const Redirection redirection(input_, current_process->output);
+    run(area_read_command, {"r", "1"});
+  });
+  const std::string prompt = "SPACE for next page, Q to quit ";
+  std::string shown;
+  ASSERT_TRUE(pass_until([&] { return (shown += take_output()).find(prompt) != shown.npos; }));
+  // The header's three lines and the line that ends it fill the page before the body does.
+  const int page = pc::screen_size().rows - 5;
+  const std::string first_page = shown.substr(0, shown.find(prompt));
+  EXPECT_EQ(std::count(first_page.begin(), first_page.end(), '\n'), 1 + page);
+  EXPECT_THAT(first_page, testing::EndsWith("\nline " + std::to_string(page - 4) + "\n"));
+  send(input_, "\r");
+  shown.clear();
+  ASSERT_TRUE(pass_until([&] { return (shown += take_output()).find(prompt) != shown.npos; }));
+  EXPECT_THAT(shown, HasSubstr("\xff\xfc\x01line " + std::to_string(page - 3) + "\n" + prompt));
+  send(input_, "q");
+  EXPECT_TRUE(pass_until([&] { return !user; }));
+  EXPECT_THAT(take_output(), testing::Not(HasSubstr("line")));
+  mbox_more = false;
 }
 
 TEST_F(AreaTest, KillsAndReadMarksAreWrittenWhenTheAreaIsLeft) {

@@ -32,7 +32,7 @@ class SendTest : public SocketTest {
     mbox_third_party = true;
   }
 
-  int run(const std::string& line) {
+  line_result run(const std::string& line) {
     record_.line = line;
     return mbox_execute_line(record_);
   }
@@ -68,7 +68,7 @@ TEST_F(SendTest, AUsersMessageKeepsItsLongLinesWholeAndGetsTheSignature) {
   const std::string longer(300, 'b');
   const std::string cut_dot(127, 'c');
   send(input_, "Greetings\n" + exact + "\n" + longer + "\n" + cut_dot + ".\n/EXtra\n.\n");
-  EXPECT_EQ(run("sp bob"), 0);
+  EXPECT_EQ(run("sp bob"), line_result::done);
   EXPECT_EQ(take_output(),
             " Subject: Enter message. Terminate with /EX or ^Z in first column (^A aborts)\nMessage saved\n");
   const auto queued = jobs();
@@ -85,7 +85,7 @@ TEST_F(SendTest, AUsersMessageKeepsItsLongLinesWholeAndGetsTheSignature) {
 TEST_F(SendTest, APeersTextEndsOnlyAtItsOwnMarksAndABulletinComesOnce) {
   record_.sid_flags = sid_mailbox;
   send(input_, "News\n.\n***end\n\x01 not an abort\nk 1\n/ex\n");
-  EXPECT_EQ(run("sb news < w1aw $12_far"), 0);
+  EXPECT_EQ(run("sb news < w1aw $12_far"), line_result::done);
   // The queue runner starts at once, and here finds no way to the node.
   EXPECT_THAT(take_output(), testing::StartsWith("OK\n"));
   const auto queued = jobs();
@@ -96,7 +96,7 @@ TEST_F(SendTest, APeersTextEndsOnlyAtItsOwnMarksAndABulletinComesOnce) {
   EXPECT_EQ(queued[0].work, "node.ampr.org\nw1aw%alice.bbs@node.ampr.org\nnews\n");
   EXPECT_EQ(read_file("spool/history"), "12_far\r\n");
 
-  EXPECT_EQ(run("sb news $12_FAR"), 0);
+  EXPECT_EQ(run("sb news $12_FAR"), line_result::done);
   EXPECT_EQ(take_output(), "NO - Already have 12_far\n");
   EXPECT_EQ(jobs().size(), 1u);
 }
@@ -121,14 +121,14 @@ TEST_F(SendTest, RefusalsAreOneLineAndQueueNothing) {
   for (const auto& c : cases) {
     record_.sid_flags = c.sid_flags;
     mbox_third_party = c.third_party;
-    EXPECT_EQ(run(c.line), 0) << c.line;
+    EXPECT_EQ(run(c.line), line_result::done) << c.line;
     EXPECT_EQ(take_output(), c.answer) << c.line;
   }
   // Without third-party mail the node, the sysop and the public areas may still be written to.
   mbox_third_party = false;
   record_.sid_flags = 0;
   send(input_, "s\n.\n");
-  EXPECT_EQ(run("sb news"), 0);
+  EXPECT_EQ(run("sb news"), line_result::done);
   EXPECT_THAT(take_output(), HasSubstr("Message saved\n"));
   EXPECT_EQ(jobs().size(), 1u);
 }
@@ -142,13 +142,13 @@ TEST_F(SendTest, AReplyGoesToTheSenderWithTheOthersAsCcWhomThirdPartyMailMustAll
   take_output();
   smtp_settings.gateway = 0x0a000001;
   mbox_third_party = false;
-  EXPECT_EQ(run("sr 1"), 0);
+  EXPECT_EQ(run("sr 1"), line_result::done);
   EXPECT_EQ(take_output(), "Permission denied\n");
   EXPECT_TRUE(jobs().empty());
 
   mbox_third_party = true;
   send(input_, "Fine.\n.\n");
-  EXPECT_EQ(run("sr"), 0);
+  EXPECT_EQ(run("sr"), line_result::done);
   smtp_settings.gateway = 0;
   EXPECT_EQ(take_output(),
             "To: carl@far.net\nCc: eve@y.org, dave@x.org, alice@node.ampr.org\n Subject: Re: Plans\n"
@@ -167,7 +167,7 @@ TEST_F(SendTest, AReplyGoesToTheSenderWithTheOthersAsCcWhomThirdPartyMailMustAll
 
 TEST_F(SendTest, AGuestOfTheBbsEntrySendsNothingAndASignatureStaysInItsDirectory) {
   record_.guest = guest_bbs;
-  EXPECT_EQ(run("sp bob"), 0);
+  EXPECT_EQ(run("sp bob"), line_result::done);
   EXPECT_EQ(take_output(), "");
   // Another guest may neither answer nor pass on a message of an area that is not public.
   write_file("spool/mail/alice.txt", "From carl x\nFrom: carl@far.net\nSubject: Mine\n\nPrivate\n");
@@ -176,14 +176,14 @@ TEST_F(SendTest, AGuestOfTheBbsEntrySendsNothingAndASignatureStaysInItsDirectory
   mbox_execute_line(record_);
   take_output();
   for (const char* line : {"sr 1", "sf bob"}) {
-    EXPECT_EQ(run(line), 0) << line;
+    EXPECT_EQ(run(line), line_result::done) << line;
     EXPECT_EQ(take_output(), "Permission denied\n") << line;
   }
   EXPECT_TRUE(jobs().empty());
   record_.guest = guest_none;
   write_file("secret.sig", "secret\n");
   send(input_, "s\ntext\n.\n");
-  EXPECT_EQ(run("sp bob < ../../secret"), 0);
+  EXPECT_EQ(run("sp bob < ../../secret"), line_result::done);
   take_output();
   const auto queued = jobs();
   ASSERT_EQ(queued.size(), 1u);
@@ -194,18 +194,18 @@ TEST_F(SendTest, AFailedWriteIsAFailureToQueueAndEndsAPeersSession) {
   // The header goes to the disk; the text does not.
   send(input_, "s\n" + std::string(100, 't') + "\n" + std::string(100, 't') + "\n.\n");
   pc::fail_writes_after(300);
-  EXPECT_EQ(run("sp bob"), 0);
+  EXPECT_EQ(run("sp bob"), line_result::done);
   pc::fail_writes_after(std::nullopt);
   EXPECT_THAT(take_output(), testing::EndsWith("Message saved\nCouldn't queue message for delivery\n"));
   send(input_, "s\ntext\n.\n");
   pc::fail_writes_after(0);
-  EXPECT_EQ(run("sp bob"), 0);
+  EXPECT_EQ(run("sp bob"), line_result::done);
   pc::fail_writes_after(std::nullopt);
   EXPECT_EQ(take_output(), " Subject: Can't create mailfile\n");
   record_.sid_flags = sid_mailbox;
   send(input_, "s\ntext\n/ex\n");
   pc::fail_writes_after(0);
-  EXPECT_EQ(run("sp bob $1_x"), -2);
+  EXPECT_EQ(run("sp bob $1_x"), line_result::end_session);
   pc::fail_writes_after(std::nullopt);
   EXPECT_EQ(take_output(), "OK\n*** NO\n");
   EXPECT_EQ(jobs().size(), 0u);
@@ -215,7 +215,7 @@ TEST_F(SendTest, AFailedWriteIsAFailureToQueueAndEndsAPeersSession) {
   mbox_drop_input(input_);
   send(input_, "s\npart of it\n");
   sock_shutdown(input_, 1);
-  EXPECT_EQ(run("sp bob $2_x"), -2);
+  EXPECT_EQ(run("sp bob $2_x"), line_result::end_session);
   EXPECT_EQ(jobs().size(), 0u);
   EXPECT_FALSE(file_exists("spool/history"));
 }

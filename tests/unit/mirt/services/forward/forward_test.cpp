@@ -114,7 +114,7 @@ TEST_F(ForwardTest, APartnerGetsItsMailOnceAndNothingThatCouldEndTheText) {
   write_file("spool/mail/news.txt", message("news", "Old", "Message-Id: <77_W1AW@w1aw.bbs>\n"));
   send(input_, "OK\n>\nNO - Already have 77_w1aw\n>\n");
   record_.line = "f>";
-  EXPECT_EQ(mbox_execute_line(record_), 0);
+  EXPECT_EQ(mbox_execute_line(record_), line_result::done);
   const std::string said = take_output();
   EXPECT_EQ(said,
             "SP bob @ bravo < ann \nFor Bob\nR:971205/1130z @N0AAA.N0AAA [" +
@@ -126,14 +126,14 @@ TEST_F(ForwardTest, APartnerGetsItsMailOnceAndNothingThatCouldEndTheText) {
 
   // Nothing is left for the partner now.
   record_.line = "f>";
-  EXPECT_EQ(mbox_execute_line(record_), 0);
+  EXPECT_EQ(mbox_execute_line(record_), line_result::done);
   EXPECT_EQ(take_output(), "*** Done\n");
 
   // An area too full to enter is the log's business; the partner hears only the end of the pass.
   write_file("spool/mail/news.txt", message("news", "One") + message("news", "Two"));
   mbox_max_messages = 1;
   record_.line = "f>";
-  EXPECT_EQ(mbox_execute_line(record_), 0);
+  EXPECT_EQ(mbox_execute_line(record_), line_result::done);
   mbox_max_messages = 200;
   EXPECT_EQ(take_output(), "*** Done\n");
 }
@@ -143,7 +143,7 @@ TEST_F(ForwardTest, AGuestGetsNoMailAndASecondLinkProposesNothing) {
   write_file("spool/mail/n0bbb.txt", message("bob@bravo.test", "For Bob"));
   record_.guest = guest_any_password;
   record_.line = "f>";
-  EXPECT_EQ(mbox_execute_line(record_), 0);
+  EXPECT_EQ(mbox_execute_line(record_), line_result::done);
   EXPECT_EQ(take_output(), "Permission denied\n");
 
   record_.guest = guest_none;
@@ -151,7 +151,7 @@ TEST_F(ForwardTest, AGuestGetsNoMailAndASecondLinkProposesNothing) {
   ASSERT_NE(other, nullptr);
   other->name = "N0BBB";
   other->state = mbox_state::forward;
-  EXPECT_EQ(mbox_execute_line(record_), 0);
+  EXPECT_EQ(mbox_execute_line(record_), line_result::done);
   EXPECT_EQ(take_output(), "*** Done\n");
   EXPECT_THAT(text_of("spool/mail/n0bbb.txt"), HasSubstr("For Bob"));
   free_mbox_session(other);

@@ -32,7 +32,7 @@ class MailboxCommandTest : public SocketTest {
     mbox_log_file.reset();
   }
 
-  int run(const std::string& line) {
+  line_result run(const std::string& line) {
     record_.line = line;
     return mbox_execute_line(record_);
   }
@@ -45,16 +45,16 @@ TEST_F(MailboxCommandTest, TheLineGivesTheTypeLetterAndIdentifiersTheirFlags) {
   const struct {
     const char* line;
     char type_letter;
-    int result;
+    line_result result;
     uint16_t sid_flags;
   } cases[] = {
-      {"[MIRT-H$]", 'M', 0, sid_mailbox | sid_hierarchical},
-      {"[RLI-23-H$]", 'R', 0, sid_mailbox | sid_rli | sid_hierarchical},
-      {"[FBB-5]", 'F', 0, sid_mailbox},
-      {"[NODASH]", 'N', 0, sid_mailbox},
-      {"[x", 'X', 1, 0},
-      {"  escape", ' ', 0, 0},
-      {"du", 'U', -1, 0},
+      {"[MIRT-H$]", 'M', line_result::done, sid_mailbox | sid_hierarchical},
+      {"[RLI-23-H$]", 'R', line_result::done, sid_mailbox | sid_rli | sid_hierarchical},
+      {"[FBB-5]", 'F', line_result::done, sid_mailbox},
+      {"[NODASH]", 'N', line_result::done, sid_mailbox},
+      {"[x", 'X', line_result::bad_syntax, 0},
+      {"  escape", ' ', line_result::done, 0},
+      {"du", 'U', line_result::bad_command, 0},
   };
   for (const auto& c : cases) {
     record_.sid_flags = 0;
@@ -68,13 +68,13 @@ TEST_F(MailboxCommandTest, TheLineGivesTheTypeLetterAndIdentifiersTheirFlags) {
 TEST_F(MailboxCommandTest, EscapeSetsAndShowsTheCharacter) {
   const struct {
     const char* line;
-    int result;
+    line_result result;
     const char* shown;
   } cases[] = {
-      {"escape 01", 0, "The escape character is: CTRL-A\n"},
-      {"escape q", 0, "The escape character is: 'q'\n"},
-      {"escape 1", 0, "The escape character is: '1'\n"},
-      {"escape xy", 1, "The escape character is: '1'\n"},
+      {"escape 01", line_result::done, "The escape character is: CTRL-A\n"},
+      {"escape q", line_result::done, "The escape character is: 'q'\n"},
+      {"escape 1", line_result::done, "The escape character is: '1'\n"},
+      {"escape xy", line_result::bad_syntax, "The escape character is: '1'\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.line), c.result) << c.line;
@@ -85,9 +85,9 @@ TEST_F(MailboxCommandTest, EscapeSetsAndShowsTheCharacter) {
 }
 
 TEST_F(MailboxCommandTest, ByeQuitsAndTheListShowsOnlyTheLongNames) {
-  for (const char* word : {"b", "by", "bye", "quit"}) EXPECT_EQ(run(word), -2) << word;
+  for (const char* word : {"b", "by", "bye", "quit"}) EXPECT_EQ(run(word), line_result::end_session) << word;
   take_output();
-  EXPECT_EQ(run("?"), 0);
+  EXPECT_EQ(run("?"), line_result::done);
   const std::string list = take_output();
   EXPECT_THAT(list, testing::StartsWith("\nAvailable commands:\narea           bye            chat           "
                                         "connect        convers        \n"));
@@ -109,7 +109,7 @@ TEST_F(MailboxCommandTest, HelpAndInfoShowTheirFiles) {
       {"info", "Info:\nAbout us\n\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.line), 0) << c.line;
+    EXPECT_EQ(run(c.line), line_result::done) << c.line;
     EXPECT_EQ(take_output(), c.output) << c.line;
   }
 }
@@ -117,15 +117,15 @@ TEST_F(MailboxCommandTest, HelpAndInfoShowTheirFiles) {
 TEST_F(MailboxCommandTest, DownloadSendsTextOrUuencodesWithinTheUsersDirectory) {
   write_file("pub/six.bin", "abcdef");
   mbox_log_file = "/spool/node.log";
-  EXPECT_EQ(run("du six.bin"), 0);
+  EXPECT_EQ(run("du six.bin"), line_result::done);
   EXPECT_EQ(receive(input_), "\nbegin 755 six.bin\n&86)C9&5F\n \nend\nsize 6\n\n");
   EXPECT_EQ(read_file("spool/node.log"), "Fri Dec  5 12:00:00 1997 - MBOX download U /pub/six.bin\r\n");
-  EXPECT_EQ(run("d six.bin"), 0);
+  EXPECT_EQ(run("d six.bin"), line_result::done);
   EXPECT_EQ(receive(input_), "abcdef");
   EXPECT_EQ(take_output(), "");
 
-  EXPECT_EQ(run("d ../etc/secret"), 0);
-  EXPECT_EQ(run("d missing"), 0);
+  EXPECT_EQ(run("d ../etc/secret"), line_result::done);
+  EXPECT_EQ(run("d missing"), line_result::done);
   EXPECT_EQ(receive(input_), "503 Fatal error FILE /pub/missing\n");
   EXPECT_EQ(take_output(), "Permission denied\n");
 }
@@ -146,7 +146,7 @@ TEST_F(MailboxCommandTest, UploadKeepsWholeLinesAndAnAbortLeavesNoFile) {
   };
   for (const auto& c : cases) {
     send(input_, c.input);
-    EXPECT_EQ(run("upload new.txt"), 0);
+    EXPECT_EQ(run("upload new.txt"), line_result::done);
     EXPECT_EQ(take_output(), "Send file. Terminate with /EX or ^Z in first column (^A aborts)\n" + c.output);
     if (c.file) {
       EXPECT_EQ(read_file("pub/new.txt"), *c.file);
@@ -159,7 +159,7 @@ TEST_F(MailboxCommandTest, UploadKeepsWholeLinesAndAnAbortLeavesNoFile) {
 TEST_F(MailboxCommandTest, AFailedUploadReadsOnToItsEndAndLeavesNoFile) {
   send(input_, "first line\rsecond\r***END\rescape\r");
   pc::fail_writes_after(4);
-  EXPECT_EQ(run("upload new.txt"), 0);
+  EXPECT_EQ(run("upload new.txt"), line_result::done);
   pc::fail_writes_after(std::nullopt);
   EXPECT_THAT(take_output(), testing::EndsWith("*** aborted\n"));
   EXPECT_FALSE(file_exists("pub/new.txt"));
@@ -168,7 +168,7 @@ TEST_F(MailboxCommandTest, AFailedUploadReadsOnToItsEndAndLeavesNoFile) {
   EXPECT_EQ(next, "escape");
 
   write_file("pub/sub", "");
-  EXPECT_EQ(run("upload sub/x"), 0);
+  EXPECT_EQ(run("upload sub/x"), line_result::done);
   EXPECT_EQ(receive(input_), "503 Fatal error FILE /pub/sub/x\n");
 }
 
@@ -199,12 +199,12 @@ TEST_F(MailboxCommandTest, TheLineReaderDropsTelnetCommandsAndKeepsALineEndAtThe
 
 TEST_F(MailboxCommandTest, TheChallengeOpensTheConsoleToTheSysopOnly) {
   record_.permissions = 7;
-  EXPECT_EQ(run("@"), 0);
+  EXPECT_EQ(run("@"), line_result::done);
   EXPECT_EQ(take_output(), "Permission denied\n");
 
   record_.permissions = 71;
   mbox_sysop_code = "13579";
-  int result = 99;
+  line_result result = line_result::bad_command;
   spawn([&] { result = run("@"); });
   const std::string digits = take_output();
   ASSERT_EQ(digits.size(), 20u);
@@ -218,22 +218,22 @@ TEST_F(MailboxCommandTest, TheChallengeOpensTheConsoleToTheSysopOnly) {
   EXPECT_EQ(take_output(), "node.ampr.org\nNet> ");
   send(input_, "\x18");
   settle();
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, line_result::done);
 }
 
 TEST_F(MailboxCommandTest, AWrongAnswerIsRefused) {
   mbox_sysop_code = "13579";
   send(input_, "0\r");
-  EXPECT_EQ(run("@"), 0);
+  EXPECT_EQ(run("@"), line_result::done);
   EXPECT_THAT(take_output(), testing::EndsWith("\nPermission denied\n"));
 }
 
 TEST_F(MailboxCommandTest, WhatListsTheUsersDirectoryButNotForGuests) {
   write_file("pub/a.txt", "1");
-  EXPECT_EQ(run("what"), 0);
+  EXPECT_EQ(run("what"), line_result::done);
   EXPECT_THAT(take_output(), testing::HasSubstr("a.txt"));
   record_.guest = guest_bbs;
-  EXPECT_EQ(run("what"), 0);
+  EXPECT_EQ(run("what"), line_result::done);
   EXPECT_EQ(take_output(), "");
 }
 
@@ -241,9 +241,9 @@ TEST_F(MailboxCommandTest, PathShowsTheRoutesOfStations) {
   Ax25Address call{};
   ax25_text_to_addr(call, "N0ABC-2");
   ax25_route_lookup(call.data(), true)->time = static_cast<uint32_t>(start_time);
-  EXPECT_EQ(run("path"), 0);
+  EXPECT_EQ(run("path"), line_result::done);
   EXPECT_EQ(take_output(), "Destinations:\nN0ABC-2    \n");
-  EXPECT_EQ(run("path n0abc-2 n0abc toolongcall"), 0);
+  EXPECT_EQ(run("path n0abc-2 n0abc toolongcall"), line_result::done);
   EXPECT_EQ(take_output(),
             " Date    GMT  Interface      Path\n 5-Dec  12:00  ???          N0ABC-2\n"
             "No route to N0ABC\nNo route to TOOLONGCALL\n");
@@ -290,9 +290,9 @@ TEST_F(MailboxCommandTest, TheSettingsOfTheConsole) {
   EXPECT_EQ(mbox_sysop_code, "01234");
   command_parse(main_commands, "sysop 11111", static_cast<session_entry*>(nullptr));
   EXPECT_EQ(take_output(), "10\n");
-  EXPECT_EQ(run("xr other"), 0);
+  EXPECT_EQ(run("xr other"), line_result::done);
   record_.permissions = 7;
-  EXPECT_EQ(run("xr"), 0);
+  EXPECT_EQ(run("xr"), line_result::done);
   EXPECT_EQ(take_output(), "Permission denied\n");
   EXPECT_EQ(mbox_remote_host, "other");
 }

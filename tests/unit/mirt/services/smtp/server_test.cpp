@@ -57,14 +57,14 @@ TEST_F(SmtpServerTest, StoresTheTextAsSentAndRefusesNamesThatClimbOrAreEmpty) {
   const std::string long_line(600, 'L');
   const std::string replies = converse(
       "HELO Peer\nNOOPX\nma\nmail\nMAIL FROM:<Me@There>\nRCPT TO:bob\nRCPT TO:<Bob>\nRCPT TO:<../../x>\n"
-      "RCPT TO:<a\\..\\..\\y@node.example>\nRCPT TO:<@node.example>\nRCPT TO:<>\nDATA\nSubject: "
-      "hi\n\n..\n.x\n..x\nFrom here\n" +
+      "RCPT TO:<a\\..\\..\\y@node.example>\nRCPT TO:<@node.example>\nRCPT TO:<>\n"
+      "RCPT TO:<@x@node.example>\nDATA\nSubject: hi\n\n..\n.x\n..x\nFrom here\n" +
       long_line + "\n.\nQUIT\n");
   EXPECT_EQ(replies,
             "220 Node.Example SMTP ready\n250 Hello, pleased to meet you\n250 Ok\n"
             "500 Command unrecognized\n500 Command unrecognized\n250 Ok\n501 Syntax error\n250 Ok\n"
             "550 <../../x> address unknown\n550 <a\\..\\..\\y> address unknown\n550 <> address unknown\n"
-            "550 <> address unknown\n"
+            "550 <> address unknown\n550 <@x> address unknown\n"
             "354 Enter mail, end with .\n250 Sent\n221 Closing\n");
   const std::string mail = read_file("spool/mail/bob.txt");
   EXPECT_TRUE(
@@ -81,7 +81,8 @@ TEST_F(SmtpServerTest, StoresTheTextAsSentAndRefusesNamesThatClimbOrAreEmpty) {
 
   // The relay queue takes no empty name either.
   smtp_settings.queue_mode = true;
-  for (std::string address : {"", "@node.example"}) EXPECT_EQ(mail_address_check(address), 0) << address;
+  for (std::string address : {"", "@node.example", "@x@node.example"})
+    EXPECT_EQ(mail_address_check(address), 0) << address;
 }
 
 TEST_F(SmtpServerTest, BusyMailFileSendsTheMessageThroughTheQueue) {
@@ -93,6 +94,15 @@ TEST_F(SmtpServerTest, BusyMailFileSendsTheMessageThroughTheQueue) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(read_file("spool/mqueue/" + jobs[0].name), "Node.Example\r\nme@there\r\nbob\r\n");
   EXPECT_FALSE(file_exists("spool/mail/bob.txt"));
+}
+
+TEST_F(SmtpServerTest, AliasMembersWithoutAHostAreQueuedForTheOwnHost) {
+  write_file("alias", "team ann@ bob@\n");
+  const std::string replies = converse("MAIL FROM:<me@there>\nRCPT TO:<team>\nDATA\nhi\n.\nQUIT\n");
+  EXPECT_NE(replies.find("250 Sent\n"), std::string::npos) << replies;
+  const auto jobs = pc::find_files("/spool/mqueue/*.wrk");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(read_file("spool/mqueue/" + jobs[0].name), "Node.Example\r\nme@there\r\nann@\r\nbob@\r\n");
 }
 
 TEST_F(SmtpServerTest, FailedWriteIsNeverAcknowledgedAndTheRestIsNoCommand) {
