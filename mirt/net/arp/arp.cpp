@@ -10,7 +10,7 @@
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ethernet/address.h"
-#include "mirt/net/ip/icmp.h"
+#include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/ip.h"
 
 namespace mirt {
@@ -74,9 +74,9 @@ bool is_permanent(const arp_entry& entry) {
 /// The hardware type that the link resolves with, or none.
 std::optional<uint16_t> link_hardware_type(const iface& link) {
   switch (link.link_class) {
-    case link_class::ethernet: return arp_hardware::ethernet;
-    case link_class::ax25:
-    case link_class::kiss: return arp_hardware::ax25;
+    case LinkClass::ethernet: return arp_hardware::ethernet;
+    case LinkClass::ax25:
+    case LinkClass::kiss: return arp_hardware::ax25;
     default: return std::nullopt;
   }
 }

@@ -131,7 +131,7 @@ TEST_F(Interfaces, PairsApplyInOrderWithTheirMessages) {
   EXPECT_EQ(ax0.name, "radio");
   EXPECT_EQ(ax0.mtu, 300);
   EXPECT_STREQ(ax0.type->name, "Ethernet");
-  EXPECT_EQ(ax0.link_class, 1);
+  EXPECT_EQ(ax0.link_class, LinkClass::ethernet);
   EXPECT_EQ(ax0.address, 0u);
   EXPECT_THAT(ifconfig({"radio", "bogus", "1"}), HasSubstr("broadcast"));
 
@@ -255,8 +255,8 @@ TEST_F(Interfaces, AfterADetachNothingRefersToTheInterface) {
   const Weak<iface> gone = &ax0;
 
   // Packets of it still queued for the network process go with it; others stay.
-  enqueue_received(&ax0, link_class::ax25, buf_from_data(bytes_of("frame")));
-  enqueue_received(&eth0, link_class::ethernet, buf_from_data(bytes_of("frame")));
+  enqueue_received(&ax0, LinkClass::ax25, buf_from_data(bytes_of("frame")));
+  enqueue_received(&eth0, LinkClass::ethernet, buf_from_data(bytes_of("frame")));
   EXPECT_EQ(received_queue_length(), 2u);
 
   EXPECT_EQ(run(detach_command, {"detach", "ax0"}), "");

@@ -2,7 +2,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/net/ethernet/ethernet.h"
-#include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/tcp/tcp_header.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 
@@ -43,7 +43,7 @@ class EthernetTest : public RouterTest {
   iface& add_ethernet() {
     iface& made = add_iface("e", own_e, 1500);
     EXPECT_EQ(set_encapsulation(made, "Ethernet"), 0);
-    made.link_class = link_class::ethernet;
+    made.link_class = LinkClass::ethernet;
     made.hardware_address = own_mac;
     made.raw_output = [](iface&, Packet frame) {
       frames().push_back(buf_to_data(frame));
@@ -76,7 +76,7 @@ class EthernetTest : public RouterTest {
 
   std::vector<Frame> take_in(const Frame& frame) {
     frames().clear();
-    enqueue_received(&e, link_class::ethernet, buf_from_data(frame));
+    enqueue_received(&e, LinkClass::ethernet, buf_from_data(frame));
     settle();
     return std::exchange(frames(), {});
   }
