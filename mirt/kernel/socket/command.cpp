@@ -1,4 +1,5 @@
-// `socket` shows a TCP connection with the TCP layer's own display, the one call here to a layer above.
+// `socket` lists the sockets or shows one. A socket's control block is shown with its own layer's display
+// (TCP, UDP or AX.25): these are this file's calls to the layers above, and the only ones.
 
 #include "mirt/kernel/socket/command.h"
 
