@@ -5,8 +5,8 @@
 /// mirt4's POP2 server: its users fetch their mail files with the older protocol, on TCP port 109.
 namespace mirt {
 
-/// The server on one connection, reading from `input` and answering on `output` (the same socket but in
-/// tests). May wait.
+/// The server on one connection, reading from `input` and answering on `output`. The listener gives the
+/// connection's one socket as both; a caller may give a socket to read and another to write. May wait.
 void pop2_serve(int input, int output);
 
 /// `start pop [port]`, `stop pop`.

@@ -16,7 +16,7 @@ namespace mirt {
 /// One per control connection, held by its "ftpserv" process.
 struct ftp_session {
   int input = -1;   ///< the control connection, as read
-  int output = -1;  ///< and as written; the same socket but in tests
+  int output = -1;  ///< and as written; the same socket when the listener starts the session
   Socket data;      ///< while a transfer runs
   int type = ftp_type::ascii;
   pc::File file;                    ///< of the transfer in progress

@@ -46,8 +46,8 @@ struct pop_folder_rewrite {
 /// the session opened it. A file that is left empty is removed. May wait.
 FolderRewrite pop_rewrite_folder(const pop_folder_rewrite& rewrite);
 
-/// The POP3 server on one connection, reading from `input` and answering on `output` (the same socket
-/// but in tests). May wait.
+/// The POP3 server on one connection, reading from `input` and answering on `output`. The listener gives
+/// the connection's one socket as both; a caller may give a socket to read and another to write. May wait.
 void pop3_serve(int input, int output);
 
 /// Start a fetch with the POP2 or the POP3 client, unless one is running; a running fetch only has its

@@ -57,8 +57,8 @@ Delivery mail_deliver_to_address(pc::File& message, std::string_view sender, std
 int return_mail(pc::File& message, std::string_view address, const std::vector<std::string>& transcript,
                 bool failed);
 
-/// The server on one connection, reading from `input` and answering on `output` (the same socket but
-/// in tests). May wait.
+/// The server on one connection, reading from `input` and answering on `output`. The listener gives the
+/// connection's one socket as both; a caller may give a socket to read and another to write. May wait.
 void smtp_serve(int input, int output);
 
 /// `start smtp [port]`, `stop smtp`.
