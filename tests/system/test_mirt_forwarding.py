@@ -347,8 +347,10 @@ def test_forwarding_beside_a_user_smtp_and_pop3_on_one_area_keeps_every_message_
     def stored(at):
         return {re.search(r"\nSubject: (.*)\n", text)[1]: text for text in messages(at.read("spool/mail/news.txt"))}
 
-    def forwarding(at):
-        return "FORWARD" in at.command("mbox status")
+    def calling():
+        # The call's record is there from the dial to the hang-up. Its state is no guide: while bravo sends
+        # its own bulletins over the call, it reads SUBJ and DATA.
+        return "n0bbb" in alpha.command("mbox status").lower()
 
     def ask(line):
         user.say(line)
@@ -392,7 +394,7 @@ def test_forwarding_beside_a_user_smtp_and_pop3_on_one_area_keeps_every_message_
             [number] = [n + 1 for n in range(len(pop.list()[1])) if b"Subject: a2" in pop.top(n + 1, 0)[1]]
             pop.dele(number)
             pop.quit()
-    wait_until(lambda: failures or not forwarding(alpha) and len(rounds) >= 3, "the end of the call", timeout=PASS)
+    wait_until(lambda: failures or not calling() and len(rounds) >= 3, "the end of the call", timeout=PASS)
     done.set()
     walker.join()
     assert not failures, failures
@@ -404,7 +406,9 @@ def test_forwarding_beside_a_user_smtp_and_pop3_on_one_area_keeps_every_message_
     wait_until(lambda: set(stored(alpha)) == expected, "every message at alpha", timeout=PASS)
     alpha.command("mbox fkick")
     marked = lambda: all("\nX-Forwarded-To: N0BBB\n" in text for text in stored(alpha).values())
-    wait_until(lambda: marked() and not forwarding(alpha), "every message sent or refused", timeout=PASS)
+    wait_until(lambda: marked() and not calling(), "every message sent or refused", timeout=PASS)
+    # Bravo files what it takes through its own mail queue, after it has answered.
+    wait_until(lambda: expected <= set(stored(bravo)), "every message at bravo", timeout=PASS)
 
     def body(at, subject):
         return f"{subject}: " + ("by smtplib\n" if subject[0] == "s" else BODY if subject[0] == at else RECEIVED)
