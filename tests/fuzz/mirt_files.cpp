@@ -4,12 +4,12 @@
 #include <array>
 
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/routes/route_files.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/dns/message.h"
 #include "mirt/release.h"
+#include "mirt/route_files.h"
 #include "platform/wiring.h"
 #include "tests/fuzz/mirt_fuzz_node.h"
 #include "tests/unit/udp_wire.h"

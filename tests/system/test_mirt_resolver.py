@@ -94,6 +94,28 @@ def test_malformed_queries_leave_the_server_running(mirt_lan_node, cleanup):
     assert node.read("domain.txt") == ZONE
 
 
+def ask(node, asker, name, kind):
+    """The rcode and the answer count of the server's reply to one question."""
+    question = b"".join(bytes([len(label)]) + label.encode() for label in name.split(".")) + b"\0"
+    asker.sendto(struct.pack(">HHHHHH", 7, 0x0100, 1, 0, 0, 0) + question + struct.pack(">HH", kind, 1), (node.ip, 53))
+    reply = asker.recv(600)
+    flags, _, answers = struct.unpack(">HHH", reply[2:8])
+    return flags & 0xF, answers
+
+
+@pytest.mark.parametrize("program", ["mirt", "mirt4"])
+def test_a_name_that_the_node_holds_exists_for_every_type(mirt_lan_node, cleanup, program):
+    node = mirt_lan_node("start domain\n", program=program, files={"domain.txt": ZONE})
+    asker = cleanup.enter_context(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
+    asker.settimeout(rig.TIMEOUT)
+    mx, txt, a = 15, 16, 1
+    # A mail server that heard "no such name" for MX would bounce the mail instead of using the address.
+    assert ask(node, asker, "mail.node.org", mx) == (0, 0)
+    assert ask(node, asker, "mail.node.org", txt) == (0, 0)
+    assert ask(node, asker, "mail.node.org", a) == (0, 1)
+    assert ask(node, asker, "nobody.node.org", mx) == (3, 0)
+
+
 @pytest.fixture
 def dnsmasq(network, spawn):
     """Serves "lan.org" on every address that Linux has or will get."""

@@ -51,3 +51,17 @@ def test_a_datagram_of_the_node_reaches_linux_whole(mirt_lan_node, cleanup):
     assert port >= 1024
     assert counter(node, "udp status", "udpOutDatagrams") == 1
     assert node.command("udp status").endswith("&UCB     Rcv-Q  Local socket\n")
+
+
+@pytest.mark.parametrize("program", ["mirt", "mirt4"])
+def test_a_call_that_finds_no_free_socket_is_refused_at_once(mirt_lan_node, cleanup, program):
+    node = mirt_lan_node("start smtp\n", program=program, args=["-s", "8"])
+    with pytest.raises(ConnectionRefusedError):
+        for _ in range(8):
+            started = time.monotonic()
+            caller = cleanup.enter_context(socket.create_connection((node.ip, 25), timeout=TIMEOUT))
+            caller.settimeout(TIMEOUT)
+            assert caller.recv(100).startswith(b"220")
+    # Linux's caller heeds only a reset that acknowledges its SYN; it would wait out its own time-out.
+    assert time.monotonic() - started < TIMEOUT / 2
+    assert counter(node, "tcp status", "tcpOutRsts") == 1

@@ -178,7 +178,12 @@ def test_a_rush_of_callers_stops_short_of_the_threshold_until_their_memory_retur
 
     status = wait_until(tight, "the callers to fill the memory")
     assert "alloc fails 0\n" in status
-    assert "yellow 0, red 0" in node.command("memory")
+    # Long enough for the callers that wait to call again, and for the collector to look twice.
+    end = time.monotonic() + 3
+    while time.monotonic() < end:
+        status = node.command("memory")
+        assert heap_available(status) >= 16384, status
+    assert "yellow 0, red 0" in status
 
     for caller in callers:
         caller.close()

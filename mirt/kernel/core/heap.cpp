@@ -267,6 +267,8 @@ uint32_t heap_core_left() { return static_cast<uint32_t>(pc::arena_size() - heap
 
 bool heap_is_low() { return heap_core_left() < heap_settings.threshold; }
 
+bool heap_is_scarce() { return heap_core_left() < 2 * uint64_t{heap_settings.threshold}; }
+
 bool heap_check() {
   Block free = free_list;
   for (Block block = first_block; block < heap_end();) {

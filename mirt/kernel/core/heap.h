@@ -56,6 +56,10 @@ uint32_t heap_core_left();
 /// Whether free memory is below the threshold, so that servers must refuse new work.
 bool heap_is_low();
 
+/// Whether free memory is below twice the threshold, so that what a stranger sends must not make state
+/// that the node keeps: a call, a neighbour learnt, a query's process.
+bool heap_is_scarce();
+
 /// Gives a record made by `heap_new` back: its destructor, then its block. Being a plain function
 /// pointer, it lets an `Owned` member stand on a forward declaration of its type.
 template <class T>

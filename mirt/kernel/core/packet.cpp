@@ -332,8 +332,13 @@ void interrupt_pool_refill() {
   for (; pool.intqlen < pool.nibufs; ++pool.intqlen) {
     packet_buffer* buffer = heap_buffer(heap_alloc, pool.ibufsize, 0);
     if (buffer == nullptr) break;
-    buffer->next = pool_list;
-    pool_list = buffer;
+    // The pool is kept highest buffer first, and taken from the front. A buffer that was placed high
+    // while the heap was full is so the first to go back to it: buried under newer ones, it would keep
+    // the room above the heap small long after the rest of the memory came back.
+    packet_buffer** at = &pool_list;
+    while (*at != nullptr && *at > buffer) at = &(*at)->next;
+    buffer->next = *at;
+    *at = buffer;
   }
   if (pool.iminfree < 0) pool.iminfree = pool.intqlen;
 }

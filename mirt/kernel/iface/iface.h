@@ -18,6 +18,17 @@
 /// `Weak`.
 namespace mirt {
 
+/// What a queued packet is, and so which input routine takes it and which dumper traces it. A packet
+/// driver may report a class not named here; its packets are traced and then freed.
+enum class LinkClass : uint16_t {
+  ip = 0,  ///< bare IP, as the node's own datagrams are
+  ethernet = 1,
+  serial_ip = 6,
+  ax25 = 9,
+  kiss = 10,
+  ip_too = 15,
+};
+
 struct ax25_params;
 struct iface;
 struct process_record;
@@ -41,17 +52,19 @@ struct iface_type {
   OutputRoutine output = nullptr;
   std::string (*format_address)(Bytes address) = nullptr;
   int (*parse_address)(MutableBytes address, std::string_view text) = nullptr;  ///< 0 or -1
-  uint16_t link_class = 0;
+  LinkClass link_class = LinkClass::ip;
   uint16_t address_length = 0;
 };
 
-/// In their order, which decides abbreviations; ended by a row with a null name.
+/// In their order, which decides abbreviations; ended by a row with a null name. The table is in
+/// mirt/links.cpp.
 extern const iface_type* const iface_types;
 
 struct iface {
   iface* next = nullptr;
   std::string name;
-  uint16_t link_class = 0;           ///< of its received packets, which picks their input routine and dumper
+  LinkClass link_class =
+      LinkClass::ip;                 ///< of its received packets, which picks their input routine and dumper
   const iface_type* type = nullptr;  ///< null until an encapsulation is set
   uint32_t address = 0;              ///< host order
   uint32_t broadcast = 0;

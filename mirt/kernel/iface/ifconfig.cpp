@@ -59,12 +59,12 @@ int set_name(Args argv, iface* interface) {
 }
 
 int set_netmask(Args argv, iface* interface) {
-  // A new interface has no mask, and the route "of" that mask would be the default route.
-  if (interface->netmask != 0) {
-    const uint32_t network = interface->address & interface->netmask;
-    const auto bits = static_cast<uint16_t>(netmask_bit_count(interface->netmask));
-    if (find_route_exact(network, bits)) remove_route(network, bits);
-  }
+  // A mask without leading ones has no network route: the route "of" it would be the default route.
+  // Nor is another interface's route to the same network this one's to take away.
+  const uint32_t network = interface->address & interface->netmask;
+  const auto bits = static_cast<uint16_t>(netmask_bit_count(interface->netmask));
+  const route_entry* old = bits != 0 ? find_route_exact(network, bits) : nullptr;
+  if (old && old->via == interface) remove_route(network, bits);
   interface->netmask = parse_hex_text(argv[1]);
   insert_route(interface->address, static_cast<uint16_t>(netmask_bit_count(interface->netmask)), 0, interface,
                0, 0, route_private::no);

@@ -19,7 +19,7 @@ std::deque<ReceivedPacket> received_packet_queue;
 
 }  // namespace
 
-void enqueue_received(iface* from, uint16_t link_class, Packet packet) {
+void enqueue_received(iface* from, LinkClass link_class, Packet packet) {
   if (!packet) return;
   received_packet_queue.push_back({{from, link_class}, std::move(packet)});
   proc_signal_event(&received_packet_queue, 1);

@@ -83,9 +83,17 @@ int local_send(sock_record& socket, Packet chain) {
   if (socket.type == SocketType::local_datagram) {
     pair->queue.push_back(std::move(chain));
   } else if (!chain.empty()) {
-    // All that a stream holds is one packet, so a reader takes everything at once.
+    // All that a stream holds is one packet, so a reader takes everything at once. What fits goes into
+    // the room that the last write left: a listing is flushed line by line, each line in a buffer of
+    // its own, and the limit counts the bytes, not the buffers that hold them.
     if (pair->queue.empty()) pair->queue.emplace_back();
-    buf_append(pair->queue.front(), std::move(chain));
+    Packet& queued = pair->queue.front();
+    const MutableBytes room = queued.room();
+    if (chain.length() <= room.size()) {
+      queued.commit(buf_pull_bytes(chain, room.first(chain.length())));
+    } else {
+      buf_append(queued, std::move(chain));
+    }
   }
   proc_signal_event(&socket);
   return 0;

@@ -44,7 +44,7 @@ void take_call(TCB& tcb) {
   if (!listener) return;
   const int listening = sock_number(*listener);
   sock_record* connection = sock_accept_connection(*listener, tcb.clone);
-  if (!connection) return tcp_abort_connection(&tcb);
+  if (!connection) return tcp_refuse_call(&tcb);
   connection->block = &tcb;
   tcb.user = static_cast<uint16_t>(sock_number(*connection));
   name_connection(*connection, tcb);

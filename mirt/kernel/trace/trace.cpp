@@ -12,15 +12,21 @@
 #include "platform/clock.h"
 
 namespace mirt {
+namespace {
+
+/// The dumpers are indexed by the number of the class.
+constexpr size_t index_of(LinkClass link_class) { return static_cast<size_t>(link_class); }
+
+}  // namespace
 
 const std::array<trace_dump_row, trace_dump_rows> trace_dump_table = [] {
   std::array<trace_dump_row, trace_dump_rows> rows{};
-  rows[link_class::ip] = {nullptr, ip_trace_dump};
-  rows[link_class::ethernet] = {ether_trace_addr_test, ether_trace_dump};
-  rows[link_class::serial_ip] = {nullptr, ip_trace_dump};
-  rows[link_class::ax25] = {ax25_trace_addr_test, ax25_trace_dump};
-  rows[link_class::kiss] = {kiss_trace_addr_test, kiss_trace_dump};
-  rows[link_class::ip_too] = {nullptr, ip_trace_dump};
+  rows[index_of(LinkClass::ip)] = {nullptr, ip_trace_dump};
+  rows[index_of(LinkClass::ethernet)] = {ether_trace_addr_test, ether_trace_dump};
+  rows[index_of(LinkClass::serial_ip)] = {nullptr, ip_trace_dump};
+  rows[index_of(LinkClass::ax25)] = {ax25_trace_addr_test, ax25_trace_dump};
+  rows[index_of(LinkClass::kiss)] = {kiss_trace_addr_test, kiss_trace_dump};
+  rows[index_of(LinkClass::ip_too)] = {nullptr, ip_trace_dump};
   return rows;
 }();
 
@@ -73,7 +79,7 @@ void close_trace_file(iface& interface) {
 
 }  // namespace
 
-void trace_dump_packet(iface* interface, int direction, uint16_t link_class, const Packet& frame) {
+void trace_dump_packet(iface* interface, int direction, LinkClass link_class, const Packet& frame) {
   if (!interface) return;
   if (direction == trace_direction::sent) {
     interface->last_sent = clock_seconds();
@@ -85,7 +91,8 @@ void trace_dump_packet(iface* interface, int direction, uint16_t link_class, con
   if (!trace_on_screen() && !interface->trace_file) return;
   const uint16_t flags = interface->trace_flags;
   if (!(flags & (direction == trace_direction::sent ? trace_flag::output : trace_flag::input))) return;
-  const trace_dump_row row = link_class < trace_dump_rows ? trace_dump_table[link_class] : trace_dump_row{};
+  const size_t index = index_of(link_class);
+  const trace_dump_row row = index < trace_dump_rows ? trace_dump_table[index] : trace_dump_row{};
   if (direction == trace_direction::received && (flags & trace_flag::no_broadcasts) && row.address_test &&
       !row.address_test(*interface, frame)) {
     return;

@@ -6,6 +6,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/trace/ip_dump.h"
 
 /// The packet trace: every frame that an interface sends or receives passes `trace_dump_packet`, which
@@ -38,7 +39,7 @@ constexpr size_t trace_dump_rows = 18;
 extern const std::array<trace_dump_row, trace_dump_rows> trace_dump_table;
 
 /// Counts the frame on the interface, and traces it. The packet is not changed. May wait.
-void trace_dump_packet(iface* interface, int direction, uint16_t link_class, const Packet& frame);
+void trace_dump_packet(iface* interface, int direction, LinkClass link_class, const Packet& frame);
 
 /// The whole frame, 16 bytes a line: offset, bytes in hexadecimal, and the printable ones as text.
 void trace_hex_dump(TraceOut& out, const Packet& frame);

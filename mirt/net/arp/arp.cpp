@@ -10,7 +10,7 @@
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ethernet/address.h"
-#include "mirt/net/ip/icmp.h"
+#include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/ip.h"
 
 namespace mirt {
@@ -74,9 +74,9 @@ bool is_permanent(const arp_entry& entry) {
 /// The hardware type that the link resolves with, or none.
 std::optional<uint16_t> link_hardware_type(const iface& link) {
   switch (link.link_class) {
-    case link_class::ethernet: return arp_hardware::ethernet;
-    case link_class::ax25:
-    case link_class::kiss: return arp_hardware::ax25;
+    case LinkClass::ethernet: return arp_hardware::ethernet;
+    case LinkClass::ax25:
+    case LinkClass::kiss: return arp_hardware::ax25;
     default: return std::nullopt;
   }
 }
@@ -289,7 +289,9 @@ void handle_arp_packet(iface& from, Packet packet) {
 
   const arp_entry* published = nullptr;
   if (find_iface_by_address(in.target_ip)) {
-    if (!known) update_entry(in.sender_ip, type, in.sender_hardware, false, 0, ready);
+    // Each new sender would hold an entry for a quarter of an hour: while memory is scarce the node
+    // answers it without learning it.
+    if (!known && !heap_is_scarce()) update_entry(in.sender_ip, type, in.sender_hardware, false, 0, ready);
     if (in.opcode == arp_opcode::request) {
       send_arp(from, row, requester, row.arp_type, answer);
       ++arp_counters.requests_in;

@@ -33,6 +33,8 @@ namespace {
 
 constexpr size_t cache_name_limit = sizeof(host_cache_entry::name) - 1;
 constexpr uint32_t timeout_growth_ms = 5000;
+/// How far time-outs lengthen a server's wait beyond `domain timeout`.
+constexpr uint32_t most_timeout_growth_ms = 60'000;
 /// The shortest wait that the round-trip measurement sets: that of the smallest `domain timeout`.
 constexpr uint32_t least_timeout_ms = 2000;
 constexpr uint32_t negative_ttl = 500;
@@ -86,6 +88,13 @@ void measure_round_trip(dns_server& server, uint16_t id) {
   server.srtt = (7 * server.srtt + rtt + 4) / 8;
   server.mdev = (3 * server.mdev + err + 2) / 4;
   server.timeout = std::max(server.srtt + 4 * server.mdev, least_timeout_ms);
+}
+
+/// A server that did not answer is waited for longer next time, within a limit: a burst of time-outs
+/// must not leave a lookup waiting for hours.
+void lengthen_wait(dns_server& server) {
+  const uint32_t longest = uint32_t{domain_timeout} * 1000 + most_timeout_growth_ms;
+  if (server.timeout < longest) server.timeout = std::min(server.timeout + timeout_growth_ms, longest);
 }
 
 void store_records(const dns_message& reply, pc::File* file) {
@@ -218,11 +227,11 @@ std::optional<std::string> resolve_address_name(uint32_t address, bool short_nam
 }
 
 int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> query,
-                      std::vector<uint8_t>& reply, uint32_t wait_ms) {
+                      std::vector<uint8_t>& reply, uint32_t wait_ms, uint32_t* sent) {
   if (query.size() < 2) return -1;
   const uint16_t id = get_be16(query.data());
   const int s = sock_create(sock_family::internet, sock_kind::datagram);
-  if (s < 0) return -1;
+  if (s < 0) return query_not_sent;
   socket_address to;
   to.port = port;
   to.address = server;
@@ -230,8 +239,9 @@ int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> q
     const int error = errno;
     sock_close(s);
     errno = error;
-    return -1;
+    return query_not_sent;
   }
+  if (sent) ++*sent;
   int result = -1;
   int error = 0;
   {
@@ -321,10 +331,12 @@ query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
     const auto query = domain_build_query(false, 0, flags | dns_flag::rd, 0, name, class_in, type);
     std::array<uint8_t, dns_message_size> buffer{};
     const size_t length = domain_encode_message(query, buffer);
-    ++server.queries;
     std::vector<uint8_t> bytes;
-    if (domain_send_query(server.address, server.port, std::span(buffer).first(length), bytes,
-                          server.timeout) > 0) {
+    const int got = domain_send_query(server.address, server.port, std::span(buffer).first(length), bytes,
+                                      server.timeout, &server.queries);
+    // Nothing went out, so the server has not failed to answer: no other one would be reached either.
+    if (got == query_not_sent) break;
+    if (got > 0) {
       const auto reply = decode_dns_message(bytes);
       ++server.responses;
       // A reply that did not decode whole says nothing, and nothing of it is stored.
@@ -344,7 +356,7 @@ query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
       break;
     }
     if (errno == wake::reset) break;
-    server.timeout += timeout_growth_ms;
+    lengthen_wait(server);
     ++server.timeouts;
     ++next;
     if (next >= servers.size() || ++failed_waits > domain_retries) break;

@@ -95,10 +95,14 @@ std::vector<resource_record> domain_local_lookup(std::string_view name, uint16_t
 /// into `file`, else memory while the zone is held there, else the zone file. May wait.
 void domain_decode_and_cache(const dns_message& reply, dns_server* server, pc::File* file);
 
+/// What `domain_send_query` gives when the query could not go out: no socket was free, or the send failed.
+constexpr int query_not_sent = -2;
+
 /// Sends the query to the server and waits up to `wait_ms` for the reply with its id from that
-/// address. -1 with `errno` the alert that ended the wait. May wait.
+/// address: the reply's length; -1 with `errno` the alert that ended the wait; `query_not_sent`, with
+/// nothing waited for. A query that goes out is counted in `*sent` when that is given. May wait.
 int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> query,
-                      std::vector<uint8_t>& reply, uint32_t wait_ms);
+                      std::vector<uint8_t>& reply, uint32_t wait_ms, uint32_t* sent = nullptr);
 
 /// Asks for the mail exchangers of the domain and of each wildcard parent, storing what comes back.
 /// The result is always nothing: mail routing finds its hosts itself. May wait.

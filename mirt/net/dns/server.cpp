@@ -1,5 +1,7 @@
 #include "mirt/net/dns/server.h"
 
+#include <algorithm>
+
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
@@ -36,6 +38,13 @@ bool is_answered_type(uint16_t type) {
   }
 }
 
+/// Whether the node's own records hold anything for the name. May wait.
+bool holds_name(const std::string& name) {
+  const auto held = domain_local_lookup(name, dns_type::any);
+  return std::any_of(held.begin(), held.end(),
+                     [](const resource_record& record) { return record.data_length != 0; });
+}
+
 void domain_query_process(int s, uint32_t listener, const socket_address& querier, const dns_message& query) {
   uint8_t rcode = dns_rcode::no_error;
   std::vector<resource_record> answers;
@@ -50,6 +59,12 @@ void domain_query_process(int s, uint32_t listener, const socket_address& querie
       rcode = dns_rcode::no_error;
       answers = std::move(result.records);
     } else if (result.outcome == query_outcome::no_such_name || result.outcome == query_outcome::no_server) {
+      // A name that the node holds exists, though not with this type: a resolver that hears "no such
+      // name" gives up on the name for every type, and mail to it would bounce.
+      if (holds_name(question.name)) {
+        rcode = dns_rcode::no_error;
+        continue;
+      }
       rcode = dns_rcode::name_error;
       if (question.type == dns_type::a) {
         resource_record none;
@@ -89,7 +104,8 @@ void domain_query_process(int s, uint32_t listener, const socket_address& querie
 void take_query(Packet datagram, const socket_address& from) {
   auto query = decode_dns_message(buf_to_data(datagram));
   if (!query || query->qr || query->opcode == zone_request_opcode || query->questions.empty()) return;
-  if (heap_is_low()) return;
+  // Each query takes a process and its stack: a burst of them must not spend the heap.
+  if (heap_is_scarce()) return;
   proc_create("Domain query", query_stack,
               [s = domain_server.socket, me = domain_server.generation, from, query = std::move(*query)] {
                 domain_query_process(s, me, from, query);

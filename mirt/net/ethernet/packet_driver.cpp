@@ -33,6 +33,7 @@ constexpr std::array<uint8_t, 2> ip_type{0x08, 0x00};
 constexpr std::array<uint8_t, 2> arp_type{0x08, 0x06};
 constexpr std::array<uint8_t, 2> rarp_type{0x80, 0x35};
 
+/// The classes that are tried, from 1, when the driver will not say its own.
 constexpr uint16_t largest_class = 18;
 
 bool failed(pc::PacketError error) {
@@ -50,14 +51,15 @@ pc::PacketReceiver receiver_of(size_t index) {
 // The driver's calls. Each failure gives -1 and keeps the driver's error code.
 
 /// The driver's class, asked with no handle.
-int packet_driver_info(const packet_driver_slot& slot) {
+std::optional<LinkClass> packet_driver_info(const packet_driver_slot& slot) {
   const auto info = pc::driver_info(*slot.driver, pc::no_packet_handle);
-  return failed(info.error) ? -1 : static_cast<int>(info.value.link_class);
+  if (failed(info.error)) return std::nullopt;
+  return static_cast<LinkClass>(info.value.link_class);
 }
 
 /// A handle for the frames that begin with the type bytes (every frame without any), delivered to the
 /// slot's receiver.
-long packet_driver_access_type(size_t index, uint16_t link_class, std::span<const uint8_t> type) {
+long packet_driver_access_type(size_t index, LinkClass link_class, std::span<const uint8_t> type) {
   const auto handle = pc::access_type(*packet_drivers[index].driver, static_cast<pc::PacketClass>(link_class),
                                       pc::any_driver_type, 0, type, receiver_of(index));
   return failed(handle.error) ? -1 : long{handle.value};
@@ -89,8 +91,8 @@ int packet_driver_get_address(const packet_driver_slot& slot, std::span<uint8_t>
 }
 
 /// The types that a slot of its class registers for: three on Ethernet, else one for every frame.
-std::vector<std::span<const uint8_t>> types_of(uint16_t link_class) {
-  if (link_class == link_class::ethernet) return {ip_type, arp_type, rarp_type};
+std::vector<std::span<const uint8_t>> types_of(LinkClass link_class) {
+  if (link_class == LinkClass::ethernet) return {ip_type, arp_type, rarp_type};
   return {std::span<const uint8_t>()};
 }
 
@@ -119,9 +121,10 @@ int release_handles(packet_driver_slot& slot) {
 
 /// When the driver will not say its class: the first class that takes the IP type, or that has it in
 /// use already.
-std::optional<uint16_t> probe_class(size_t index) {
+std::optional<LinkClass> probe_class(size_t index) {
   packet_driver_slot& slot = packet_drivers[index];
-  for (uint16_t tried = 1; tried <= largest_class; ++tried) {
+  for (uint16_t number = 1; number <= largest_class; ++number) {
+    const auto tried = static_cast<LinkClass>(number);
     const long handle = packet_driver_access_type(index, tried, ip_type);
     if (handle >= 0) {
       packet_driver_release_type(slot, static_cast<pc::PacketHandle>(handle));
@@ -145,9 +148,7 @@ int fail_attach(size_t index, Owned<iface> made) {
   return -1;
 }
 
-bool is_radio(uint16_t link_class) {
-  return link_class == link_class::ax25 || link_class == link_class::kiss;
-}
+bool is_radio(LinkClass link_class) { return link_class == LinkClass::ax25 || link_class == LinkClass::kiss; }
 
 /// Traces the frame as it leaves and hands it to the driver; what the driver makes of it is not told.
 int transmit(iface& via, packet_driver_slot& slot, Packet frame) {
@@ -166,7 +167,7 @@ int send_kiss_port_frame(iface& line, Packet frame) {
 }
 
 /// The KISS record through which KISS input finds the line's ports; -1 when all are taken.
-int take_kiss_record(iface& line, uint16_t link_class) {
+int take_kiss_record(iface& line, LinkClass link_class) {
   for (int framing = 0; framing < slip_device_count; ++framing) {
     slip_device& device = slip_devices[framing];
     if (device.interface) continue;
@@ -175,12 +176,100 @@ int take_kiss_record(iface& line, uint16_t link_class) {
     device.kiss_port_slots[0] = &line;
     device.receive_class = link_class;
     // The ports of an AX.25 driver have no type byte to be told apart by, so theirs go nowhere.
-    if (link_class == link_class::kiss) device.send_unframed = send_kiss_port_frame;
+    if (link_class == LinkClass::kiss) device.send_unframed = send_kiss_port_frame;
     line.framing_slot = static_cast<uint16_t>(framing);
     line.kiss_port = 0;
     return framing;
   }
   return -1;
+}
+
+/// The free slot for a new interface of that label, or null after saying why there is none.
+packet_driver_slot* slot_for(const std::string& label) {
+  if (ax25_mycall[0] == 0) {
+    out_put_string("Mycall not set\n");
+    return nullptr;
+  }
+  if (find_iface_by_name(label)) {
+    out_printf("Interface %s already exists\n", label.c_str());
+    return nullptr;
+  }
+  const auto free_slot = std::find_if(packet_drivers.begin(), packet_drivers.end(),
+                                      [](const packet_driver_slot& slot) { return !slot.interface; });
+  if (free_slot == packet_drivers.end()) {
+    out_printf("Max %d packet drivers\n", static_cast<int>(packet_driver_slots));
+    return nullptr;
+  }
+  return &*free_slot;
+}
+
+/// The interface that the attach makes, with its label, its address and its MTU; null when the address
+/// word does not resolve.
+Owned<iface> new_driver_iface(Args argv) {
+  Owned<iface> made = iface_new();
+  if (!made) return made;
+  made->name = argv[2];
+  made->address = ip_address;
+  if (argv.size() > 5) {
+    const uint32_t address = lookup_host_address(argv[5]);
+    if (address == 0) {
+      out_put_string("IP adress not set\n");
+      return {};
+    }
+    made->address = address;
+  }
+  made->mtu = static_cast<uint16_t>(std::atoi(argv[4].c_str()));
+  return made;
+}
+
+/// The driver's own class, or else the one that the probe finds; 0 when neither answers.
+LinkClass find_class(size_t index) {
+  if (const auto told = packet_driver_info(packet_drivers[index])) return *told;
+  return probe_class(index).value_or(LinkClass::ip);
+}
+
+/// The radio classes take a KISS record, through which KISS input finds the line. False, after saying
+/// why, when none is free or the class is one that no interface here takes.
+bool take_framing(iface& made, LinkClass link_class) {
+  switch (link_class) {
+    case LinkClass::ethernet:
+    case LinkClass::serial_ip: return true;
+    case LinkClass::ax25:
+    case LinkClass::kiss:
+      if (take_kiss_record(made, link_class) >= 0) return true;
+      out_printf("Max %d slip/asy/nrs devices\n", slip_device_count);
+      return false;
+    default:
+      out_printf("Packet driver has unsupported class %u\n", static_cast<unsigned>(link_class));
+      return false;
+  }
+}
+
+/// The encapsulation and link address that go with the driver's class. False when the card will not
+/// give its address.
+bool set_link(iface& made, const packet_driver_slot& slot) {
+  if (slot.link_class == LinkClass::ethernet) {
+    set_encapsulation(made, "Ethernet");
+    made.hardware_address.assign(ether_address_length, 0);
+    if (packet_driver_get_address(slot, made.hardware_address) < 0) return false;
+    if (made.hardware_address[0] & 1) {
+      out_printf("Warning! Iface '%s' has a multicast address:", made.name.c_str());
+      out_printf(" (%s)\n", ether_format_addr(made.hardware_address).c_str());
+    }
+  } else if (is_radio(slot.link_class)) {
+    set_encapsulation(made, "AX25");
+    made.hardware_address.assign(ax25_mycall.begin(), ax25_mycall.end());
+    ax25_heard_init(made);
+    ax25_params_default(made);
+  } else if (release::mirt4) {
+    set_encapsulation(made, "SLIP");
+  } else {
+    // mirt has no SLIP type: the link takes IP in, and what would go out is refused.
+    made.send = refuse_send;
+  }
+  // The driver's class, which a KISS driver keeps under the AX.25 encapsulation.
+  made.link_class = slot.link_class;
+  return true;
 }
 
 }  // namespace
@@ -203,99 +292,33 @@ uint8_t* packet_driver_upcall(size_t slot_number, std::optional<size_t> length) 
 
 int attach_packet_command(Args argv) {
   if (argv.size() < 5) return command_detail::report_usage(usage);
-  if (ax25_mycall[0] == 0) {
-    out_put_string("Mycall not set\n");
-    return -1;
-  }
-  const std::string& label = argv[2];
-  if (find_iface_by_name(label)) {
-    out_printf("Interface %s already exists\n", label.c_str());
-    return -1;
-  }
-  const auto free_slot = std::find_if(packet_drivers.begin(), packet_drivers.end(),
-                                      [](const packet_driver_slot& slot) { return !slot.interface; });
-  if (free_slot == packet_drivers.end()) {
-    out_printf("Max %d packet drivers\n", static_cast<int>(packet_driver_slots));
-    return -1;
-  }
-  const auto index = static_cast<size_t>(free_slot - packet_drivers.begin());
+  packet_driver_slot* const slot = slot_for(argv[2]);
+  if (!slot) return -1;
   const auto vector = static_cast<unsigned>(std::strtoul(argv[1].c_str(), nullptr, 16));
   pc::PacketDriver* const driver = pc::packet_driver_at(vector);
   if (!driver) {
     out_printf("No packet driver loaded at int 0x%x\n", vector);
     return -1;
   }
-
-  Owned<iface> made = iface_new();
+  Owned<iface> made = new_driver_iface(argv);
   if (!made) return -1;
-  made->name = label;
-  made->address = ip_address;
-  if (argv.size() > 5) {
-    const uint32_t address = lookup_host_address(argv[5]);
-    if (address == 0) {
-      out_put_string("IP adress not set\n");
-      return -1;
-    }
-    made->address = address;
-  }
-  made->mtu = static_cast<uint16_t>(std::atoi(argv[4].c_str()));
-  packet_driver_slot& slot = *free_slot;
-  slot = {};
-  slot.vector = static_cast<uint16_t>(vector);
-  slot.driver = driver;
-  slot.interface = made.get();
+
+  const auto index = static_cast<size_t>(slot - packet_drivers.data());
+  *slot = {};
+  slot->vector = static_cast<uint16_t>(vector);
+  slot->driver = driver;
+  slot->interface = made.get();
   made->device = static_cast<uint16_t>(index);
-
-  if (const int link = packet_driver_info(slot); link >= 0) {
-    slot.link_class = static_cast<uint16_t>(link);
-  } else {
-    slot.link_class = probe_class(index).value_or(0);
-  }
-
-  switch (slot.link_class) {
-    case link_class::ethernet:
-    case link_class::serial_ip: break;
-    case link_class::ax25:
-    case link_class::kiss:
-      if (take_kiss_record(*made, slot.link_class) < 0) {
-        out_printf("Max %d slip/asy/nrs devices\n", slip_device_count);
-        return fail_attach(index, std::move(made));
-      }
-      break;
-    default:
-      out_printf("Packet driver has unsupported class %u\n", slot.link_class);
-      return fail_attach(index, std::move(made));
-  }
+  slot->link_class = find_class(index);
+  if (!take_framing(*made, slot->link_class)) return fail_attach(index, std::move(made));
   if (take_handles(index) == -1) {
-    out_printf("%s: access_type error code %u\n", label.c_str(), packet_driver_error);
+    out_printf("%s: access_type error code %u\n", made->name.c_str(), packet_driver_error);
     return fail_attach(index, std::move(made));
   }
   made->raw_output = packet_driver_send;
   made->stop = packet_driver_stop;
   made->parameter = packet_driver_control;
-  if (slot.link_class == link_class::ethernet) {
-    set_encapsulation(*made, "Ethernet");
-    made->hardware_address.assign(ether_address_length, 0);
-    if (packet_driver_get_address(slot, made->hardware_address) < 0) {
-      return fail_attach(index, std::move(made));
-    }
-    if (made->hardware_address[0] & 1) {
-      out_printf("Warning! Iface '%s' has a multicast address:", label.c_str());
-      out_printf(" (%s)\n", ether_format_addr(made->hardware_address).c_str());
-    }
-  } else if (is_radio(slot.link_class)) {
-    set_encapsulation(*made, "AX25");
-    made->hardware_address.assign(ax25_mycall.begin(), ax25_mycall.end());
-    ax25_heard_init(*made);
-    ax25_params_default(*made);
-  } else if (release::mirt4) {
-    set_encapsulation(*made, "SLIP");
-  } else {
-    // mirt has no SLIP type: the link takes IP in, and what would go out is refused.
-    made->send = refuse_send;
-  }
-  // The driver's class, which a KISS driver keeps under the AX.25 encapsulation.
-  made->link_class = slot.link_class;
+  if (!set_link(*made, *slot)) return fail_attach(index, std::move(made));
   iface_attach(std::move(made));
   return 0;
 }
@@ -303,13 +326,13 @@ int attach_packet_command(Args argv) {
 int packet_driver_send(iface& via, Packet frame) {
   packet_driver_slot& slot = packet_drivers[via.device];
   if (!slot.driver) return -1;
-  if (slot.link_class == link_class::ethernet && frame.length() < ether_least_frame) {
+  if (slot.link_class == LinkClass::ethernet && frame.length() < ether_least_frame) {
     const size_t missing = ether_least_frame - frame.length();
     Packet padding = buf_alloc_wait(missing);
     std::fill_n(padding.room().begin(), missing, uint8_t{0});
     padding.commit(missing);
     buf_append(frame, std::move(padding));
-  } else if (slot.link_class == link_class::kiss) {
+  } else if (slot.link_class == LinkClass::kiss) {
     buf_push_header(frame, 1)[0] = 0;  // a data frame, for the TNC's port 0
   }
   return transmit(via, slot, std::move(frame));

@@ -6,15 +6,14 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/iface/iface.h"
 #include "platform/packet_driver.h"
 
 /// Network cards and modems behind the PC's packet drivers: each attached driver is one interface.
 namespace mirt {
 
-struct iface;
-
 struct packet_driver_slot {
-  uint16_t link_class = 0;
+  LinkClass link_class = LinkClass::ip;
   uint16_t vector = 0;  ///< the driver's software interrupt
   /// On Ethernet those of IP, ARP and RARP; otherwise only the first, for every frame.
   std::array<pc::PacketHandle, 3> handles{pc::no_packet_handle, pc::no_packet_handle, pc::no_packet_handle};

@@ -5,8 +5,8 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/packet.h"
-#include "mirt/net/ip/icmp.h"
-#include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/icmp/icmp_error.h"
+#include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/ip/ip_header.h"
 
 /// ICMP input, the echo requests of `ping` and the automatic pings of `setping`.

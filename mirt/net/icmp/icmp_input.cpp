@@ -17,23 +17,26 @@ bool icmp_trace = false;
 
 namespace {
 
-constexpr std::array<const char*, 17> type_names{"Echo Reply",
-                                                 "",
-                                                 "",
-                                                 "Unreachable",
-                                                 "Source Quench",
-                                                 "Redirect",
-                                                 "",
-                                                 "",
-                                                 "Echo Request",
-                                                 "",
-                                                 "",
-                                                 "Time Exceeded",
-                                                 "Parameter Problem",
-                                                 "Timestamp",
-                                                 "Timestamp Reply",
-                                                 "Information Request",
-                                                 "Information Reply"};
+/// The names that traces give the types; the types between them have empty names.
+struct type_name {
+  uint8_t type;
+  const char* name;
+};
+constexpr type_name type_names[] = {
+    {icmp_type::echo_reply, "Echo Reply"},
+    {icmp_type::unreachable, "Unreachable"},
+    {icmp_type::source_quench, "Source Quench"},
+    {icmp_type::redirect, "Redirect"},
+    {icmp_type::echo_request, "Echo Request"},
+    {icmp_type::time_exceeded, "Time Exceeded"},
+    {icmp_type::parameter_problem, "Parameter Problem"},
+    {icmp_type::timestamp, "Timestamp"},
+    {icmp_type::timestamp_reply, "Timestamp Reply"},
+    {icmp_type::info_request, "Information Request"},
+    {icmp_type::info_reply, "Information Reply"},
+};
+constexpr uint8_t last_named_type = icmp_type::info_reply;
+
 constexpr std::array<const char*, 6> unreachable_names{"Network", "Host",          "Protocol",
                                                        "Port",    "Fragmentation", "Source route"};
 constexpr std::array<const char*, 2> time_exceeded_names{"Time-to-live", "Fragment reassembly"};
@@ -85,7 +88,13 @@ void take_error(const ip_header& ip, const icmp_header& error, Packet data) {
 
 }  // namespace
 
-std::string icmp_type_name(uint8_t type) { return name_or_number(type_names, type); }
+std::string icmp_type_name(uint8_t type) {
+  if (type > last_named_type) return strprintf("%u", type);
+  for (const type_name& row : type_names) {
+    if (row.type == type) return row.name;
+  }
+  return {};
+}
 std::string icmp_unreachable_name(uint8_t code) { return name_or_number(unreachable_names, code); }
 std::string icmp_time_exceeded_name(uint8_t code) { return name_or_number(time_exceeded_names, code); }
 

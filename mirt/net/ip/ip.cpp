@@ -7,7 +7,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/trace/trace.h"
-#include "mirt/net/ip/icmp.h"
+#include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/protocols.h"
 #include "mirt/net/ip/raw_ip.h"
 #include "mirt/net/ip/reassembly.h"
@@ -63,7 +63,7 @@ int ip_transmit(uint32_t source, uint32_t dest, uint8_t protocol, uint8_t tos, u
     ++to_self->frames_sent;
     to_self->last_sent = clock_seconds();
   }
-  enqueue_received(to_self, link_class::ip, std::move(packet));
+  enqueue_received(to_self, LinkClass::ip, std::move(packet));
   return 0;
 }
 
@@ -85,11 +85,11 @@ void ip_deliver_local(iface* from, ip_header& ip, Packet data, bool broadcast) {
 }
 
 void ipip_receive(iface*, const ip_header&, Packet data, bool) {
-  enqueue_received(&encap_iface(), link_class::ip, std::move(data));
+  enqueue_received(&encap_iface(), LinkClass::ip, std::move(data));
 }
 
 int encap_send(Packet datagram, iface& via, uint32_t gateway, int, int, int, int) {
-  trace_dump_packet(&via, trace_direction::sent, link_class::ip, datagram);
+  trace_dump_packet(&via, trace_direction::sent, LinkClass::ip, datagram);
   if (gateway == 0) {
     Packet rest = buf_dup_range(datagram);
     if (const auto inner = decode_ip_header(rest)) {

@@ -5,91 +5,117 @@
 namespace mirt {
 namespace {
 
-constexpr uint16_t flag_ce = 0x8000;
-constexpr uint16_t flag_df = 0x4000;
-constexpr uint16_t flag_mf = 0x2000;
-constexpr uint16_t offset_mask = 0x1fff;
-constexpr size_t checksum_at = 10;
+/// Where each field of the fixed part of the header stands.
+namespace at {
+constexpr size_t version_ihl = 0;
+constexpr size_t tos = 1;
+constexpr size_t total_length = 2;
+constexpr size_t id = 4;
+constexpr size_t flags_offset = 6;
+constexpr size_t ttl = 8;
+constexpr size_t protocol = 9;
+constexpr size_t checksum = 10;
+constexpr size_t source = 12;
+constexpr size_t dest = 16;
+}  // namespace at
 
-constexpr size_t length_in(uint8_t first_byte) { return size_t{first_byte & 0x0fu} * 4; }
+/// The flags share a word with the fragment offset, which counts 8-byte units.
+namespace flag {
+constexpr uint16_t congestion = 0x8000;
+constexpr uint16_t dont_fragment = 0x4000;
+constexpr uint16_t more_fragments = 0x2000;
+}  // namespace flag
+constexpr uint16_t offset_units = 0x1fff;
+constexpr size_t offset_unit = 8;
 
-constexpr uint16_t swap_bytes(uint16_t word) { return static_cast<uint16_t>(word << 8 | word >> 8); }
+/// The header length field counts 32-bit words.
+constexpr size_t header_bytes(uint8_t version_ihl) { return size_t{version_ihl & 0x0fu} * 4; }
 
-uint64_t pseudo_header_sum(const pseudo_header& pseudo) {
-  return uint64_t{pseudo.source >> 16} + (pseudo.source & 0xffff) + (pseudo.dest >> 16) +
-         (pseudo.dest & 0xffff) + pseudo.protocol + pseudo.length;
+uint16_t flags_word(const ip_header& header) {
+  auto word = static_cast<uint16_t>(header.offset / offset_unit);
+  if (header.ce) word |= flag::congestion;
+  if (header.df) word |= flag::dont_fragment;
+  if (header.mf) word |= flag::more_fragments;
+  return word;
+}
+
+uint16_t byte_swapped(uint16_t word) { return static_cast<uint16_t>(word >> 8 | word << 8); }
+
+/// The pseudo header's six words: the halves of both addresses, the protocol and the length.
+uint64_t sum_of(const pseudo_header& pseudo) {
+  const uint64_t addresses =
+      uint64_t{pseudo.source & 0xffff} + (pseudo.source >> 16) + (pseudo.dest & 0xffff) + (pseudo.dest >> 16);
+  return addresses + pseudo.protocol + pseudo.length;
 }
 
 }  // namespace
 
 size_t peek_ip_header_length(const Packet& packet) {
-  uint8_t first = 0;
-  buf_peek(packet, {&first, 1});
-  return length_in(first);
+  uint8_t version_ihl = 0;
+  buf_peek(packet, {&version_ihl, 1});
+  return header_bytes(version_ihl);
 }
 
 std::optional<ip_header> decode_ip_header(Packet& packet) {
-  std::array<uint8_t, ip_header_length> bytes;
-  if (buf_peek(packet, bytes) < bytes.size()) return std::nullopt;
-  const size_t length = length_in(bytes[0]);
+  std::array<uint8_t, ip_header_length> fixed;
+  if (buf_peek(packet, fixed) < fixed.size()) return std::nullopt;
+  const size_t length = header_bytes(fixed[at::version_ihl]);
   if (length < ip_header_length || length > packet.length()) return std::nullopt;
 
-  const uint16_t flags = get_be16(&bytes[6]);
-  ip_header header{
-      .version = static_cast<uint8_t>(bytes[0] >> 4),
-      .tos = bytes[1],
-      .length = get_be16(&bytes[2]),
-      .id = get_be16(&bytes[4]),
-      .offset = static_cast<uint16_t>((flags & offset_mask) * 8),
-      .ce = (flags & flag_ce) != 0,
-      .df = (flags & flag_df) != 0,
-      .mf = (flags & flag_mf) != 0,
-      .ttl = bytes[8],
-      .protocol = bytes[9],
-      .checksum = get_be16(&bytes[checksum_at]),
-      .source = get_be32(&bytes[12]),
-      .dest = get_be32(&bytes[16]),
-      .optlen = static_cast<uint8_t>(length - ip_header_length),
-  };
-  if (header.optlen > 0) buf_peek(packet, {header.options.data(), header.optlen}, ip_header_length);
+  ip_header header;
+  header.version = static_cast<uint8_t>(fixed[at::version_ihl] >> 4);
+  header.tos = fixed[at::tos];
+  header.length = get_be16(&fixed[at::total_length]);
+  header.id = get_be16(&fixed[at::id]);
+  const uint16_t word = get_be16(&fixed[at::flags_offset]);
+  header.ce = (word & flag::congestion) != 0;
+  header.df = (word & flag::dont_fragment) != 0;
+  header.mf = (word & flag::more_fragments) != 0;
+  header.offset = static_cast<uint16_t>((word & offset_units) * offset_unit);
+  header.ttl = fixed[at::ttl];
+  header.protocol = fixed[at::protocol];
+  header.checksum = get_be16(&fixed[at::checksum]);
+  header.source = get_be32(&fixed[at::source]);
+  header.dest = get_be32(&fixed[at::dest]);
+  header.optlen = static_cast<uint8_t>(length - ip_header_length);
+  buf_peek(packet, std::span(header.options).first(header.optlen), ip_header_length);
   buf_discard(packet, length);
   return header;
 }
 
 void encode_ip_header(const ip_header& header, Packet& packet, IpChecksum checksum) {
   const size_t optlen = std::min<size_t>(header.optlen, ip_max_options);
-  const MutableBytes bytes = buf_push_header(packet, ip_header_length + optlen);
-  const int flags =
-      header.offset / 8 | (header.ce ? flag_ce : 0) | (header.df ? flag_df : 0) | (header.mf ? flag_mf : 0);
+  const MutableBytes out = buf_push_header(packet, ip_header_length + optlen);
+  out[at::version_ihl] = static_cast<uint8_t>(header.version << 4 | out.size() / 4);
+  out[at::tos] = header.tos;
+  put_be16(&out[at::total_length], header.length);
+  put_be16(&out[at::id], header.id);
+  put_be16(&out[at::flags_offset], flags_word(header));
+  out[at::ttl] = header.ttl;
+  out[at::protocol] = header.protocol;
+  put_be32(&out[at::source], header.source);
+  put_be32(&out[at::dest], header.dest);
+  std::copy_n(header.options.begin(), optlen, out.begin() + ip_header_length);
 
-  uint8_t* at = bytes.data();
-  *at++ = static_cast<uint8_t>(size_t{header.version} << 4 | bytes.size() / 4);
-  *at++ = header.tos;
-  at = put_be16(at, header.length);
-  at = put_be16(at, header.id);
-  at = put_be16(at, static_cast<uint16_t>(flags));
-  *at++ = header.ttl;
-  *at++ = header.protocol;
-  at = put_be16(at, checksum == IpChecksum::keep ? header.checksum : 0);
-  at = put_be32(at, header.source);
-  at = put_be32(at, header.dest);
-  std::copy_n(header.options.begin(), optlen, at);
-
-  if (checksum == IpChecksum::compute) {
-    put_be16(&bytes[checksum_at], static_cast<uint16_t>(~ones_complement_sum(bytes)));
-  }
+  // The sum is taken with the checksum field 0, over the header and its options alone.
+  put_be16(&out[at::checksum], 0);
+  const uint16_t value =
+      checksum == IpChecksum::keep ? header.checksum : static_cast<uint16_t>(~ones_complement_sum(out));
+  put_be16(&out[at::checksum], value);
 }
 
 uint16_t compute_internet_checksum(const pseudo_header* pseudo, const Packet& packet, size_t length) {
-  uint64_t sum = pseudo ? pseudo_header_sum(*pseudo) : 0;
-  size_t summed = 0;
+  uint64_t sum = pseudo ? sum_of(*pseudo) : 0;
+  size_t left = length;
+  bool odd = false;  // an odd number of bytes summed so far
   for (const Bytes buffer : packet) {
-    if (summed == length) break;
-    const Bytes piece = buffer.first(std::min(buffer.size(), length - summed));
-    const uint16_t part = ones_complement_sum(piece);
-    // After an odd number of bytes, each byte of this piece stands in the other half of its word.
-    sum += summed % 2 == 0 ? part : swap_bytes(part);
-    summed += piece.size();
+    if (left == 0) break;
+    const Bytes piece = buffer.first(std::min(buffer.size(), left));
+    // After an odd byte, this buffer's words straddle the words of the whole: its bytes swap halves.
+    const uint16_t words = ones_complement_sum(piece);
+    sum += odd ? byte_swapped(words) : words;
+    odd ^= piece.size() % 2 != 0;
+    left -= piece.size();
   }
   return static_cast<uint16_t>(~checksum_fold(sum));
 }

@@ -5,7 +5,7 @@
 #include "mirt/net/ip/ip.h"
 
 /// What IP knows of the protocols above it: the input routine of each, and which of them hear about
-/// the ICMP errors that their datagrams draw.
+/// the ICMP errors that their datagrams draw. The tables are in mirt/ip_protocols.cpp.
 namespace mirt {
 
 struct ip_protocol_row {

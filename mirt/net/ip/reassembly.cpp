@@ -42,27 +42,36 @@ void ip_reasm_timeout(const reassembly_descriptor& descriptor) {
   free_descriptor(descriptor);
 }
 
-reassembly_descriptor* find_descriptor(const ip_header& ip) {
-  const auto found = std::find_if(descriptors.begin(), descriptors.end(), [&](const auto& entry) {
-    return entry->id == ip.id && entry->source == ip.source && entry->dest == ip.dest &&
-           entry->protocol == ip.protocol;
-  });
-  if (found == descriptors.end()) return nullptr;
-  descriptors.splice(descriptors.begin(), descriptors, found);
-  return found->get();
+/// Whether the fragment belongs to the datagram that the descriptor gathers.
+bool same_datagram(const reassembly_descriptor& gathering, const ip_header& fragment) {
+  return gathering.source == fragment.source && gathering.dest == fragment.dest &&
+         gathering.protocol == fragment.protocol && gathering.id == fragment.id;
 }
 
-reassembly_descriptor* create_descriptor(const ip_header& ip) {
-  auto descriptor = heap_new<reassembly_descriptor>();
-  if (!descriptor) return nullptr;
-  descriptor->source = ip.source;
-  descriptor->dest = ip.dest;
-  descriptor->id = ip.id;
-  descriptor->protocol = ip.protocol;
-  descriptor->timer.function = [&expiring = *descriptor] { ip_reasm_timeout(expiring); };
-  reassembly_descriptor* made = descriptors.emplace_front(std::move(descriptor)).get();
-  recount(*made);
-  return made;
+/// The descriptor of the fragment's datagram, which moves to the front of the list; null when none is
+/// gathering it.
+reassembly_descriptor* find_descriptor(const ip_header& fragment) {
+  for (auto entry = descriptors.begin(); entry != descriptors.end(); ++entry) {
+    if (!same_datagram(**entry, fragment)) continue;
+    if (entry != descriptors.begin()) descriptors.splice(descriptors.begin(), descriptors, entry);
+    return descriptors.front().get();
+  }
+  return nullptr;
+}
+
+/// A descriptor for the fragment's datagram, at the front of the list; null when the heap is full.
+reassembly_descriptor* create_descriptor(const ip_header& fragment) {
+  Owned<reassembly_descriptor> made = heap_new<reassembly_descriptor>();
+  if (!made) return nullptr;
+  reassembly_descriptor& gathering = *made;
+  gathering.id = fragment.id;
+  gathering.protocol = fragment.protocol;
+  gathering.source = fragment.source;
+  gathering.dest = fragment.dest;
+  gathering.timer.function = [&gathering] { ip_reasm_timeout(gathering); };
+  descriptors.push_front(std::move(made));
+  recount(gathering);
+  return &gathering;
 }
 
 /// Drops the bytes of a fragment that lie before `offset`.
@@ -99,54 +108,72 @@ void add_fragment(Fragments& fragments, fragment_descriptor fragment) {
   if (added != fragments.begin()) join_with_next(fragments, added - 1);
 }
 
-bool is_complete(const reassembly_descriptor& descriptor) {
-  const Fragments& fragments = descriptor.fragments;
-  return descriptor.length != 0 && fragments.size() == 1 && fragments[0].offset == 0 &&
-         fragments[0].last >= descriptor.length;
+/// One run from offset 0 to the known end.
+bool is_complete(const reassembly_descriptor& gathering) {
+  if (gathering.length == 0 || gathering.fragments.size() != 1) return false;
+  const fragment_descriptor& only = gathering.fragments.front();
+  return only.offset == 0 && only.last >= gathering.length;
 }
 
-void finish(const reassembly_descriptor& descriptor) {
+/// The datagram has been delivered whole, by reassembly or as it came.
+void datagram_done(const reassembly_descriptor& gathering) {
+  free_descriptor(gathering);
   ++ip_mib[IpMib::reasm_oks];
-  free_descriptor(descriptor);
+}
+
+/// Whether keeping the fragment would take the reassemblies past their share of memory, or its data
+/// would end past the largest datagram.
+bool too_much(const ip_header& fragment, const Packet& data, bool new_datagram) {
+  if (size_t{fragment.offset} + data.length() > ip_max_length) return true;
+  size_t wanted = memory_of(data) + sizeof(fragment_descriptor);
+  if (new_datagram) wanted += sizeof(reassembly_descriptor);
+  return held_by_all + wanted >= reassembly_limit();
+}
+
+/// The descriptor that gathers the fragment's datagram, made when none is yet; null when the fragment
+/// may not be kept.
+reassembly_descriptor* gatherer_for(const ip_header& fragment, const Packet& data,
+                                    reassembly_descriptor* found) {
+  if (too_much(fragment, data, found == nullptr)) return nullptr;
+  return found ? found : create_descriptor(fragment);
+}
+
+/// Makes the gathered data the datagram's, and its header that of a whole datagram.
+void take_whole(reassembly_descriptor& gathering, ip_header& ip, Packet& data) {
+  data = std::move(gathering.fragments.front().data);
+  // Bytes past the end that the last fragment gave were never part of the datagram.
+  buf_trim(data, gathering.length);
+  ip.offset = 0;
+  ip.mf = false;
+  ip.length = static_cast<uint16_t>(gathering.length + ip.header_length());
 }
 
 }  // namespace
 
 bool ip_reassemble(ip_header& ip, Packet& data) {
-  reassembly_descriptor* descriptor = find_descriptor(ip);
-  if (ip.offset == 0 && !ip.mf) {
-    if (descriptor) finish(*descriptor);
+  reassembly_descriptor* gathering = find_descriptor(ip);
+  const bool is_fragment = ip.mf || ip.offset != 0;
+  if (!is_fragment) {
+    if (gathering) datagram_done(*gathering);
     return true;
   }
 
   ++ip_mib[IpMib::reasm_reqds];
-  if (ip.offset + data.length() > ip_max_length || held_by_all + memory_of(data) +
-                                                           sizeof(fragment_descriptor) +
-                                                           (descriptor ? 0 : sizeof(reassembly_descriptor)) >=
-                                                       reassembly_limit()) {
+  gathering = gatherer_for(ip, data, gathering);
+  if (!gathering) {
     ++ip_mib[IpMib::reasm_fails];
     return false;
   }
-  if (!descriptor) descriptor = create_descriptor(ip);
-  if (!descriptor) {
-    ++ip_mib[IpMib::reasm_fails];
-    return false;
-  }
-  timer_start_ms(descriptor->timer, seconds_to_ms(ip_mib[IpMib::reasm_timeout]));
+  // Each fragment gives the datagram the whole time again.
+  timer_start_ms(gathering->timer, seconds_to_ms(ip_mib[IpMib::reasm_timeout]));
 
-  const auto last = static_cast<uint16_t>(ip.offset + data.length());
-  if (!ip.mf) descriptor->length = last;
-  add_fragment(descriptor->fragments, {.offset = ip.offset, .last = last, .data = std::move(data)});
-  recount(*descriptor);
-  if (!is_complete(*descriptor)) return false;
-
-  // Bytes past the end that the last fragment gave were never part of the datagram.
-  data = std::move(descriptor->fragments[0].data);
-  buf_trim(data, descriptor->length);
-  ip.length = static_cast<uint16_t>(ip.header_length() + descriptor->length);
-  ip.offset = 0;
-  ip.mf = false;
-  finish(*descriptor);
+  const auto end = static_cast<uint16_t>(ip.offset + data.length());
+  if (!ip.mf) gathering->length = end;
+  add_fragment(gathering->fragments, {.offset = ip.offset, .last = end, .data = std::move(data)});
+  recount(*gathering);
+  if (!is_complete(*gathering)) return false;
+  take_whole(*gathering, ip, data);
+  datagram_done(*gathering);
   return true;
 }
 

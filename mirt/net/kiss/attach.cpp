@@ -99,10 +99,10 @@ int attach_asy_command(Args argv) {
     set_encapsulation(*record, "SLIP");
     record->parameter = asy_speed_param;
     record->raw_output = slip_raw_send;
-    device.receive_class = link_class::serial_ip;
+    device.receive_class = LinkClass::serial_ip;
   } else {
     make_kiss_interface(*record);
-    device.receive_class = link_class::kiss;
+    device.receive_class = LinkClass::kiss;
   }
   device.interface = record.get();
   device.kiss_port_slots[0] = record.get();
@@ -127,7 +127,7 @@ int kiss_attach(Args argv) {
   iface* const line = find_iface_by_name(line_name);
   // A serial KISS line, or a radio driver's: not mirt4's SLIP lines, whose device carries bare IP.
   slip_device* device = line ? slip_device_of(*line) : nullptr;
-  if (device && device->receive_class == link_class::serial_ip) device = nullptr;
+  if (device && device->receive_class == LinkClass::serial_ip) device = nullptr;
   if (!device) return refuse(strprintf("Interface %s unknown\n", line_name.c_str()));
   if (find_iface_by_name(label)) return refuse(strprintf("Interface %s already exists\n", label.c_str()));
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/iface/iface.h"
 
 /// The framing of a serial line: frames between FENDs, with FEND and FESC in them escaped. A KISS TNC
 /// puts a type byte in front of each, whose high nibble names one of its 16 radio ports and whose low
@@ -26,7 +27,7 @@ struct slip_device {
   bool discarding = false;     ///< the frame is too long or lost a byte, and is dropped at its FEND
   Packet frame;                ///< as far as it has come
   uint16_t bad_escapes = 0;    ///< FESC followed by anything but TFEND or TFESC
-  uint16_t receive_class = 0;
+  LinkClass receive_class = LinkClass::ip;
   int (*send)(int port, Packet packet) = nullptr;
   /// For a line whose driver does the framing (a packet driver of the KISS class): takes the frame with
   /// its type byte. A line with neither routine drops what its further ports send.

@@ -174,6 +174,16 @@ void tcp_abort_connection(TCB* tcb) {
   tcp_finish(*tcb, TcpReason::reset);
 }
 
+void tcp_refuse_call(TCB* tcb) {
+  if (!tcb) return;
+  const ip_header from_peer{
+      .tos = tcb->tos, .source = tcb->conn.remote.address, .dest = tcb->conn.local.address};
+  tcp_header syn{.source = tcb->conn.remote.port, .dest = tcb->conn.local.port, .seq = tcb->irs};
+  syn.flags.syn = true;
+  tcp_send_reset_reply(from_peer, syn);
+  tcp_finish(*tcb, TcpReason::reset);
+}
+
 void tcp_abort_all() {
   // Each abort frees a record and each yield lets others change the list: start from its head each time.
   for (;;) {

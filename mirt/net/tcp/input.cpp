@@ -5,6 +5,7 @@
 #include <array>
 
 #include "mirt/kernel/core/bytes.h"
+#include "mirt/kernel/core/heap.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/protocols.h"
 #include "mirt/net/ip/route.h"
@@ -384,8 +385,11 @@ void handle_tcp_segment(iface*, const ip_header& ip, Packet packet, bool broadca
     if (!flags.syn || flags.ack) return tcp_send_reset_reply(ip, *header);
     TCB* listener = listener_for(conn);
     if (!listener) return tcp_send_reset_reply(ip, *header);
+    // While memory is scarce, or without memory for a copy, the call is dropped, not refused: the
+    // caller tries again. Callers that never answer would otherwise hold a record each until the heap
+    // is spent.
+    if (heap_is_scarce()) return;
     tcb = listener->clone ? clone_listener(*listener) : listener;
-    // Without memory for a copy the call is dropped, not refused: the caller tries again.
     if (!tcb) return;
     tcb->conn.local.address = ip.dest;
     tcb->conn.remote = conn.remote;

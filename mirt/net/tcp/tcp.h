@@ -72,6 +72,10 @@ int tcp_kick_host(uint32_t address);
 /// Resets the connection: the peer is told, unless the record listens. May yield.
 void tcp_abort_connection(TCB* tcb);
 
+/// Turns away the caller whose SYN the record took, as a port without a listener does: with a reset that
+/// acknowledges the SYN, which the caller's TCP heeds. The record is finished. May yield.
+void tcp_refuse_call(TCB* tcb);
+
 /// Resets every connection, letting the resets go out after each. May yield.
 void tcp_abort_all();
 

@@ -8,6 +8,7 @@
 
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/arena.h"
@@ -84,5 +85,11 @@ std::string KernelTest::read_file(const std::string& path) const {
 bool KernelTest::file_exists(const std::string& path) const {
   return std::filesystem::exists(drive_ + "/" + path);
 }
+
+ScarceMemory::ScarceMemory() : threshold_(heap_settings.threshold) {
+  heap_settings.threshold = heap_core_left() * 2 / 3;
+}
+
+ScarceMemory::~ScarceMemory() { heap_settings.threshold = threshold_; }
 
 }  // namespace mirt

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -44,6 +45,19 @@ class KernelTest : public testing::Test {
  private:
   std::string drive_;
   std::string output_;
+};
+
+/// While it lives, free memory is under twice the threshold but well over it: the node takes on nothing
+/// new from outside, and allocates as before.
+class ScarceMemory {
+ public:
+  ScarceMemory();
+  ~ScarceMemory();
+  ScarceMemory(const ScarceMemory&) = delete;
+  ScarceMemory& operator=(const ScarceMemory&) = delete;
+
+ private:
+  uint32_t threshold_;
 };
 
 }  // namespace mirt

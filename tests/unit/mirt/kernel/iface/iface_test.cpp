@@ -131,7 +131,7 @@ TEST_F(Interfaces, PairsApplyInOrderWithTheirMessages) {
   EXPECT_EQ(ax0.name, "radio");
   EXPECT_EQ(ax0.mtu, 300);
   EXPECT_STREQ(ax0.type->name, "Ethernet");
-  EXPECT_EQ(ax0.link_class, 1);
+  EXPECT_EQ(ax0.link_class, LinkClass::ethernet);
   EXPECT_EQ(ax0.address, 0u);
   EXPECT_THAT(ifconfig({"radio", "bogus", "1"}), HasSubstr("broadcast"));
 
@@ -189,6 +189,21 @@ TEST_F(Interfaces, NetmaskAndBroadcastMoveTheirRoutes) {
   }
 }
 
+TEST_F(Interfaces, ANetmaskReplacesOnlyANetworkRouteOfItsOwnInterface) {
+  attach("eth0", "Ethernet");
+  attach("ax0");
+  attach("ax1");
+  insert_route(0, 0, 0x2c000001, find_iface_by_name("eth0"), 1, 0, route_private::yes);
+  // A mask without leading ones has no network route: the one "of" it is the default route.
+  ifconfig({"ax0", "ipaddress", "44.1.2.3", "netmask", "7fffffff"});
+  ifconfig({"ax0", "netmask", "ffff0000"});
+  EXPECT_EQ(routes(), "44.1.0.0/16 ax0 0;0.0.0.0/0 eth0 1 p;");
+  // Another interface has taken the route of that network since.
+  ifconfig({"ax1", "ipaddress", "44.1.9.9", "netmask", "ffff0000"});
+  ifconfig({"ax0", "netmask", "ffffff00"});
+  EXPECT_EQ(routes(), "44.1.2.0/24 ax0 0;44.1.0.0/16 ax1 0;0.0.0.0/0 eth0 1 p;");
+}
+
 TEST_F(Interfaces, ForwardingGoesOnlyToAnotherKnownInterface) {
   iface& ax0 = attach("ax0");
   iface& eth0 = attach("eth0", "Ethernet");
@@ -240,8 +255,8 @@ TEST_F(Interfaces, AfterADetachNothingRefersToTheInterface) {
   const Weak<iface> gone = &ax0;
 
   // Packets of it still queued for the network process go with it; others stay.
-  enqueue_received(&ax0, link_class::ax25, buf_from_data(bytes_of("frame")));
-  enqueue_received(&eth0, link_class::ethernet, buf_from_data(bytes_of("frame")));
+  enqueue_received(&ax0, LinkClass::ax25, buf_from_data(bytes_of("frame")));
+  enqueue_received(&eth0, LinkClass::ethernet, buf_from_data(bytes_of("frame")));
   EXPECT_EQ(received_queue_length(), 2u);
 
   EXPECT_EQ(run(detach_command, {"detach", "ax0"}), "");

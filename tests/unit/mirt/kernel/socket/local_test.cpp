@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/socket/record.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
@@ -78,6 +79,21 @@ TEST_F(LocalSocket, AWriterBlocksOnlyAfterItsDataIsQueuedPastTheLimit) {
   EXPECT_EQ(receive(datagrams), "d0");
   settle();
   EXPECT_EQ(sent, 5);
+}
+
+TEST_F(LocalSocket, LinesFlushedOneByOneShareTheBuffersOfThePipe) {
+  const Socket stream = local();
+  const std::string line = "a line of a listing, some fifty characters long.\n";
+  const auto held = [] { return long{heap_counters.allocations} - long{heap_counters.frees}; };
+  const long before = held();
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(sock_put_string(stream, line), 0);
+  // 1500 bytes take three buffers of 512, not one for each line.
+  EXPECT_LE(held() - before, 4);
+  Packet text;
+  ASSERT_EQ(sock_recv_buffer(stream, &text), 30 * static_cast<int>(line.size()));
+  std::string expected;
+  for (int i = 0; i < 30; ++i) expected += line;
+  EXPECT_EQ(buf_to_text(text), expected);
 }
 
 TEST_F(LocalSocket, ANoBlockWriterFailsAfterQueueing) {

@@ -90,6 +90,27 @@ class TcpSocketTest : public TcpTest {
   std::minstd_rand random_{16};
 };
 
+TEST_F(TcpSocketTest, WithoutAFreeSocketACallIsRefusedAsAClosedPortWouldBe) {
+  const Socket s = listening_socket();
+  std::vector<Socket> all;
+  for (int made; (made = sock_create(sock_family::local, sock_kind::stream)) != -1;)
+    all.push_back(Socket::adopt(made));
+  // The caller's TCP takes only a reset that acknowledges its SYN.
+  const auto out = send(header_of(host_port, node_port, "S", 1000));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].header.flags.rst && out[0].header.flags.ack);
+  EXPECT_FALSE(out[0].header.flags.syn);
+  EXPECT_EQ(out[0].header.seq.value, 0u);
+  EXPECT_EQ(out[0].header.ack.value, 1001u);
+  ASSERT_NE(tcb_list, nullptr);
+  EXPECT_EQ(tcb_list->next, nullptr);
+  EXPECT_EQ(tcb_list->state, listen);
+
+  all.pop_back();
+  connect_host();
+  EXPECT_EQ(tcb_list->state, established);
+}
+
 TEST_F(TcpSocketTest, AClonedConnectionEchoesAndCloses) {
   const int before = heap_in_use();
   {

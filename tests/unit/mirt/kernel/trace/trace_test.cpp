@@ -175,19 +175,19 @@ TEST_F(TraceTest, WritesTheAccountToTheFileAsTheFlagsAsk) {
   const Packet broadcast = buf_from_data(bytes_of(header("QST", "N0BBB", false) + "\x03\xF0hi\r"));
 
   // Nothing is written with no file and the Trace session off screen, but every frame is counted.
-  trace_dump_packet(ax0, trace_direction::received, link_class::ax25, to_us);
-  trace_dump_packet(ax0, trace_direction::sent, link_class::ax25, to_us);
+  trace_dump_packet(ax0, trace_direction::received, LinkClass::ax25, to_us);
+  trace_dump_packet(ax0, trace_direction::sent, LinkClass::ax25, to_us);
   EXPECT_EQ(ax0->frames_received, 1u);
   EXPECT_EQ(ax0->frames_sent, 1u);
 
   EXPECT_EQ(run({"trace", "ax0", "1111", "t.log"}), 0);
-  trace_dump_packet(ax0, trace_direction::received, link_class::ax25, broadcast);
-  trace_dump_packet(ax0, trace_direction::sent, link_class::ax25, broadcast);
-  trace_dump_packet(ax0, trace_direction::received, link_class::ax25, to_us);
+  trace_dump_packet(ax0, trace_direction::received, LinkClass::ax25, broadcast);
+  trace_dump_packet(ax0, trace_direction::sent, LinkClass::ax25, broadcast);
+  trace_dump_packet(ax0, trace_direction::received, LinkClass::ax25, to_us);
   run({"trace", "ax0"});
   EXPECT_EQ(take_output(), "ax0: input output - no broadcasts (ASCII dump) trace file: t.log\n");
   EXPECT_EQ(run({"trace", "ax0", "211"}), 0);
-  trace_dump_packet(ax0, trace_direction::sent, link_class::ax25, to_us);
+  trace_dump_packet(ax0, trace_direction::sent, LinkClass::ax25, to_us);
 
   std::string log = read_file("t.log");
   std::erase(log, '\r');

@@ -2,7 +2,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/net/ethernet/ethernet.h"
-#include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/tcp/tcp_header.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 
@@ -43,7 +43,7 @@ class EthernetTest : public RouterTest {
   iface& add_ethernet() {
     iface& made = add_iface("e", own_e, 1500);
     EXPECT_EQ(set_encapsulation(made, "Ethernet"), 0);
-    made.link_class = link_class::ethernet;
+    made.link_class = LinkClass::ethernet;
     made.hardware_address = own_mac;
     made.raw_output = [](iface&, Packet frame) {
       frames().push_back(buf_to_data(frame));
@@ -76,7 +76,7 @@ class EthernetTest : public RouterTest {
 
   std::vector<Frame> take_in(const Frame& frame) {
     frames().clear();
-    enqueue_received(&e, link_class::ethernet, buf_from_data(frame));
+    enqueue_received(&e, LinkClass::ethernet, buf_from_data(frame));
     settle();
     return std::exchange(frames(), {});
   }
@@ -105,6 +105,24 @@ TEST_F(EthernetTest, AnswersARequestForItsOwnAddressAndLearnsTheRequester) {
   ASSERT_TRUE(learned);
   EXPECT_EQ(learned->hardware_address, peer_mac);
   EXPECT_EQ(arp_counters.requests_in, 1);
+}
+
+TEST_F(EthernetTest, WhileMemoryIsScarceNewSendersAreAnsweredButNotLearnt) {
+  const Frame other_mac{0x02, 0, 0, 0, 0, 8};
+  const uint32_t other_e = ip_of("10.3.0.8");
+  take_in(ether(Frame(6, 0xFF), peer_mac, 0x0806, arp(1, peer_mac, peer_e, Frame(6), own_e)));
+  ASSERT_TRUE(find_arp_entry(arp_hardware::ethernet, peer_e));
+  pass_ms(600'000);
+  const ScarceMemory scarce;
+  const auto out =
+      take_in(ether(Frame(6, 0xFF), other_mac, 0x0806, arp(1, other_mac, other_e, Frame(6), own_e)));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(arp_of(out[0]).target_ip, other_e);
+  EXPECT_FALSE(find_arp_entry(arp_hardware::ethernet, other_e));
+  // A neighbour that the node knows is still kept fresh.
+  take_in(ether(Frame(6, 0xFF), peer_mac, 0x0806, arp(1, peer_mac, peer_e, Frame(6), own_e)));
+  pass_ms(600'000);
+  EXPECT_TRUE(find_arp_entry(arp_hardware::ethernet, peer_e));
 }
 
 TEST_F(EthernetTest, CountsAndDropsMalformedAndBogusPackets) {

@@ -154,7 +154,7 @@ class Ax25TestOn : public Base {
     return receive_bytes(frame.bytes(), on);
   }
   std::vector<std::string> receive_bytes(const std::vector<uint8_t>& bytes, iface* on = nullptr) {
-    enqueue_received(on ? on : &ax0, link_class::ax25, buf_from_data(bytes));
+    enqueue_received(on ? on : &ax0, LinkClass::ax25, buf_from_data(bytes));
     Base::settle();
     return take();
   }

@@ -3,7 +3,9 @@
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/core/weak.h"
+#include "mirt/kernel/socket/socket.h"
 #include "mirt/net/dns/commands.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/dns/server.h"
@@ -174,6 +176,34 @@ TEST_F(ResolverTest, EachServerIsWaitedForAndAFailureIsNotCached) {
   EXPECT_NE(zone.find("far.net.\t500\tIN\tA\n"), zone.npos) << zone;
 }
 
+TEST_F(ResolverTest, TimeOutsLengthenTheWaitUpToAMinuteBeyondTheSetting) {
+  domain_timeout = 2;
+  auto& server = add_server(host_a, 2000);
+  for (int i = 0; i < 15; ++i) {
+    auto lookup = start_lookup("far.net");
+    ASSERT_TRUE(pass_until([&] { return lookup->done; }, 70'000));
+  }
+  EXPECT_EQ(server.queries, 15u);
+  EXPECT_EQ(server.timeouts, 15u);
+  EXPECT_EQ(server.timeout, 62'000u);
+}
+
+TEST_F(ResolverTest, AQueryThatCannotGoOutCountsNothingAgainstTheServer) {
+  auto& server = add_server(host_a, 3000);
+  std::vector<Socket> all;
+  for (int made; (made = sock_create(sock_family::local, sock_kind::stream)) != -1;)
+    all.push_back(Socket::adopt(made));
+  auto lookup = start_lookup("far.net");
+  ASSERT_TRUE(lookup->done);
+  EXPECT_EQ(lookup->address, 0u);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(server.queries, 0u);
+  EXPECT_EQ(server.timeouts, 0u);
+  EXPECT_EQ(server.timeout, 3000u);
+  // Nor is the name taken for one that has no address.
+  EXPECT_EQ(host_cache_find("far.net", true), -1);
+}
+
 TEST_F(ResolverTest, MalformedRepliesStoreNothing) {
   add_server(host_a);
   const std::string zone = read_file("/domain.txt");
@@ -300,6 +330,29 @@ TEST_F(DomainServerTest, AnswersFromTheNodesRecords) {
   EXPECT_TRUE(failed->answers.empty());
   EXPECT_TRUE(failed->ra);
   EXPECT_FALSE(failed->aa);
+}
+
+TEST_F(DomainServerTest, ANameThatTheNodeHoldsIsNoErrorForTypesThatItLacks) {
+  for (const uint16_t type : {dns_type::mx, dns_type::txt}) {
+    const auto reply = ask("own.example.org.", type);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->rcode, dns_rcode::no_error) << type;
+    EXPECT_TRUE(reply->answers.empty());
+  }
+  const auto unknown = ask("none.example.org.", dns_type::mx);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->rcode, dns_rcode::name_error);
+  EXPECT_TRUE(unknown->answers.empty());
+}
+
+TEST_F(DomainServerTest, WhileMemoryIsScarceAQueryIsDroppedWithoutAProcess) {
+  const size_t processes = proc_list().size();
+  {
+    const ScarceMemory scarce;
+    EXPECT_FALSE(ask("own.example.org.", dns_type::a));
+    EXPECT_EQ(proc_list().size(), processes);
+  }
+  EXPECT_TRUE(ask("own.example.org.", dns_type::a));
 }
 
 TEST_F(DomainServerTest, MalformedQueriesGoUnanswered) {

@@ -71,10 +71,10 @@ TEST_F(PacketDriverTest, RadioDriversBecomeAx25InterfacesAndGiveEverythingBack) 
     EXPECT_TRUE(line.ax25 && line.heard);
     EXPECT_EQ(slip_device_of(line)->interface, &line);
   }
-  EXPECT_EQ(packet_drivers[0].link_class, link_class::kiss);
-  EXPECT_EQ(packet_drivers[1].link_class, link_class::ax25);
-  EXPECT_EQ(find_iface_by_name("kp0")->link_class, link_class::kiss);
-  EXPECT_EQ(find_iface_by_name("ap0")->link_class, link_class::ax25);
+  EXPECT_EQ(packet_drivers[0].link_class, LinkClass::kiss);
+  EXPECT_EQ(packet_drivers[1].link_class, LinkClass::ax25);
+  EXPECT_EQ(find_iface_by_name("kp0")->link_class, LinkClass::kiss);
+  EXPECT_EQ(find_iface_by_name("ap0")->link_class, LinkClass::ax25);
 
   // A refused registration, and a full table of packet drivers, leave no slot, record or interface.
   EXPECT_EQ(run("attach packet 60 kp9 5 256", -1), "kp9: access_type error code 10\n");

@@ -95,7 +95,7 @@ TEST_F(IcmpTest, TheTraceOfErrorsNeverWaitsForAFullConsole) {
   ASSERT_TRUE(reader);
   proc_suspend(reader);
   icmp_trace = true;
-  for (int i = 0; i < 200; ++i) enqueue_received(&a, link_class::ip, buf_from_data(error.bytes()));
+  for (int i = 0; i < 200; ++i) enqueue_received(&a, LinkClass::ip, buf_from_data(error.bytes()));
   settle();
   icmp_trace = false;
   EXPECT_EQ(icmp_mib[IcmpMib::in_dest_unreachs], 200u);
@@ -168,6 +168,16 @@ TEST_F(IcmpTest, AutomaticPingsGoGoodSuspectBadAndBack) {
   EXPECT_EQ(run({"resetping", "10.1.0.9"}), 1);
   EXPECT_EQ(take_output(), "Unknown host 10.1.0.9\n");
   EXPECT_EQ(run({"setping", "10.1.0.9"}), 1);
+}
+
+TEST(IcmpNames, TypesBetweenTheNamedOnesAreBlankAndThoseAboveAreNumbers) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      {0, "Echo Reply"},         {1, ""},    {3, "Unreachable"}, {7, ""}, {12, "Parameter Problem"},
+      {16, "Information Reply"}, {17, "17"}, {255, "255"},
+  };
+  for (const auto& [type, name] : cases) EXPECT_EQ(icmp_type_name(type), name) << int{type};
+  EXPECT_EQ(icmp_unreachable_name(5), "Source route");
+  EXPECT_EQ(icmp_unreachable_name(6), "6");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
+#include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/address.h"
-#include "mirt/net/ip/icmp.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/kernel_test.h"
@@ -124,7 +124,7 @@ class RouterTest : public KernelTest {
   /// Received on an interface, as its driver would queue it; what was sent meanwhile.
   std::vector<Sent> receive(iface& on, const Data& bytes) {
     sent().clear();
-    enqueue_received(&on, link_class::ip, buf_from_data(bytes));
+    enqueue_received(&on, LinkClass::ip, buf_from_data(bytes));
     settle();
     return std::exchange(sent(), {});
   }

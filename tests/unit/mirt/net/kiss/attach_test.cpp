@@ -71,7 +71,7 @@ TEST_F(AttachTest, FramesCrossTheLineInKissAndReachTheirPorts) {
   run("attach kiss ax0 2 ax2");
   iface& ax0 = *find_iface_by_name("ax0");
   iface& ax2 = *find_iface_by_name("ax2");
-  EXPECT_EQ(ax0.link_class, 9);
+  EXPECT_EQ(ax0.link_class, LinkClass::ax25);
   ASSERT_NE(ax25_params_of(&ax2), nullptr);
   EXPECT_EQ(ax2.heard_size, heard_default_size);
 

@@ -126,6 +126,29 @@ TEST_F(TcpTest, StrayAnswersLeaveListenersAsTheyWere) {
   EXPECT_EQ(heap_in_use(), heap_in_use_before_ + 2);
 }
 
+TEST_F(TcpTest, WhileMemoryIsScarceACallMakesNoRecordAndDrawsNothing) {
+  TCB* plain = open_listener(node_port);
+  open_listener(25, tcp_mode::clone);
+  const auto records = [] {
+    int count = 0;
+    for (const TCB* tcb = tcb_list; tcb; tcb = tcb->next) ++count;
+    return count;
+  };
+  {
+    const ScarceMemory scarce;
+    for (const uint16_t port : {node_port, uint16_t{25}})
+      EXPECT_TRUE(send(header_of(host_port, port, "S", 1000)).empty()) << port;
+    EXPECT_EQ(plain->state, listen);
+    EXPECT_EQ(records(), 2);
+    EXPECT_EQ(heap_in_use(), heap_in_use_before_ + 2);
+  }
+  // The caller tries again, and now gets in.
+  const auto out = send(header_of(host_port, 25, "S", 1000));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].header.flags.syn && out[0].header.flags.ack);
+  EXPECT_EQ(records(), 3);
+}
+
 TEST_F(TcpTest, AResetSendsAPlainListenerBackAndEndsAClone) {
   TCB* server = open_listener(25, tcp_mode::clone);
   auto out = send(header_of(host_port, 25, "S", 1000));

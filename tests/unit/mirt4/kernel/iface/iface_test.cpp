@@ -16,7 +16,7 @@ TEST(Mirt4Interfaces, SerialLinesHaveAnEncapsulationOfTheirOwn) {
   iface serial;
   ASSERT_EQ(set_encapsulation(serial, "s"), 0);
   EXPECT_STREQ(serial.type->name, "SLIP");
-  EXPECT_EQ(serial.link_class, 0);
+  EXPECT_EQ(serial.link_class, LinkClass::ip);
   EXPECT_EQ(serial.type->address_length, 0);
   ASSERT_EQ(set_encapsulation(serial, "e"), 0);
   EXPECT_STREQ(serial.type->name, "Ethernet");

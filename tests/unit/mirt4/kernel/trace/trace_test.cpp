@@ -46,7 +46,7 @@ TEST_F(TraceScreen, DecodedHeadersShowInHighIntensity) {
   ax25_text_to_addr(from, "N0BBB");
   to[6] &= 0xFE;
   const std::string frame = std::string(text_of(to)) + std::string(text_of(from)) + "\x03\xF0hi\r";
-  trace_dump_packet(&ax0, trace_direction::received, link_class::ax25, buf_from_data(bytes_of(frame)));
+  trace_dump_packet(&ax0, trace_direction::received, LinkClass::ax25, buf_from_data(bytes_of(frame)));
   settle();
 
   EXPECT_EQ(attribute_of_row("ax0 recv"), pc::attribute_plain) << screen_text();

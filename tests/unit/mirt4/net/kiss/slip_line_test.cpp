@@ -36,7 +36,7 @@ TEST_F(SlipLineTest, ASlipLineFramesDatagramsWithoutATypeByteAndSetsItsSpeed) {
   EXPECT_EQ(run("attach asy 3f8 4 slip sl0 256 256 9600"), "");
   iface& sl0 = *find_iface_by_name("sl0");
   EXPECT_STREQ(sl0.type->name, "SLIP");
-  EXPECT_EQ(slip_devices[0].receive_class, link_class::serial_ip);
+  EXPECT_EQ(slip_devices[0].receive_class, LinkClass::serial_ip);
   EXPECT_EQ(run("attach kiss sl0 1 ax1", -1), "Interface sl0 unknown\n");
 
   EXPECT_EQ(sl0.send(buf_from_data(bytes_of("E\xC0z")), sl0, 0, 0, 0, 0, 0), 0);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "mirt/kernel/core/packet.h"
-#include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/ip/ip_header.h"
 #include "mirt/net/ip/mib.h"
 

@@ -1,6 +1,8 @@
-#include "mirt/net/ip/protocols.h"
+// The protocols above IP: which input routine takes each protocol number, and which transports hear
+// of the ICMP errors that their datagrams draw.
 
 #include "mirt/net/icmp/icmp.h"
+#include "mirt/net/ip/protocols.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/net/udp/udp.h"
 #include "mirt/release.h"

@@ -1,4 +1,4 @@
-#include "mirt/net/ip/icmp_header.h"
+#include "mirt/net/icmp/icmp_header.h"
 
 #include "mirt/net/ip/ip_header.h"
 

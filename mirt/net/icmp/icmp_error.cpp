@@ -1,4 +1,5 @@
-#include "mirt/net/ip/icmp.h"
+#include "mirt/net/icmp/icmp_error.h"
+
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/route.h"
 

@@ -1,4 +1,4 @@
-#include "mirt/kernel/routes/route_files.h"
+#include "mirt/route_files.h"
 
 #include <array>
 #include <cstdint>

@@ -10,8 +10,8 @@
 /// Each file is written whole to its work file, which then takes the old file's place in one step, so a
 /// crash or a full disk leaves the old file or the new one, never a part of either.
 ///
-/// This file reads the records of the layers above the kernel (IP routes, ARP, AX.25 routes), whose
-/// tables it saves.
+/// It stands among the program's top-level tables because it reads the records of three layers (IP
+/// routes, ARP, AX.25 routes), whose tables it saves.
 namespace mirt {
 
 /// `save [seconds]`: saves that often from now on (0 stops it), or shows the time left and the interval.
