@@ -74,7 +74,7 @@ int area_copy_message(mbox_session& record, int n, pc::File& stream, bool skip_h
 
 /// Prepares a reply to message argv[1] (or the current one): recipient, Cc list and "In-Reply-To:"
 /// text; the subject is left in the record's line. 0, or -1 after the reason.
-int reply_setup(Args argv, mbox_session& record, recipient_node*& cc, std::string& reply_text);
+int reply_setup(Args argv, mbox_session& record, RecipientList& cc, std::string& reply_text);
 
 /// Writes the prompt, reads one key with the far end's echo off and erases the prompt again: the key,
 /// or -1 when the connection ended. May wait.

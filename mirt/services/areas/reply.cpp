@@ -47,7 +47,7 @@ struct Answered {
 };
 
 /// Every address of a To, Cc or Apparently-To line, or of its continuation, goes into the Cc list.
-void add_addresses(std::string_view line, bool continuation, recipient_node*& cc) {
+void add_addresses(std::string_view line, bool continuation, RecipientList& cc) {
   if (!continuation) line.remove_prefix(std::min(line.size(), line.find(':') + 1));
   size_t start = 0;
   while (start <= line.size()) {
@@ -68,7 +68,7 @@ std::string reply_subject(const std::string& line) {
 
 /// One header line of the message answered, of the kind that it or the line before it has.
 void take_header_line(mbox_session& record, int kind, bool continuation, const std::string& line,
-                      recipient_node*& cc, Answered& answered) {
+                      RecipientList& cc, Answered& answered) {
   switch (kind) {
     case header_from:
       if (!continuation && record.to.empty())
@@ -105,7 +105,7 @@ std::string in_reply_to_text(const Answered& answered) {
 
 }  // namespace
 
-int reply_setup(Args argv, mbox_session& record, recipient_node*& cc, std::string& reply_text) {
+int reply_setup(Args argv, mbox_session& record, RecipientList& cc, std::string& reply_text) {
   record.to.clear();
   record.from.clear();
   record.bulletin_id.clear();

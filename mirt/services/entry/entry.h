@@ -30,7 +30,7 @@ bool mbox_local_recipient(const mbox_session& record);
 
 /// Writes the message's header into a new temporary message file of the record: 0, or -1 when the file
 /// cannot be made or written.
-int mbox_header_write(mbox_session& record, const recipient_node* cc, const std::string& reply_text);
+int mbox_header_write(mbox_session& record, const RecipientList& cc, const std::string& reply_text);
 
 /// `send`, and its types: sb, sp, st, sr [n] (a reply), sf (the current message passed on). A peer that
 /// sent a system identifier gets the short answers; -2 ends its session where a prompt would tell it

@@ -50,13 +50,13 @@ Sending sending_of(const mbox_session& record) {
 void refuse(const Sending& s, const char* user_text) { out_put_string(s.peer ? peer_refusal : user_text); }
 
 /// The addresses of a "Cc: " line after its name, a new line begun before one that would pass column 77.
-std::string cc_text(const recipient_node* cc) {
+std::string cc_text(const RecipientList& cc) {
   constexpr size_t last_column = 77;
   constexpr std::string_view indent = "\n    ";
   std::string text;
   size_t column = 4;
-  for (const recipient_node* node = cc; node; node = node->next) {
-    if (node != cc) {
+  for (const Owned<recipient_node>& node : cc) {
+    if (node != cc.front()) {
       text += ", ";
       column += 2;
       if (column + node->address.size() > last_column) {
@@ -93,9 +93,9 @@ bool command_accepted(Args argv, mbox_session& r, const Sending& s) {
 }
 
 /// Rewrites the recipient by the sysop's rules and checks it and the Cc list: false after the reason.
-bool recipients_accepted(mbox_session& r, const Sending& s, const recipient_node* cc) {
+bool recipients_accepted(mbox_session& r, const Sending& s, const RecipientList& cc) {
   const bool may_send_anywhere = mbox_third_party || (r.permissions & permit_sysop);
-  for (const recipient_node* node = cc; node; node = node->next) {
+  for (const Owned<recipient_node>& node : cc) {
     if (!may_send_anywhere && !mbox_local_address(node->address)) {
       refuse(s, "Permission denied\n");
       return false;
@@ -114,7 +114,7 @@ bool recipients_accepted(mbox_session& r, const Sending& s, const recipient_node
     out_put_string(s.peer ? "NO\n" : "Bad user or host name\n");
     return false;
   }
-  if (cc) out_printf("Cc: %s\n", cc_text(cc).c_str());
+  if (!cc.empty()) out_printf("Cc: %s\n", cc_text(cc).c_str());
   return true;
 }
 
@@ -235,14 +235,14 @@ bool queue_message(mbox_session& r, RecipientList& cc, bool written) {
   const std::string destination = destination_of(r);
   const std::string sender = envelope_sender(r);
   if (!written) return false;
-  if (cc.head && !equal_nocase(destination, host)) {
+  if (!cc.empty() && !equal_nocase(destination, host)) {
     file.seek(0);
-    if (queue_smtp_job(file, host, cc.head, sender) != QueueResult::queued) return false;
-    free_recipient_list(cc.head);
+    if (queue_smtp_job(file, host, cc, sender) != QueueResult::queued) return false;
+    cc.clear();
   }
-  if (!add_recipient(cc.head, r.to, RecipientKind::done)) return false;
+  if (!add_recipient(cc, r.to, RecipientKind::done)) return false;
   file.seek(0);
-  return queue_smtp_job(file, destination, cc.head, sender) == QueueResult::queued;
+  return queue_smtp_job(file, destination, cc, sender) == QueueResult::queued;
 }
 
 void record_bulletin_id(const mbox_session& r) {
@@ -275,7 +275,7 @@ int send_entered(mbox_session& r, const Sending& s, RecipientList& cc) {
 
 }  // namespace
 
-int mbox_header_write(mbox_session& record, const recipient_node* cc, const std::string& reply_text) {
+int mbox_header_write(mbox_session& record, const RecipientList& cc, const std::string& reply_text) {
   pc::File file = open_temp_file_logged(0, false);
   if (!file) return -1;
   const std::string host = host_text();
@@ -299,7 +299,7 @@ int mbox_header_write(mbox_session& record, const recipient_node* cc, const std:
     file.printf("%s@%s\n", name, host.c_str());
   }
   file.printf("%s%s\n", "To: ", record.typed_to.empty() ? record.to.c_str() : record.typed_to.c_str());
-  if (cc) file.printf("Cc: %s\n", cc_text(cc).c_str());
+  if (!cc.empty()) file.printf("Cc: %s\n", cc_text(cc).c_str());
   file.printf("%s%s\n", "Subject: ", record.line.c_str());
   const char type = record.type_letter;
   if (type != ' ' && ((type != 'R' && type != 'F') || (record.sid_flags & sid_mailbox)))
@@ -318,12 +318,12 @@ int mbox_send_command(Args argv, mbox_session* record) {
   if (!command_accepted(argv, r, s)) return 0;
   RecipientList cc;
   std::string reply_text;
-  if (s.reply && reply_setup(argv, r, cc.head, reply_text) != 0) return 0;
-  if (!recipients_accepted(r, s, cc.head)) return 0;
+  if (s.reply && reply_setup(argv, r, cc, reply_text) != 0) return 0;
+  if (!recipients_accepted(r, s, cc)) return 0;
   r.state = mbox_state::subj;
   const std::optional<bool> subject_cut = take_subject(r, s);
   if (!subject_cut) return s.peer ? end_session : 0;
-  if (mbox_header_write(r, cc.head, reply_text) != 0) {
+  if (mbox_header_write(r, cc, reply_text) != 0) {
     refuse(s, "Can't create mailfile\n");
     return s.peer ? end_session : 0;
   }

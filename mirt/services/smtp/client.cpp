@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -42,7 +43,9 @@ struct smtp_job {
   std::string number;
   std::string host;
   std::string sender;
-  std::vector<job_recipient> recipients;  ///< in the order of the job file
+  /// In the order of the job file. They are spoken, answered and traced from its last line to its
+  /// first, as a list that took each line in front of the one before would give them.
+  std::vector<job_recipient> recipients;
   MailLock lock;
 };
 
@@ -152,8 +155,8 @@ bool recipient_reply(smtp_client& client, job_recipient& recipient, int& accepte
 bool batched_replies(smtp_client& client, smtp_job& job, bool& helo_owed, int& accepted) {
   for (int replies = std::exchange(helo_owed, false) ? 2 : 1; replies > 0; --replies)
     if (!reply_ok(client, job)) return false;
-  for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient)
-    if (!recipient_reply(client, *recipient, accepted)) return false;
+  for (job_recipient& recipient : std::views::reverse(job.recipients))
+    if (!recipient_reply(client, recipient, accepted)) return false;
   return true;
 }
 
@@ -193,10 +196,9 @@ bool send_job(smtp_client& client, smtp_job& job, bool batch, bool& helo_owed) {
   sock_printf(client.socket, "MAIL FROM:<%s>\n", job.sender.c_str());
   if (!batch && !reply_ok(client, job)) return false;
   int accepted = 0;
-  // The recipients are spoken in the reverse of the job file's order.
-  for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient) {
-    sock_printf(client.socket, "RCPT TO:<%s>\n", recipient->address.c_str());
-    if (!batch && !recipient_reply(client, *recipient, accepted)) return false;
+  for (job_recipient& recipient : std::views::reverse(job.recipients)) {
+    sock_printf(client.socket, "RCPT TO:<%s>\n", recipient.address.c_str());
+    if (!batch && !recipient_reply(client, recipient, accepted)) return false;
   }
   sock_put_string(client.socket, "DATA\n");
   if (batch && !batched_replies(client, job, helo_owed, accepted)) return false;
@@ -321,8 +323,8 @@ smtp_client* client_to_take(uint32_t address, const std::string& host, bool& sca
 
 void trace_job(const smtp_job& job) {
   out_printf("queue job %s From: %s To:", job.number.c_str(), job.sender.c_str());
-  for (auto recipient = job.recipients.rbegin(); recipient != job.recipients.rend(); ++recipient)
-    out_printf(" %s", recipient->address.c_str());
+  for (const job_recipient& recipient : std::views::reverse(job.recipients))
+    out_printf(" %s", recipient.address.c_str());
   out_put_string("\n");
 }
 

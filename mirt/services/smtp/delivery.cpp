@@ -67,9 +67,9 @@ Delivery deliver_local(pc::File& message, std::string_view sender, std::string n
     if (errno != EEXIST) return Delivery::failed;
     // Busy: the queue brings it back through our own server later.
     RecipientList only;
-    if (!add_recipient(only.head, name, RecipientKind::local)) return Delivery::failed;
-    return queue_smtp_job(message, own_host(), only.head, sender) == QueueResult::queued ? Delivery::done
-                                                                                         : Delivery::failed;
+    if (!add_recipient(only, name, RecipientKind::local)) return Delivery::failed;
+    return queue_smtp_job(message, own_host(), only, sender) == QueueResult::queued ? Delivery::done
+                                                                                    : Delivery::failed;
   }
 
   MailAppender out(mail_file_name(name));
@@ -108,25 +108,26 @@ std::string mail_host_of(std::string_view address) {
 }
 
 /// One SMTP job for each host that the remote recipients name, with all of that host's recipients.
-Delivery queue_remote_recipients(pc::File& message, std::string_view sender, recipient_node* recipients) {
-  for (recipient_node* first = recipients; first; first = first->next) {
-    if (first->kind != RecipientKind::remote) continue;
-    const std::string host = mail_host_of(first->address);
+Delivery queue_remote_recipients(pc::File& message, std::string_view sender, RecipientList& recipients) {
+  for (auto first = recipients.begin(); first != recipients.end(); ++first) {
+    if ((*first)->kind != RecipientKind::remote) continue;
+    const std::string host = mail_host_of((*first)->address);
     RecipientList same;
-    for (recipient_node* node = first; node; node = node->next) {
-      if (node->kind != RecipientKind::remote || !equal_nocase(mail_host_of(node->address), host)) continue;
-      node->kind = RecipientKind::done;
-      if (!add_recipient(same.head, node->address, RecipientKind::remote)) return Delivery::failed;
+    for (auto node = first; node != recipients.end(); ++node) {
+      if ((*node)->kind != RecipientKind::remote || !equal_nocase(mail_host_of((*node)->address), host))
+        continue;
+      (*node)->kind = RecipientKind::done;
+      if (!add_recipient(same, (*node)->address, RecipientKind::remote)) return Delivery::failed;
     }
-    // Taken from the head of the list, they come back in the order in which they were named.
+    // Each one put in front of the last, they come back in the order in which they were named.
     message.seek(0);
-    if (queue_smtp_job(message, host, same.head, sender) != QueueResult::queued) return Delivery::failed;
+    if (queue_smtp_job(message, host, same, sender) != QueueResult::queued) return Delivery::failed;
   }
   return Delivery::done;
 }
 
-Delivery post_news_recipients(pc::File& message, std::string_view sender, recipient_node* recipients) {
-  for (recipient_node* node = recipients; node; node = node->next) {
+Delivery post_news_recipients(pc::File& message, std::string_view sender, RecipientList& recipients) {
+  for (Owned<recipient_node>& node : recipients) {
     if (node->kind != RecipientKind::news) continue;
     node->kind = RecipientKind::done;
     if (nntp_complete_headers(message, sender, node->address) != 0) return Delivery::failed;
@@ -134,8 +135,8 @@ Delivery post_news_recipients(pc::File& message, std::string_view sender, recipi
   return Delivery::done;
 }
 
-Delivery deliver_local_recipients(pc::File& message, std::string_view sender, recipient_node* recipients) {
-  for (recipient_node* node = recipients; node; node = node->next) {
+Delivery deliver_local_recipients(pc::File& message, std::string_view sender, RecipientList& recipients) {
+  for (Owned<recipient_node>& node : recipients) {
     if (node->kind != RecipientKind::local) continue;
     node->kind = RecipientKind::done;
     if (deliver_local(message, sender, node->address) != Delivery::done) return Delivery::failed;
@@ -182,21 +183,21 @@ RecipientKind member_kind(std::string_view member) {
 }
 
 /// Adds the members that the rest of an alias line names, up to a '#'.
-void add_alias_members(recipient_node*& head, std::string_view text) {
+void add_alias_members(RecipientList& list, std::string_view text) {
   for (;;) {
     const size_t start = text.find_first_not_of(" \t\r\n,");
     if (start == text.npos || text[start] == '#') return;
     text.remove_prefix(start);
     const size_t end = std::min(text.find_first_of(" \t\r\n,"), text.size());
     const std::string_view member = text.substr(0, end);
-    add_recipient(head, member, member_kind(member));
+    add_recipient(list, member, member_kind(member));
     text.remove_prefix(end);
   }
 }
 
 /// Adds the members of the address's entry in the alias file: whether it has one. An entry runs from
 /// its name at a line's start up to an empty line or the next name.
-bool expand_from_alias_file(pc::File& file, recipient_node*& head, std::string_view address) {
+bool expand_from_alias_file(pc::File& file, RecipientList& list, std::string_view address) {
   bool in_entry = false;
   bool found = false;
   while (const auto line = file.read_line()) {
@@ -214,33 +215,33 @@ bool expand_from_alias_file(pc::File& file, recipient_node*& head, std::string_v
       found = in_entry;
       text.remove_prefix(end);
     }
-    if (in_entry) add_alias_members(head, text);
+    if (in_entry) add_alias_members(list, text);
   }
   return found;
 }
 
 /// Without an alias file the name server may know where the name's mail goes.
-bool expand_from_name_server(recipient_node*& head, std::string_view address) {
+bool expand_from_name_server(RecipientList& list, std::string_view address) {
   auto name = domain_query_all_levels(address);
   if (!name) return false;
   if (name->ends_with('.')) name->pop_back();
   if (name->find('@') == name->npos) {
     if (const size_t dot = name->find('.'); dot != name->npos) (*name)[dot] = '@';
   }
-  add_recipient(head, *name, name->find('@') != name->npos ? RecipientKind::remote : RecipientKind::local);
+  add_recipient(list, *name, name->find('@') != name->npos ? RecipientKind::remote : RecipientKind::local);
   return true;
 }
 
 }  // namespace
 
-void expand_alias(recipient_node*& head, std::string_view address) {
+void expand_alias(RecipientList& list, std::string_view address) {
   pc::File file = pc::open(node_path(NodePath::alias), "r");
   const bool expanded =
-      file ? expand_from_alias_file(file, head, address) : expand_from_name_server(head, address);
-  if (!expanded) add_recipient(head, address, RecipientKind::local);
+      file ? expand_from_alias_file(file, list, address) : expand_from_name_server(list, address);
+  if (!expanded) add_recipient(list, address, RecipientKind::local);
 }
 
-Delivery mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients) {
+Delivery mail_deliver(pc::File& message, std::string_view sender, RecipientList& recipients) {
   if (smtp_settings.queue_mode)
     return queue_rqueue_job(message, sender, recipients) == QueueResult::queued ? Delivery::done
                                                                                 : Delivery::failed;
@@ -254,10 +255,10 @@ Delivery mail_deliver_to_address(pc::File& message, std::string_view sender, std
   if (!kind) return Delivery::failed;
   RecipientList list;
   if (kind == RecipientKind::local)
-    expand_alias(list.head, address);
-  else if (!add_recipient(list.head, address, *kind))
+    expand_alias(list, address);
+  else if (!add_recipient(list, address, *kind))
     return Delivery::failed;
-  return mail_deliver(message, sender, list.head);
+  return mail_deliver(message, sender, list);
 }
 
 namespace {

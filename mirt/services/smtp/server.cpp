@@ -76,9 +76,9 @@ void rcpt_to(smtp_session& session, std::string_view argument) {
     return;
   }
   if (kind == RecipientKind::local)
-    expand_alias(session.recipients.head, *address);
+    expand_alias(session.recipients, *address);
   else
-    add_recipient(session.recipients.head, *address, *kind);
+    add_recipient(session.recipients, *address, *kind);
   reply(session, "250 Ok\n");
 }
 
@@ -96,7 +96,7 @@ bool receive_text(int socket, pc::File& file, bool& stored) {
 }
 
 void data(smtp_session& session, std::string_view) {
-  if (!session.recipients.head) return reply(session, "503 Need RCPT (recipient)\n");
+  if (session.recipients.empty()) return reply(session, "503 Need RCPT (recipient)\n");
   pc::File file = open_temp_file_logged(0, false);
   if (!file) return reply(session, temp_file_error);
   file.write("Received: ");
@@ -114,16 +114,16 @@ void data(smtp_session& session, std::string_view) {
   }
   // What is delivered must be whole, so the temporary file is checked before delivery begins.
   if (!stored || !file.flush()) {
-    free_recipient_list(session.recipients.head);
+    session.recipients.clear();
     return reply(session, temp_file_error);
   }
-  const Delivery result = mail_deliver(file, session.sender, session.recipients.head);
-  free_recipient_list(session.recipients.head);
+  const Delivery result = mail_deliver(file, session.sender, session.recipients);
+  session.recipients.clear();
   reply(session, result == Delivery::done ? "250 Sent\n" : temp_file_error);
 }
 
 void rset(smtp_session& session, std::string_view) {
-  free_recipient_list(session.recipients.head);
+  session.recipients.clear();
   reply(session, "250 Reset state\n");
 }
 
@@ -132,13 +132,14 @@ void expand(smtp_session& session, std::string_view argument) {
   if (name.empty()) return reply(session, syntax_error);
   if (auto rewritten = rewrite_address(name)) name = std::move(*rewritten);
   RecipientList members;
-  expand_alias(members.head, name);
-  if (members.head && !members.head->next && members.head->address == name) {
+  expand_alias(members, name);
+  if (members.size() == 1 && members.front()->address == name) {
     sock_printf(session.output, "550 No alias for <%s>\n", name.c_str());
     return;
   }
-  for (const recipient_node* node = members.head; node; node = node->next)
-    sock_printf(session.output, node->next ? "250-%s\n" : "250 %s\n", node->address.c_str());
+  for (size_t at = 0; at < members.size(); ++at)
+    sock_printf(session.output, at + 1 < members.size() ? "250-%s\n" : "250 %s\n",
+                members[at]->address.c_str());
 }
 
 void xlzw(smtp_session& session, std::string_view argument) {

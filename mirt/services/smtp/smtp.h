@@ -40,14 +40,14 @@ uint32_t resolve_mail_host(std::string_view host);
 std::optional<RecipientKind> mail_address_check(std::string& address);
 
 /// Adds the alias's members, or the address itself.
-void expand_alias(recipient_node*& head, std::string_view address);
+void expand_alias(RecipientList& list, std::string_view address);
 
 /// Whether every recipient was handled, or a mail file, a job or the news could not be written, which
 /// stopped the delivery.
 enum class Delivery { done, failed };
 
 /// Delivers the message to every recipient. May wait.
-Delivery mail_deliver(pc::File& message, std::string_view sender, recipient_node* recipients);
+Delivery mail_deliver(pc::File& message, std::string_view sender, RecipientList& recipients);
 
 /// Failed when the address is unacceptable, else as `mail_deliver`.
 Delivery mail_deliver_to_address(pc::File& message, std::string_view sender, std::string address);

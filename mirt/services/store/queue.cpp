@@ -1,6 +1,5 @@
 #include <cstdarg>
 #include <cstdlib>
-#include <new>
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/heap.h"
@@ -153,45 +152,34 @@ void mail_log(const char* format, ...) {
   log.close();
 }
 
-recipient_node* add_recipient(recipient_node*& head, std::string_view address, RecipientKind kind) {
-  void* block = heap_alloc(sizeof(recipient_node));
-  if (!block) return nullptr;
-  auto* node = new (block) recipient_node{head, std::string(address), kind};
-  head = node;
-  return node;
+recipient_node* add_recipient(RecipientList& list, std::string_view address, RecipientKind kind) {
+  Owned<recipient_node> node = heap_new<recipient_node>(std::string(address), kind);
+  if (!node) return nullptr;
+  list.push_front(std::move(node));
+  return list.front().get();
 }
 
-void free_recipient_list(recipient_node*& head) {
-  while (recipient_node* node = head) {
-    head = node->next;
-    node->~recipient_node();
-    heap_free(node);
-  }
-}
-
-QueueResult queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
+QueueResult queue_smtp_job(pc::File& message, std::string_view host, const RecipientList& recipients,
                            std::string_view sender) {
   job_files job;
   if (!start_job(node_path(NodePath::mqueue), message, job)) return QueueResult::failed;
   QueueJob lines{std::string(host), std::string(sender), {}};
-  for (const recipient_node* node = recipients; node; node = node->next)
-    lines.recipients.push_back(node->address);
+  for (const Owned<recipient_node>& node : recipients) lines.recipients.push_back(node->address);
   write_job_lines(job.work, lines);
   if (!finish_job(job)) return QueueResult::failed;
-  for (const recipient_node* node = recipients; node; node = node->next)
+  for (const Owned<recipient_node>& node : recipients)
     mail_log("queue job %s To: %s From: %.*s", job.number.c_str(), node->address.c_str(),
              static_cast<int>(sender.size()), sender.data());
   return QueueResult::queued;
 }
 
-QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients) {
+QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const RecipientList& recipients) {
   // The relay queue takes the message whole, wherever the caller has read to.
   message.seek(0);
   job_files job;
   if (!start_job(node_path(NodePath::rqueue), message, job)) return QueueResult::failed;
   job.work.printf("From: %.*s\n", static_cast<int>(sender.size()), sender.data());
-  for (const recipient_node* node = recipients; node; node = node->next)
-    job.work.printf("To: %s\n", node->address.c_str());
+  for (const Owned<recipient_node>& node : recipients) job.work.printf("To: %s\n", node->address.c_str());
   if (!finish_job(job)) return QueueResult::failed;
   mail_log("rqueue job %s From: %.*s", job.number.c_str(), static_cast<int>(sender.size()), sender.data());
   return QueueResult::queued;

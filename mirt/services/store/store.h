@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mirt/kernel/core/heap.h"
 #include "platform/drive.h"
 
 /// Where mail rests between the servers, the clients and the mailbox: mail files, lock files, the SMTP
@@ -62,23 +64,17 @@ int32_t next_message_number();
 enum class RecipientKind : uint16_t { done = 0, local = 1, remote = 2, news = 3 };
 
 struct recipient_node {
-  recipient_node* next = nullptr;
   std::string address;
   RecipientKind kind = RecipientKind::done;
 };
 
-/// Puts a copy of the address at the head of the list; null when memory is short.
-recipient_node* add_recipient(recipient_node*& head, std::string_view address, RecipientKind kind);
-void free_recipient_list(recipient_node*& head);
+/// The recipients of a delivery, each on the node's heap where the memory guard counts it. A recipient
+/// comes in at the front, so the list reads from the latest added to the first: job files, local
+/// delivery, the mail log and a reply's Cc line all take that order.
+using RecipientList = std::deque<Owned<recipient_node>>;
 
-/// Owns a recipient list.
-struct RecipientList {
-  recipient_node* head = nullptr;
-  RecipientList() = default;
-  RecipientList(const RecipientList&) = delete;
-  RecipientList& operator=(const RecipientList&) = delete;
-  ~RecipientList() { free_recipient_list(head); }
-};
+/// Puts a copy of the address at the front of the list; null when memory is short.
+recipient_node* add_recipient(RecipientList& list, std::string_view address, RecipientKind kind);
 
 /// "directory/name.txt" in the mail directory.
 std::string mail_file_name(std::string_view name);
@@ -108,11 +104,11 @@ bool rewrite_queue_job(std::string_view number, const QueueJob& job);
 enum class QueueResult { queued, failed };
 
 /// A job for the SMTP queue, from the message file's current position on.
-QueueResult queue_smtp_job(pc::File& message, std::string_view host, const recipient_node* recipients,
+QueueResult queue_smtp_job(pc::File& message, std::string_view host, const RecipientList& recipients,
                            std::string_view sender);
 
 /// A job for the relay queue, of the whole message.
-QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const recipient_node* recipients);
+QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const RecipientList& recipients);
 
 /// Whether a line, from its start, is a mail file's separator: it begins "From ". A line of text that
 /// would read as one is stored with `separator_quote` in front.

@@ -331,21 +331,21 @@ TEST_F(AreaTest, ReplySetupTakesTheAddressesSubjectAndReference) {
   take_output();
   RecipientList cc;
   std::string text;
-  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "1"}, record_, cc.head, text), 0);
+  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "1"}, record_, cc, text), 0);
   EXPECT_EQ(record_.to, "b@y");
   EXPECT_EQ(record_.line, "Re: hello there");
   EXPECT_EQ(text,
             "In-Reply-To: your message of Fri, 05 Dec 97 12:00:00 UTC.\n" + std::string(13, ' ') + "<1@y>\n");
   std::vector<std::string> addresses;
-  for (auto* node = cc.head; node; node = node->next) addresses.push_back(node->address);
+  for (const auto& node : cc) addresses.push_back(node->address);
   EXPECT_THAT(addresses, testing::UnorderedElementsAre("c@z", "d@w"));
 
   RecipientList none;
-  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "2"}, record_, none.head, text), 0);
+  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "2"}, record_, none, text), 0);
   EXPECT_EQ(record_.to, "f@u");
   EXPECT_EQ(record_.line, "Re: hi");
-  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "x"}, record_, none.head, text), -1);
-  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "3"}, record_, none.head, text), -1);
+  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "x"}, record_, none, text), -1);
+  EXPECT_EQ(reply_setup(std::vector<std::string>{"sr", "3"}, record_, none, text), -1);
   EXPECT_EQ(take_output(), "Syntax error: SR <msg_number>\nInvalid Msg# 3\n");
 }
 

@@ -132,10 +132,9 @@ TEST_F(SmtpServerTest, XlzwNeedsTwoNumbersWiderThanTheMode) {
 TEST_F(SmtpServerTest, AliasesExpandToEveryKind) {
   write_file("alias", "# people\nteam bob, carol@far.away # the rest\n\t!local.news\nother dave\n");
   RecipientList list;
-  expand_alias(list.head, "team");
+  expand_alias(list, "team");
   std::vector<std::pair<std::string, RecipientKind>> members;
-  for (const recipient_node* node = list.head; node; node = node->next)
-    members.emplace_back(node->address, node->kind);
+  for (const Owned<recipient_node>& node : list) members.emplace_back(node->address, node->kind);
   EXPECT_EQ(members,
             (std::vector<std::pair<std::string, RecipientKind>>{{"!local.news", RecipientKind::news},
                                                                 {"carol@far.away", RecipientKind::remote},

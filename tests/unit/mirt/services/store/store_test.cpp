@@ -79,10 +79,10 @@ TEST_F(StoreTest, QueueJobKeepsTheOrderAndSkipsNumbersInUse) {
   pc::File message = pc::open("/msg", "r");
   message.read_line();
   RecipientList list;
-  add_recipient(list.head, "c@h", RecipientKind::remote);
-  add_recipient(list.head, "b@h", RecipientKind::remote);
-  add_recipient(list.head, "a@h", RecipientKind::remote);
-  EXPECT_EQ(queue_smtp_job(message, "h", list.head, "me@here"), QueueResult::queued);
+  add_recipient(list, "c@h", RecipientKind::remote);
+  add_recipient(list, "b@h", RecipientKind::remote);
+  add_recipient(list, "a@h", RecipientKind::remote);
+  EXPECT_EQ(queue_smtp_job(message, "h", list, "me@here"), QueueResult::queued);
   EXPECT_EQ(read_file("spool/mqueue/7.wrk"), crlf("h\nme@here\na@h\nb@h\nc@h\n"));
   EXPECT_EQ(read_file("spool/mqueue/7.txt"), crlf("Received: x\n\nbody\n"));
   EXPECT_EQ(read_file("spool/mqueue/5.wrk"), "waiting\n");
@@ -97,14 +97,14 @@ TEST_F(StoreTest, FailedJobLeavesNothing) {
   write_file("spool/rqueue/.keep", "");
   write_file("msg", std::string(5000, 'x'));
   RecipientList list;
-  add_recipient(list.head, "a@h", RecipientKind::remote);
+  add_recipient(list, "a@h", RecipientKind::remote);
   // Room for the counter and part of the text, then for the text but not the work file.
   for (const size_t room : {100, 5004}) {
     pc::File message = pc::open("/msg", "r");
     pc::fail_writes_after(room);
-    EXPECT_EQ(queue_smtp_job(message, "h", list.head, "me"), QueueResult::failed) << room;
+    EXPECT_EQ(queue_smtp_job(message, "h", list, "me"), QueueResult::failed) << room;
     pc::fail_writes_after(room);
-    EXPECT_EQ(queue_rqueue_job(message, "me", list.head), QueueResult::failed) << room;
+    EXPECT_EQ(queue_rqueue_job(message, "me", list), QueueResult::failed) << room;
     pc::fail_writes_after(std::nullopt);
   }
   for (const auto& entry : pc::find_files("/spool/mqueue/*")) EXPECT_EQ(entry.name, "sequence.seq");
@@ -118,9 +118,9 @@ TEST_F(StoreTest, AQueueThatCannotCountGivesUpAtOnce) {
   pc::remove_file("/spool/mqueue/sequence.seq");
   pc::remove_directory("/spool/mqueue");
   RecipientList list;
-  add_recipient(list.head, "a@h", RecipientKind::remote);
+  add_recipient(list, "a@h", RecipientKind::remote);
   pc::File message = pc::open("/msg", "r");
-  EXPECT_EQ(queue_smtp_job(message, "h", list.head, "me"), QueueResult::failed);
+  EXPECT_EQ(queue_smtp_job(message, "h", list, "me"), QueueResult::failed);
   const std::string said = take_output();
   EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << said;
 }
