@@ -24,7 +24,8 @@ void handle_tcp_segment(iface* from, const ip_header& ip, Packet packet, bool br
 void handle_tcp_icmp_error(uint32_t sender, uint32_t source, uint32_t dest, uint8_t type, uint8_t code,
                            const Packet& returned);
 
-/// Answers a segment, that came from `ip.source` to `ip.dest`, with a reset; never a reset.
+/// Answers a segment that came from `ip.source` to `ip.dest` with a reset, in the datagram's type of
+/// service. A segment that is itself a reset goes unanswered.
 void tcp_send_reset_reply(const ip_header& ip, const tcp_header& segment);
 
 /// Takes the acknowledgement and the window of a segment. May yield.
