@@ -42,15 +42,15 @@ constexpr uint32_t tcp_time_wait_ms = 30'000;
 
 // The calls of the socket layer.
 
-namespace tcp_mode {
-constexpr int passive = 0;
-constexpr int active = 1;
-constexpr int clone = 2;  ///< a listener that is copied for each connection
-}  // namespace tcp_mode
+enum class TcpMode : uint8_t {
+  passive,  ///< listens, and the record itself becomes the first connection
+  active,
+  clone,  ///< a listener that is copied for each connection
+};
 
 /// A new connection, or listener; null without a local socket, when a record of the connection exists
 /// already, or without memory. A window of 0 is `tcp window`. May yield.
-TCB* tcp_open_connection(const internet_socket* local, const internet_socket* remote, int mode,
+TCB* tcp_open_connection(const internet_socket* local, const internet_socket* remote, TcpMode mode,
                          uint16_t window, TcpReceiveUpcall r_upcall, TcpTransmitUpcall t_upcall,
                          TcpStateUpcall s_upcall, uint8_t tos, uint16_t user);
 
