@@ -135,6 +135,7 @@ class Frames : public FuzzNode {
       encode_tcp_header(*tcp, packet, &pseudo);
     } else if (auto udp = ip->protocol == ip_protocol::udp ? decode_udp_header(packet) : std::nullopt) {
       udp->length = length;
+      buf_discard(packet, udp_header_length);
       encode_udp_header(*udp, packet, pseudo);
     }
     encode_ip_header(*ip, packet);

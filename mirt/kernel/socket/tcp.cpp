@@ -74,7 +74,7 @@ int sock_tcp_listen(sock_record& socket, int backlog) {
   const int s = sock_number(socket);
   if (!socket.local_name && sock_autobind(s, sock_family::internet) == -1) return -1;
   const internet_socket local{socket.local_name->address, socket.local_name->port};
-  TCB* tcb = tcp_open_connection(&local, nullptr, backlog != 0 ? tcp_mode::clone : tcp_mode::passive, 0,
+  TCB* tcb = tcp_open_connection(&local, nullptr, backlog != 0 ? TcpMode::clone : TcpMode::passive, 0,
                                  sock_tcp_recv_upcall, sock_tcp_send_upcall, sock_tcp_state_upcall, 0,
                                  static_cast<uint16_t>(s));
   if (!tcb) return sock_fail(sock_error::in_use);
@@ -92,7 +92,7 @@ int sock_tcp_connect(sock_record& record) {
     sock_set_name(record.local_name, record.local_length, local_name, address_length);
   }
   const internet_socket local{local_name.address, local_name.port};
-  TCB* tcb = tcp_open_connection(&local, &remote, tcp_mode::active, 0, sock_tcp_recv_upcall,
+  TCB* tcb = tcp_open_connection(&local, &remote, TcpMode::active, 0, sock_tcp_recv_upcall,
                                  sock_tcp_send_upcall, sock_tcp_state_upcall, 0, static_cast<uint16_t>(s));
   if (!socket) return sock_fail(sock_error::bad_socket);
   if (!tcb) {

@@ -29,7 +29,7 @@ bool open_actively(TCB& tcb) {
 
 }  // namespace
 
-TCB* tcp_open_connection(const internet_socket* local, const internet_socket* remote, int mode,
+TCB* tcp_open_connection(const internet_socket* local, const internet_socket* remote, TcpMode mode,
                          uint16_t window, TcpReceiveUpcall r_upcall, TcpTransmitUpcall t_upcall,
                          TcpStateUpcall s_upcall, uint8_t tos, uint16_t user) {
   if (!local) return nullptr;
@@ -48,11 +48,11 @@ TCB* tcp_open_connection(const internet_socket* local, const internet_socket* re
 
   const Weak<TCB> alive = tcb;
   switch (mode) {
-    case tcp_mode::active:
+    case TcpMode::active:
       if (open_actively(*tcb)) tcp_transmit(*tcb);
       break;
-    case tcp_mode::clone: tcb->clone = true; [[fallthrough]];
-    default: tcp_change_state(*tcb, listen); break;
+    case TcpMode::clone: tcb->clone = true; [[fallthrough]];
+    case TcpMode::passive: tcp_change_state(*tcb, listen); break;
   }
   return alive;
 }

@@ -130,7 +130,7 @@ class Arrival {
 
   void run(Segment segment) {
     if (!open(segment)) return;
-    // Step 7: the receive window.
+    // Only what lies in the receive window goes on.
     if (tcp_trim_segment(tcb_, segment) == -1) {
       if (!segment.header.flags.rst) {
         if (tcb_.state == syn_received) tcb_.snd.ptr = tcb_.snd.una;
@@ -139,7 +139,7 @@ class Arrival {
       }
       return;
     }
-    // Step 8: ahead of its turn.
+    // A segment ahead of its turn waits for those before it.
     if (segment.header.seq != tcb_.rcv.nxt && carries_sequence(segment)) {
       tcp_add_reseq(tcb_, std::move(segment));
       tcb_.force = true;
@@ -164,7 +164,7 @@ class Arrival {
     return is_open();
   }
 
-  /// Steps 6 of the closed, listening and opening states; whether the segment goes on to step 7.
+  /// What the closed, listening and opening states make of a segment; whether it goes on to the window.
   bool open(const Segment& segment) {
     const tcp_header& header = segment.header;
     const TcpFlags& flags = header.flags;
@@ -219,7 +219,8 @@ class Arrival {
     enter(listen);
   }
 
-  /// Steps 9a to 9g, for a segment that is due; whether the arrival goes on.
+  /// A segment that is due: its reset, precedence and SYN, then its acknowledgement, data and FIN;
+  /// whether the arrival goes on.
   bool process(Segment& segment) {
     const tcp_header& header = segment.header;
     const TcpFlags& flags = header.flags;
@@ -324,28 +325,10 @@ TCB* clone_listener(const TCB& listener) {
   void* block = heap_alloc(sizeof(TCB));
   if (!block) return nullptr;
   TCB* copy = new (block) TCB;
-  copy->conn = listener.conn;
-  copy->state = listener.state;
-  copy->reason = listener.reason;
-  copy->snd = listener.snd;
-  copy->iss = listener.iss;
-  copy->cwind = listener.cwind;
-  copy->ssthresh = listener.ssthresh;
-  copy->rcv = listener.rcv;
-  copy->irs = listener.irs;
-  copy->mss = listener.mss;
-  copy->window = listener.window;
-  copy->r_upcall = listener.r_upcall;
-  copy->t_upcall = listener.t_upcall;
-  copy->s_upcall = listener.s_upcall;
-  copy->clone = listener.clone;
-  copy->active = listener.active;
-  copy->tos = listener.tos;
+  // A clone listener stays in Listen and takes no segment itself, so its values are still those it was
+  // opened with. The copy gets its own link, queues and timer.
+  static_cast<tcb_values&>(*copy) = listener;
   copy->sndq = buf_dup_range(listener.sndq);
-  copy->sndcnt = listener.sndcnt;
-  copy->srtt = listener.srtt;
-  copy->mdev = listener.mdev;
-  copy->user = listener.user;
   copy->timer.duration = listener.timer.duration;
   copy->timer.function = [copy] { tcp_timer_fired(*copy); };
   copy->next = tcb_list;

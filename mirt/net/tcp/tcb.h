@@ -63,8 +63,9 @@ struct tcp_reseq_node {
   uint8_t tos = 0;
 };
 
-struct TCB {
-  TCB* next = nullptr;
+/// The plain values of a connection record: everything but its link in the list, its queues, its timer
+/// and its anchor, so that a listener's record can be copied whole.
+struct tcb_values {
   tcp_connection conn;
   TcpState state = TcpState::closed;
   TcpReason reason = TcpReason::normal;
@@ -114,22 +115,25 @@ struct TCB {
   /// answer, though the probes still back off.
   uint16_t tries = 0;
 
-  Packet rcvq;  ///< for the user
-  Packet sndq;  ///< sent but not acknowledged, then not yet sent
   uint32_t rcvcnt = 0;
   /// The sequence numbers on `sndq`, and one each for a SYN and a FIN. Wider than the window: data is
   /// queued before its sender waits for room.
   uint32_t sndcnt = 0;
-  std::list<Owned<tcp_reseq_node>> reseq;  ///< in sequence order
 
-  timer_record timer;       ///< retransmission, and Time wait
   uint32_t rtt_time = 0;    ///< `clock_ms` when timing began
   Seq rttseq;               ///< whose acknowledgement ends it
   uint32_t srtt = 0;        ///< ms
   uint32_t mdev = 0;        ///< ms
   uint32_t lastactive = 0;  ///< `clock_ms` when all data was last acknowledged
   uint16_t user = 0;        ///< the owning socket's number
+};
 
+struct TCB : tcb_values {
+  TCB* next = nullptr;
+  Packet rcvq;                             ///< for the user
+  Packet sndq;                             ///< sent but not acknowledged, then not yet sent
+  std::list<Owned<tcp_reseq_node>> reseq;  ///< in sequence order
+  timer_record timer;                      ///< retransmission, and Time wait
   Anchor anchor;
 };
 

@@ -24,7 +24,8 @@ void handle_tcp_segment(iface* from, const ip_header& ip, Packet packet, bool br
 void handle_tcp_icmp_error(uint32_t sender, uint32_t source, uint32_t dest, uint8_t type, uint8_t code,
                            const Packet& returned);
 
-/// Answers a segment, that came from `ip.source` to `ip.dest`, with a reset; never a reset.
+/// Answers a segment that came from `ip.source` to `ip.dest` with a reset, in the datagram's type of
+/// service. A segment that is itself a reset goes unanswered.
 void tcp_send_reset_reply(const ip_header& ip, const tcp_header& segment);
 
 /// Takes the acknowledgement and the window of a segment. May yield.
@@ -41,15 +42,15 @@ constexpr uint32_t tcp_time_wait_ms = 30'000;
 
 // The calls of the socket layer.
 
-namespace tcp_mode {
-constexpr int passive = 0;
-constexpr int active = 1;
-constexpr int clone = 2;  ///< a listener that is copied for each connection
-}  // namespace tcp_mode
+enum class TcpMode : uint8_t {
+  passive,  ///< listens, and the record itself becomes the first connection
+  active,
+  clone,  ///< a listener that is copied for each connection
+};
 
 /// A new connection, or listener; null without a local socket, when a record of the connection exists
 /// already, or without memory. A window of 0 is `tcp window`. May yield.
-TCB* tcp_open_connection(const internet_socket* local, const internet_socket* remote, int mode,
+TCB* tcp_open_connection(const internet_socket* local, const internet_socket* remote, TcpMode mode,
                          uint16_t window, TcpReceiveUpcall r_upcall, TcpTransmitUpcall t_upcall,
                          TcpStateUpcall s_upcall, uint8_t tos, uint16_t user);
 

@@ -44,17 +44,11 @@ void encode_udp_header(const udp_header& header, Packet& data, const pseudo_head
   put_be16(&bytes[checksum_offset], sum == 0 ? 0xffff : sum);
 }
 
-std::optional<udp_header> decode_udp_header(Packet& packet) {
-  const auto bytes = buf_pull<udp_header_length>(packet);
-  if (!bytes) return std::nullopt;
-  return udp_header{get_be16(&(*bytes)[0]), get_be16(&(*bytes)[2]), get_be16(&(*bytes)[4]),
-                    get_be16(&(*bytes)[checksum_offset])};
-}
-
-uint16_t udp_peek_checksum(const Packet& packet) {
-  std::array<uint8_t, 2> field;
-  if (buf_peek(packet, field, checksum_offset) < field.size()) return 0;
-  return get_be16(field.data());
+std::optional<udp_header> decode_udp_header(const Packet& packet) {
+  std::array<uint8_t, udp_header_length> bytes;
+  if (buf_peek(packet, bytes) < bytes.size()) return std::nullopt;
+  return udp_header{get_be16(&bytes[0]), get_be16(&bytes[2]), get_be16(&bytes[4]),
+                    get_be16(&bytes[checksum_offset])};
 }
 
 UCB* udp_find_port(const internet_socket& local) {
@@ -125,18 +119,14 @@ void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool b
   const size_t length = ip.length > ip.header_length() ? ip.length - ip.header_length() : 0;
   if (packet.length() > length) buf_trim(packet, length);
   const pseudo_header pseudo{ip.source, ip.dest, ip_protocol::udp, static_cast<uint16_t>(packet.length())};
-  if (packet.length() < udp_header_length ||
-      (udp_peek_checksum(packet) != 0 && compute_internet_checksum(&pseudo, packet) != 0)) {
+  const auto header = decode_udp_header(packet);
+  if (!header || (header->checksum != 0 && compute_internet_checksum(&pseudo, packet) != 0)) {
     ++udp_mib[UdpMib::in_errors];
     return;
   }
-  std::array<uint8_t, udp_header_length> bytes;
-  buf_peek(packet, bytes);
-  const uint16_t source_port = get_be16(&bytes[0]);
-  const uint16_t dest_port = get_be16(&bytes[2]);
 
   const uint32_t local_address = broadcast && from ? from->address : ip.dest;
-  UCB* ucb = udp_find_port({local_address, dest_port});
+  UCB* ucb = udp_find_port({local_address, header->dest});
   if (!ucb) {
     // The error quotes the datagram whole, header and all.
     if (!broadcast) send_icmp_error(ip, packet, icmp_type::unreachable, icmp_code::port_unreachable);
@@ -153,7 +143,7 @@ void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool b
   }
   const MutableBytes sender = buf_push_header(packet, sender_length);
   put_be32(&sender[0], ip.source);
-  put_be16(&sender[4], source_port);
+  put_be16(&sender[4], header->source);
   buf_enqueue(ucb->rcvq, std::move(packet));
   ++ucb->rcvcnt;
   ucb->queued_bytes += queued_length;

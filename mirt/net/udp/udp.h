@@ -74,10 +74,9 @@ void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool b
 /// Puts the header in front of the data, with the checksum over the pseudo header; a sum of 0 goes as
 /// 0xffff.
 void encode_udp_header(const udp_header& header, Packet& data, const pseudo_header& pseudo);
-/// Takes the header off; nothing, and the packet as it was, when it is shorter than 8 bytes.
-std::optional<udp_header> decode_udp_header(Packet& packet);
-/// The checksum field, left in place; 0 for a packet too short.
-uint16_t udp_peek_checksum(const Packet& packet);
+/// The header at the front of the packet, left in place, for the port lookup and for an error that
+/// quotes the datagram whole; nothing when it is shorter than 8 bytes.
+std::optional<udp_header> decode_udp_header(const Packet& packet);
 
 /// The handle that `udp status` shows.
 uint32_t udp_handle(const UCB& ucb);

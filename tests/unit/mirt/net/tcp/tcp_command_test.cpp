@@ -23,7 +23,7 @@ class TcpCommandTest : public TcpTest {
 };
 
 TEST_F(TcpCommandTest, StatusListsTheCountersAndEveryRecord) {
-  TCB* server = open_listener(25, tcp_mode::clone);
+  TCB* server = open_listener(25, TcpMode::clone);
   TCB* tcb = accepted();
   send(header_of(host_port, node_port, "A", 1001, node_iss_ + 1), counting(10));
   const auto [result, text] = run("tcp status");
@@ -124,7 +124,7 @@ TEST_F(TcpCommandTest, ResetClosesLocallyAndAbortTellsThePeer) {
 }
 
 TEST_F(TcpCommandTest, KicksSendAgainButLeaveListenersAlone) {
-  TCB* server = open_listener(25, tcp_mode::clone);
+  TCB* server = open_listener(25, TcpMode::clone);
   TCB* plain = open_listener(79);
   TCB* tcb = accepted();
   queue(tcb, counting(100));
@@ -149,7 +149,7 @@ TEST_F(TcpCommandTest, KicksSendAgainButLeaveListenersAlone) {
 }
 
 TEST_F(TcpCommandTest, AbortAllResetsEveryConnectionAndFreesThem) {
-  open_listener(25, tcp_mode::clone);
+  open_listener(25, TcpMode::clone);
   for (int i = 0; i < 3; ++i) send(header_of(static_cast<uint16_t>(host_port + i), 25, "S", 1000));
   int records = 0;
   for (TCB* tcb = tcb_list; tcb; tcb = tcb->next) ++records;
@@ -165,9 +165,9 @@ TEST_F(TcpCommandTest, AbortAllResetsEveryConnectionAndFreesThem) {
 TEST_F(TcpCommandTest, ASecondOpenOfAConnectionFails) {
   const internet_socket local{0, 25};
   EXPECT_NE(open_listener(25), nullptr);
-  EXPECT_EQ(tcp_open_connection(&local, nullptr, tcp_mode::clone, 0, nullptr, nullptr, nullptr, 0, 0),
+  EXPECT_EQ(tcp_open_connection(&local, nullptr, TcpMode::clone, 0, nullptr, nullptr, nullptr, 0, 0),
             nullptr);
-  EXPECT_EQ(tcp_open_connection(nullptr, nullptr, tcp_mode::passive, 0, nullptr, nullptr, nullptr, 0, 0),
+  EXPECT_EQ(tcp_open_connection(nullptr, nullptr, TcpMode::passive, 0, nullptr, nullptr, nullptr, 0, 0),
             nullptr);
 }
 

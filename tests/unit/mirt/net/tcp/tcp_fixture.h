@@ -86,7 +86,7 @@ class TcpTest : public RouterTest {
   static long heap_in_use() { return long{heap_counters.allocations} - long{heap_counters.frees}; }
   long heap_in_use_before_ = 0;
 
-  TCB* open_listener(uint16_t port = node_port, int mode = tcp_mode::passive, uint16_t window = 0) {
+  TCB* open_listener(uint16_t port = node_port, TcpMode mode = TcpMode::passive, uint16_t window = 0) {
     const internet_socket local{0, port};
     return tcp_open_connection(&local, nullptr, mode, window, note_receive, note_transmit, note_state, 0, 0);
   }
@@ -96,7 +96,7 @@ class TcpTest : public RouterTest {
     sent().clear();
     const internet_socket local{own_a, node_port};
     const internet_socket remote{host_a, host_port};
-    TCB* tcb = tcp_open_connection(&local, &remote, tcp_mode::active, window, note_receive, note_transmit,
+    TCB* tcb = tcp_open_connection(&local, &remote, TcpMode::active, window, note_receive, note_transmit,
                                    note_state, 0, 0);
     settle();
     out = segments(std::exchange(sent(), {}));
@@ -144,14 +144,14 @@ class TcpTest : public RouterTest {
 
   /// A connection that the host opened to a listener and the node accepted, at sequence 1000 from the
   /// host; its record.
-  TCB* accepted(int mode = tcp_mode::passive, uint16_t window = 0, uint16_t host_window = 8192) {
+  TCB* accepted(TcpMode mode = TcpMode::passive, uint16_t window = 0, uint16_t host_window = 8192) {
     TCB* listener = open_listener(node_port, mode, window);
     auto out = send(header_of(host_port, node_port, "S", 1000, 0, host_window));
     EXPECT_EQ(out.size(), 1u);
     if (out.empty()) return nullptr;
     EXPECT_TRUE(out[0].header.flags.syn && out[0].header.flags.ack);
     node_iss_ = out[0].header.seq.value;
-    TCB* tcb = mode == tcp_mode::clone ? tcb_list : listener;
+    TCB* tcb = mode == TcpMode::clone ? tcb_list : listener;
     send(header_of(host_port, node_port, "A", 1001, node_iss_ + 1, host_window));
     EXPECT_EQ(tcb->state, TcpState::established);
     return tcb;

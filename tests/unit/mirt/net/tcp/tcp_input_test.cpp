@@ -107,7 +107,7 @@ TEST_F(TcpTest, SegmentsForNoConnectionDrawResetsThatNameThem) {
 
 TEST_F(TcpTest, StrayAnswersLeaveListenersAsTheyWere) {
   TCB* plain = open_listener(node_port);
-  TCB* server = open_listener(25, tcp_mode::clone);
+  TCB* server = open_listener(25, TcpMode::clone);
   for (const uint16_t port : {node_port, uint16_t{25}}) {
     const auto out = send(header_of(host_port, port, "SA", 1000, 5555));
     ASSERT_EQ(out.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(TcpTest, StrayAnswersLeaveListenersAsTheyWere) {
 
 TEST_F(TcpTest, WhileMemoryIsScarceACallMakesNoRecordAndDrawsNothing) {
   TCB* plain = open_listener(node_port);
-  open_listener(25, tcp_mode::clone);
+  open_listener(25, TcpMode::clone);
   const auto records = [] {
     int count = 0;
     for (const TCB* tcb = tcb_list; tcb; tcb = tcb->next) ++count;
@@ -150,7 +150,7 @@ TEST_F(TcpTest, WhileMemoryIsScarceACallMakesNoRecordAndDrawsNothing) {
 }
 
 TEST_F(TcpTest, AResetSendsAPlainListenerBackAndEndsAClone) {
-  TCB* server = open_listener(25, tcp_mode::clone);
+  TCB* server = open_listener(25, TcpMode::clone);
   auto out = send(header_of(host_port, 25, "S", 1000));
   ASSERT_EQ(out.size(), 1u);
   TCB* clone = tcb_list;
@@ -185,7 +185,7 @@ TEST_F(TcpTest, AResetSendsAPlainListenerBackAndEndsAClone) {
 
 TEST_F(TcpTest, ASynWithDataOrFinStillGetsItsAnswer) {
   for (const char* flags : {"SP", "SF"}) {
-    TCB* server = open_listener(25, tcp_mode::clone);
+    TCB* server = open_listener(25, TcpMode::clone);
     auto out = send(header_of(host_port, 25, flags, 1000), counting(std::string(flags) == "SP" ? 50 : 0));
     ASSERT_EQ(out.size(), 1u) << flags;
     EXPECT_TRUE(out[0].header.flags.syn && out[0].header.flags.ack);
@@ -245,7 +245,7 @@ TEST_F(TcpTest, AnEarlySegmentIsJudgedByItsOwnPrecedence) {
 }
 
 TEST_F(TcpTest, TheQueueOfEarlySegmentsHoldsAWindowAtMost) {
-  TCB* tcb = accepted(tcp_mode::passive, 1000);
+  TCB* tcb = accepted(TcpMode::passive, 1000);
   const uint32_t ack = node_iss_ + 1;
   // The same early segment again and again: it is held once the window is full, and still answered.
   for (int i = 0; i < 20; ++i) {
@@ -262,7 +262,7 @@ TEST_F(TcpTest, TheQueueOfEarlySegmentsHoldsAWindowAtMost) {
 }
 
 TEST_F(TcpTest, AClosedWindowTakesOnlyItsEdgeAndAnswersTheRest) {
-  TCB* tcb = accepted(tcp_mode::passive, 200);
+  TCB* tcb = accepted(TcpMode::passive, 200);
   const uint32_t ack = node_iss_ + 1;
   auto out = send(header_of(host_port, node_port, "A", 1001, ack), counting(250));
   ASSERT_EQ(out.size(), 1u);

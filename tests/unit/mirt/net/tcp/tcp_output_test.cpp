@@ -74,7 +74,7 @@ TEST_F(TcpOutputTest, OnlyTheLastSegmentAfterACloseCarriesTheFin) {
 }
 
 TEST_F(TcpOutputTest, AClosedWindowIsProbedOneByteAtATime) {
-  TCB* tcb = accepted(tcp_mode::passive, 0, 0);
+  TCB* tcb = accepted(TcpMode::passive, 0, 0);
   auto out = queue_and_take(tcb, counting(300));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].data.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(TcpOutputTest, AClosedWindowIsProbedOneByteAtATime) {
 
 TEST_F(TcpOutputTest, AReaderThatPausesPastTheRetryLimitKeepsItsConnection) {
   tcp_irtt = 200;
-  TCB* tcb = accepted(tcp_mode::passive, 0, 0);
+  TCB* tcb = accepted(TcpMode::passive, 0, 0);
   queue_and_take(tcb, counting(2000));
   const Weak<TCB> alive = tcb;
   // Five minutes of a closed window, every probe answered.
@@ -186,7 +186,7 @@ TEST_F(TcpOutputTest, ThreeDuplicatesBringOneRetransmissionAndFastRecovery) {
 
 TEST_F(TcpOutputTest, MoreThanSixtyFourKilobytesQueuedAllArrive) {
   // Data is queued before its sender waits for room, so the queue can pass what 16 bits count.
-  TCB* tcb = accepted(tcp_mode::passive, 65535, 65535);
+  TCB* tcb = accepted(TcpMode::passive, 65535, 65535);
   const Data stream = counting(100'000);
   auto out = queue_and_take(tcb, stream);
   EXPECT_EQ(tcb->sndcnt, stream.size());
@@ -245,7 +245,7 @@ TEST_F(TcpOutputTest, OnlyTheSynGoesUntilItIsAcknowledgedUnlessSynDataIsOn) {
   // Data queued on a listener that names its peer opens the connection; its SYN goes alone.
   const internet_socket local{own_a, node_port};
   const internet_socket remote{host_a, host_port};
-  TCB* tcb = tcp_open_connection(&local, &remote, tcp_mode::passive, 0, note_receive, note_transmit,
+  TCB* tcb = tcp_open_connection(&local, &remote, TcpMode::passive, 0, note_receive, note_transmit,
                                  note_state, 0, 0);
   sent().clear();
   queue(tcb, counting(100));

@@ -130,10 +130,10 @@ TEST_F(UdpTest, SendingComputesTheChecksum) {
   Data zero_sum(2);
   Packet probe = buf_from_data(zero_sum);
   encode_udp_header({1, 2, 10, 0}, probe, {own_a, host_a, ip_protocol::udp, 10});
-  put_be16(zero_sum.data(), udp_peek_checksum(probe));
+  put_be16(zero_sum.data(), decode_udp_header(probe)->checksum);
   Packet zeroed = buf_from_data(zero_sum);
   encode_udp_header({1, 2, 10, 0}, zeroed, {own_a, host_a, ip_protocol::udp, 10});
-  EXPECT_EQ(udp_peek_checksum(zeroed), 0xffff);
+  EXPECT_EQ(decode_udp_header(zeroed)->checksum, 0xffff);
 
   EXPECT_EQ(udp_send_datagram({0, 53}, {host_a, host_port}, 0, 0, buf_from_data(Data(65510))), 0);
 }
