@@ -1,6 +1,9 @@
 // The POP3 client: fetches every message of one mailbox into a temporary file, moves them into the local
 // mail file, and only then says QUIT, which lets the server delete them.
 
+#include <span>
+#include <vector>
+
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/heap.h"
