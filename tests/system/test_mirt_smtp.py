@@ -99,7 +99,8 @@ def test_queued_mail_is_kept_for_a_4xx_and_returned_for_a_5xx(linux_smtp, mirt_l
     wait_until(lambda: linux_smtp.taken and "Failed mail" in node.read("spool/mail/ann.txt"))
     [(recipients, text)] = linux_smtp.taken
     assert recipients == [f"now@{far}"]
-    assert text.endswith("\n\n" + BODY.replace("From me", ">From me"))
+    # Mail that the node passes on keeps its lines as they came: only a mail file quotes "From ".
+    assert text.endswith("\n\n" + BODY)
     assert f"While talking to {far}:\n<<< 550 Unknown\n" in node.read("spool/mail/ann.txt")
     wait_until(lambda: "smtp_send" not in node.command("ps"))
     assert node.command("smtp list").endswith(f"ann\n   To: later@{far}\n")
@@ -138,7 +139,7 @@ def test_queued_mail_finds_its_host_through_the_resolver(linux_smtp, mirt_lan_no
     wait_until(lambda: linux_smtp.taken and not jobs(node))
     [(recipients, text)] = linux_smtp.taken
     assert recipients == ["pat@mail.far.org"]
-    assert text.endswith("Subject: by name\n\n" + BODY.replace("From me", ">From me"))
+    assert text.endswith("Subject: by name\n\n" + BODY)
 
 
 def test_a_job_without_its_text_leaves_the_batch_in_step(linux_smtp, mirt_lan_node):

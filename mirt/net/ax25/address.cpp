@@ -85,6 +85,4 @@ void ax25_addr_set_last(uint8_t* address, bool on) { set_bit(address[ssid_byte],
 
 bool ax25_addr_dama_master(const uint8_t* address) { return (address[ssid_byte] & dama_clear) == 0; }
 
-void ax25_addr_set_dama_master(uint8_t* address) { set_bit(address[ssid_byte], dama_clear, false); }
-
 }  // namespace mirt

@@ -57,6 +57,5 @@ void ax25_addr_set_last(uint8_t* address, bool on);
 
 /// A source that clears the low reserved bit is a DAMA master.
 bool ax25_addr_dama_master(const uint8_t* address);
-void ax25_addr_set_dama_master(uint8_t* address);
 
 }  // namespace mirt

@@ -19,6 +19,36 @@ namespace {
 constexpr size_t longest_setting = 18;
 constexpr size_t file_piece = 1024;
 
+/// The next line whole, however long.
+std::optional<std::string> read_whole_line(pc::File& file) {
+  auto line = file.read_line(file_piece);
+  while (line && !line->ends_with('\n')) {
+    const auto more = file.read_line(file_piece);
+    if (!more) break;
+    *line += *more;
+  }
+  return line;
+}
+
+/// The message that starts where the file stands and ends at `end`: a first line that begins "From " is
+/// its separator; without one it gets `separator`, when there is one.
+void append_message(pc::File& temporary, int64_t end, MailAppender& out, std::string_view separator) {
+  if (temporary.tell() >= end) return;
+  const auto first = read_whole_line(temporary);
+  if (!first) return;
+  if (is_separator_line(*first)) {
+    out.begin_message(*first);
+  } else {
+    if (!separator.empty()) out.begin_message(separator);
+    out.write(*first);
+  }
+  while (temporary.tell() < end) {
+    const auto piece = temporary.read_line(file_piece);
+    if (!piece) break;
+    out.write(*piece);
+  }
+}
+
 }  // namespace
 
 int pop_mailbox_command(Args argv, pop_client_settings& settings) {
@@ -104,30 +134,15 @@ pc::File pop_open_temporary(std::string_view name) {
   return open_file_logged(pop_temporary_path(name), "w+", 0, true);
 }
 
-bool pop_append_temporary(pc::File& temporary, std::string_view mailbox, std::string_view separator) {
-  if (!temporary.flush() || !temporary.seek(0)) return false;
+bool pop_append_temporary(pc::File& temporary, std::span<const int64_t> message_starts,
+                          std::string_view mailbox, std::string_view separator) {
+  if (!temporary.flush()) return false;
   MailAppender out(mail_file_name(mailbox));
   if (!out) return false;
-  bool at_line_start = true;
-  bool first = true;
-  while (auto piece = temporary.read_line(file_piece)) {
-    const bool starts_line = at_line_start;
-    at_line_start = piece->ends_with('\n');
-    if (starts_line && is_separator_line(*piece)) {
-      // A separator line is written whole, however long.
-      std::string line = std::move(*piece);
-      while (!at_line_start) {
-        const auto more = temporary.read_line(file_piece);
-        if (!more) break;
-        line += *more;
-        at_line_start = more->ends_with('\n');
-      }
-      out.begin_message(line);
-    } else {
-      if (first && !separator.empty()) out.begin_message(separator);
-      out.write(*piece);
-    }
-    first = false;
+  const int64_t size = temporary.size();
+  for (size_t n = 0; n < message_starts.size(); ++n) {
+    if (!temporary.seek(message_starts[n])) return false;
+    append_message(temporary, n + 1 < message_starts.size() ? message_starts[n + 1] : size, out, separator);
   }
   if (temporary.failed()) return false;
   return out.commit();

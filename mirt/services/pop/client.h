@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,11 +50,12 @@ std::optional<std::string> pop_read_reply(int socket, size_t limit);
 pc::File pop_open_temporary(std::string_view name);
 std::string pop_temporary_path(std::string_view name);
 
-/// Puts the messages of the temporary file, from its start, at the end of the mail file: each line that
-/// begins "From " there is a separator, and is written as it is; other text is quoted as in any append.
-/// With `separator` the first message that does not begin with one gets it. The caller holds the mail
+/// Puts the messages of the temporary file, which holds them as they were fetched, at the end of the mail
+/// file; `message_starts` says where each begins. A message whose first line begins "From " keeps it as
+/// its separator; any other gets `separator` in front, when there is one. The caller holds the mail
 /// file's lock. False, with the mail file as it was, when anything failed.
-bool pop_append_temporary(pc::File& temporary, std::string_view mailbox, std::string_view separator);
+bool pop_append_temporary(pc::File& temporary, std::span<const int64_t> message_starts,
+                          std::string_view mailbox, std::string_view separator);
 
 /// "New mail for ..." on the output at quiet 0 and 1.
 void pop_new_mail_notice(const pop_client_settings& settings);

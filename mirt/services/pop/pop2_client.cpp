@@ -67,7 +67,8 @@ void store_message(pop2_ccb& ccb, pc::File& temporary) {
   // A message that does not begin with a separator of its own would run into the one before it.
   const std::string separator = strprintf("From POP2@%s at %s", format_address(settings.mailhost).c_str(),
                                           format_mail_date(pc::now()).c_str());
-  if (!pop_append_temporary(temporary, settings.mailbox, separator)) {
+  constexpr int64_t message_starts[] = {0};
+  if (!pop_append_temporary(temporary, message_starts, settings.mailbox, separator)) {
     ccb.state = Pop2ClientState::quit;
     return;
   }
@@ -85,16 +86,11 @@ void store_message(pop2_ccb& ccb, pc::File& temporary) {
 struct IncomingMessage {
   pc::File temporary;
   bool starts_line = true;
-  bool first_line = true;
   size_t line_length = 0;
 };
 
-/// One line of the message, which may come in pieces: a piece that starts a line and begins "From " is
-/// quoted unless it is the message's first line, its own separator.
+/// One line of the message, as it came; it may come in pieces.
 bool take_message_piece(pop2_ccb& ccb, IncomingMessage& message, const std::string& piece) {
-  if (message.starts_line && !message.first_line && is_separator_line(piece))
-    message.temporary.put(separator_quote);
-  message.first_line = false;
   message.temporary.write(piece);
   message.line_length += strip_newline(piece).size();
   if (piece.ends_with('\n')) {
@@ -127,7 +123,7 @@ void begin_message(pop2_ccb& ccb, IncomingMessage& message, std::string_view lin
   message.temporary = pop_open_temporary(temporary_name);
   if (!message.temporary) return void(ccb.state = Pop2ClientState::quit);
   sock_put_string(ccb.socket, "RETR\n");
-  message.starts_line = message.first_line = true;
+  message.starts_line = true;
   message.line_length = 0;
   ccb.state = Pop2ClientState::message;
 }

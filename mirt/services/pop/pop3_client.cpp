@@ -1,6 +1,9 @@
 // The POP3 client: fetches every message of one mailbox into a temporary file, moves them into the local
 // mail file, and only then says QUIT, which lets the server delete them.
 
+#include <span>
+#include <vector>
+
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/heap.h"
@@ -44,8 +47,8 @@ struct pop3_ccb {
   Pop3ClientState state = Pop3ClientState::greeting;
   int announced = 0;  ///< messages, by STAT
   int current = 1;
-  int32_t total = 0;  ///< octets, by STAT
-  int fetched = 0;    ///< messages in the temporary file
+  int32_t total = 0;             ///< octets, by STAT
+  std::vector<int64_t> fetched;  ///< where each message of the temporary file starts
 };
 
 Owned<pop3_ccb> running;
@@ -63,6 +66,7 @@ bool positive(std::string_view reply) { return reply.starts_with("+OK"); }
 /// connection ended or the file failed.
 bool receive_message(pop3_ccb& ccb, pc::File& temporary) {
   const int s = ccb.socket;
+  const int64_t start = temporary.tell();
   bool starts_line = true;
   bool first = true;
   for (;;) {
@@ -74,19 +78,15 @@ bool receive_message(pop3_ccb& ccb, pc::File& temporary) {
       if (strip_newline(piece) == ".") break;
       // The server doubled every leading dot.
       if (piece.starts_with("..")) piece.erase(0, 1);
-      if (first && !is_separator_line(piece)) {
+      if (first && !is_separator_line(piece))
         temporary.printf("From POP3@%s at %s", format_address(settings.mailhost).c_str(),
                          format_mail_date(pc::now()).c_str());
-      } else if (!first && is_separator_line(piece)) {
-        // In the temporary file a "From " line starts a message, and nothing else does.
-        temporary.put(separator_quote);
-      }
       first = false;
     }
     temporary.write(piece);
   }
   if (!starts_line) temporary.write("\n");
-  ++ccb.fetched;
+  ccb.fetched.push_back(start);
   return temporary.flush();
 }
 
@@ -97,10 +97,10 @@ void send_retr(pop3_ccb& ccb) {
 
 /// Moves what was fetched into the mail file, waiting for its lock as long as it takes. False when the
 /// mail stays on the server.
-bool store_fetched(pc::File& temporary) {
+bool store_fetched(pc::File& temporary, std::span<const int64_t> message_starts) {
   MailLock lock;
   while (!(lock = lock_file(node_path(NodePath::mail_spool), settings.mailbox))) proc_sleep_ms(lock_pause_ms);
-  if (!pop_append_temporary(temporary, settings.mailbox, "")) {
+  if (!pop_append_temporary(temporary, message_starts, settings.mailbox, "")) {
     out_printf("Can't open mailbox %s, new mail in %s\n", mail_file_name(settings.mailbox).c_str(),
                temporary_name);
     return false;
@@ -219,7 +219,7 @@ void pop3_fetch() {
   pc::File temporary;
   dialogue(ccb, temporary);
   // The mail is in the mail file before QUIT lets the server delete it.
-  if (ccb.state == Pop3ClientState::quit && ccb.fetched > 0 && !store_fetched(temporary))
+  if (ccb.state == Pop3ClientState::quit && !ccb.fetched.empty() && !store_fetched(temporary, ccb.fetched))
     ccb.state = Pop3ClientState::lost;
   if (ccb.state == Pop3ClientState::quit) {
     sock_put_string(s, "QUIT\n");

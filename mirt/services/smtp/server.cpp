@@ -86,11 +86,11 @@ void help(smtp_session& session, std::string_view) {
   reply(session, "214-Commands:\n214-HELO NOOP MAIL QUIT RCPT HELP DATA RSET EXPN\n214 End\n");
 }
 
-/// Reads the text up to the end mark into the file, undoing the dots. False when the connection ended;
+/// Reads the text up to the end mark into the file, undoing the dots; the lines stay as they came, for
+/// the queue passes them on, and a mail file quotes what it must. False when the connection ended;
 /// `stored` false when a write failed, and then the rest was read and dropped.
 bool receive_text(int socket, pc::File& file, bool& stored) {
-  return receive_dotted_text(socket, longest_line, [&](std::string& piece, bool line_start) {
-    if (line_start && is_separator_line(piece)) piece.insert(0, 1, separator_quote);
+  return receive_dotted_text(socket, longest_line, [&](std::string& piece, bool) {
     if (stored && !file.write(piece)) stored = false;
   });
 }

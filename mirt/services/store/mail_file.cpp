@@ -8,6 +8,7 @@ namespace mirt {
 namespace {
 
 constexpr std::string_view separator_start = "From ";
+constexpr char separator_quote = '>';
 
 }  // namespace
 

@@ -111,9 +111,8 @@ QueueResult queue_smtp_job(pc::File& message, std::string_view host, const Recip
 QueueResult queue_rqueue_job(pc::File& message, std::string_view sender, const RecipientList& recipients);
 
 /// Whether a line, from its start, is a mail file's separator: it begins "From ". A line of text that
-/// would read as one is stored with `separator_quote` in front.
+/// would read as one is stored with a '>' in front, by `MailAppender` alone.
 bool is_separator_line(std::string_view line);
-constexpr char separator_quote = '>';
 
 /// The one way to add messages to a mail file, under its lock. Whatever is not committed when it goes
 /// out of scope is cut off again.

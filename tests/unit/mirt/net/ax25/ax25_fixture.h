@@ -51,7 +51,8 @@ struct TestFrame {
       Ax25Address address = call(text);
       if ((i == 0 && kind == 'c') || (i == 1 && kind == 'r') || (i >= 2 && repeated))
         ax25_addr_set_high_bit(address.data(), true);
-      if (i == 1 && dama_master) ax25_addr_set_dama_master(address.data());
+      // A DAMA master sends its source address with the low reserved bit of the SSID byte clear.
+      if (i == 1 && dama_master) address[ax25_address_length - 1] &= 0xdf;
       if (i + 1 == calls.size()) ax25_addr_set_last(address.data(), true);
       out.insert(out.end(), address.begin(), address.end());
     }

@@ -96,6 +96,26 @@ TEST_F(SmtpServerTest, BusyMailFileSendsTheMessageThroughTheQueue) {
   EXPECT_FALSE(file_exists("spool/mail/bob.txt"));
 }
 
+TEST_F(SmtpServerTest, QueuedMailKeepsItsLinesAndOnlyTheMailFileQuotesThem) {
+  // What waits in the queue goes out on the wire as it came in; the mail file alone quotes "From ".
+  write_file("spool/mail/bob.lck", "");
+  converse("MAIL FROM:<me@there>\nRCPT TO:<bob>\nDATA\nSubject: x\n\nFrom here\n>From there\n.\nQUIT\n");
+  const auto jobs = pc::find_files("/spool/mqueue/*.txt");
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string queued = read_file("spool/mqueue/" + jobs[0].name);
+  EXPECT_TRUE(queued.ends_with("\r\nSubject: x\r\n\r\nFrom here\r\n>From there\r\n")) << queued;
+
+  // The queue brings it back once the mail file is free; a line quoted before stays quoted once.
+  pc::remove_file("spool/mail/bob.lck");
+  std::string text;
+  for (const char c : queued)
+    if (c != '\r') text += c;
+  converse("MAIL FROM:<me@there>\nRCPT TO:<bob>\nDATA\n" + text + ".\nQUIT\n");
+  const std::string mail = read_file("spool/mail/bob.txt");
+  EXPECT_TRUE(mail.ends_with("\r\nSubject: x\r\nApparently-To: bob\r\n\r\n>From here\r\n>From there\r\n\r\n"))
+      << mail;
+}
+
 TEST_F(SmtpServerTest, AliasMembersWithoutAHostAreQueuedForTheOwnHost) {
   write_file("alias", "team ann@ bob@\n");
   const std::string replies = converse("MAIL FROM:<me@there>\nRCPT TO:<team>\nDATA\nhi\n.\nQUIT\n");
