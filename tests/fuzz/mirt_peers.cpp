@@ -5,7 +5,6 @@
 // has been silent a while. A turn that begins with a vertical tab goes at once on a data connection to
 // the last address that the node sent with PORT.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -77,7 +76,7 @@ bool listen_to(int s, std::string& heard, uint32_t first_ms) {
       heard += text;
       continue;
     }
-    return count == -1 && errno != sock_error::not_connected && errno != sock_error::bad_socket;
+    return count == -1 && sock_errno != sock_error::not_connected && sock_errno != sock_error::bad_socket;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "mirt/kernel/console/display.h"
 
-#include <cerrno>
-
 #include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/socket/socket.h"
@@ -78,7 +76,7 @@ void display_process() {
     if (c < 0) {
       // A socket that has failed gives nothing until the screen shows another session. The switch may
       // have come already, while its alert was lost on a display that was not waiting.
-      if (errno == look_again || session != current_session) {
+      if (sock_errno == look_again || session != current_session) {
         proc_yield();
       } else {
         wait_for_a_switch(seen);

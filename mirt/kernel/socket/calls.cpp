@@ -23,7 +23,7 @@ bool is_local(const sock_record& socket) {
 sock_record* require_nonlocal(int s) {
   sock_record* socket = sock_require(s);
   if (socket && is_local(*socket)) {
-    errno = sock_error::not_supported;
+    sock_errno = sock_error::not_supported;
     return nullptr;
   }
   return socket;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <deque>
 #include <variant>
@@ -89,9 +88,9 @@ struct sock_record {
   bool has_block() const { return !std::holds_alternative<std::monostate>(block); }
 };
 
-/// Leaves the error in `errno` and returns -1.
+/// Leaves the error in `sock_errno` and returns -1.
 inline int sock_fail(int error) {
-  errno = error;
+  sock_errno = error;
   return -1;
 }
 

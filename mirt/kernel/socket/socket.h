@@ -15,9 +15,13 @@
 /// Sockets: one kind of handle, a number from 128, onto TCP, UDP, raw IP, AX.25 links, the AX.25 UI
 /// channel and local pipes.
 ///
-/// A call that fails returns -1, or null, and leaves in `errno` a `sock_error` or the value of the alert
-/// that ended its wait. A socket is released when its last reference is closed, and not before.
+/// A call that fails returns -1, or null, and leaves in `sock_errno` a `sock_error` or the value of the
+/// alert that ended its wait. A socket is released when its last reference is closed, and not before.
 namespace mirt {
+
+/// Why the last socket call failed: a `sock_error`, or the wake value that ended its wait. It is the
+/// socket layer's own, so the drive's calls keep `errno` for themselves. Read it before the next wait.
+inline int sock_errno = 0;
 
 namespace sock_error {
 constexpr int no_free_socket = 1;

@@ -201,7 +201,7 @@ int sock_get_raw_char(int s) {
     socket->input = {};
     Packet chain;
     const int count = sock_recv_buffer(s, &chain);
-    if (count == 0) errno = 0;
+    if (count == 0) sock_errno = 0;
     if (!socket) return sock_fail(sock_error::bad_socket);
     buf_append(leftover, std::move(chain));
     socket->input = std::move(leftover);

@@ -17,7 +17,7 @@ sock_record* socket_table = nullptr;
 /// `Weak` to it finds that out. Output still pending is only queued: a close never waits.
 void sock_release(sock_record& socket) {
   // A socket is often closed on the way out of a failure whose error is still to be reported.
-  const int error = errno;
+  const int error = sock_errno;
   const NoWait no_wait;
   const int s = sock_number(socket);
   sock_flush(s);
@@ -36,7 +36,7 @@ void sock_release(sock_record& socket) {
   std::construct_at(&socket);
   proc_signal_event(&socket);
   for (const int connection : pending) sock_close(connection);
-  errno = error;
+  sock_errno = error;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ sock_record* sock_lookup(int s) {
 
 sock_record* sock_require(int s) {
   sock_record* socket = sock_lookup(s);
-  if (!socket) errno = sock_error::bad_socket;
+  if (!socket) sock_errno = sock_error::bad_socket;
   return socket;
 }
 

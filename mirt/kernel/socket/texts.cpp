@@ -33,7 +33,7 @@ const char* sock_close_reason_text(int s) {
                       : socket->type == SocketType::ax25_i ? &ax25_close_reasons
                                                            : nullptr;
   if (!table) {
-    errno = sock_error::invalid;
+    sock_errno = sock_error::invalid;
     return nullptr;
   }
   const uint8_t reason = socket->close_reasons[0];
@@ -45,12 +45,12 @@ const char* sock_state_text(int s) {
   const sock_record* socket = sock_require(s);
   if (!socket) return nullptr;
   if (!socket->has_block()) {
-    errno = sock_error::not_connected;
+    sock_errno = sock_error::not_connected;
     return nullptr;
   }
   if (socket->type == SocketType::tcp) return sock_tcp_state_text(*socket);
   if (socket->type == SocketType::ax25_i) return sock_ax25_state_text(*socket);
-  errno = sock_error::invalid;
+  sock_errno = sock_error::invalid;
   return nullptr;
 }
 

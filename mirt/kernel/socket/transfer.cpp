@@ -125,7 +125,7 @@ long receive_file_from_socket(pc::File* file, int s, bool binary, int verbosity,
       }
       progress.update(++count);
     }
-    const int error = errno;
+    const int error = sock_errno;
     if (count != -1 && (was_alerted(error) || sock_queue_length(s, 0) == -1)) count = -1;
   }
   if (file && !file->flush()) count = -1;

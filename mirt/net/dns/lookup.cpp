@@ -1,7 +1,6 @@
 #include "mirt/net/dns/lookup.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/clock.h"
@@ -236,9 +235,9 @@ int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> q
   to.port = port;
   to.address = server;
   if (sock_write_to(s, query, 0, &to, 16) < 0) {
-    const int error = errno;
+    const int error = sock_errno;
     sock_close(s);
-    errno = error;
+    sock_errno = error;
     return query_not_sent;
   }
   if (sent) ++*sent;
@@ -251,7 +250,7 @@ int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> q
       socket_address from;
       int length = 16;
       if (sock_recv_buffer(s, &packet, 0, &from, &length) < 0) {
-        error = errno;
+        error = sock_errno;
         break;
       }
       auto bytes = buf_to_data(packet);
@@ -262,7 +261,7 @@ int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> q
     }
   }
   sock_close(s);
-  if (result < 0) errno = error;
+  if (result < 0) sock_errno = error;
   return result;
 }
 
@@ -355,7 +354,7 @@ query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
       }
       break;
     }
-    if (errno == wake::reset) break;
+    if (sock_errno == wake::reset) break;
     lengthen_wait(server);
     ++server.timeouts;
     ++next;

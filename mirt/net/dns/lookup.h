@@ -99,7 +99,7 @@ void domain_decode_and_cache(const dns_message& reply, dns_server* server, pc::F
 constexpr int query_not_sent = -2;
 
 /// Sends the query to the server and waits up to `wait_ms` for the reply with its id from that
-/// address: the reply's length; -1 with `errno` the alert that ended the wait; `query_not_sent`, with
+/// address: the reply's length; -1 with `sock_errno` the alert that ended the wait; `query_not_sent`, with
 /// nothing waited for. A query that goes out is counted in `*sent` when that is given. May wait.
 int domain_send_query(uint32_t server, uint16_t port, std::span<const uint8_t> query,
                       std::vector<uint8_t>& reply, uint32_t wait_ms, uint32_t* sent = nullptr);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -170,7 +169,7 @@ void autoping_process(autoping_target& target) {
     socket_address from;
     int length = 16;
     if (sock_recv_buffer(s, &message, 0, &from, &length) == -1) {
-      if (errno == wake::alarm) {
+      if (sock_errno == wake::alarm) {
         target.status = target.status == good ? suspect : bad;
       } else {
         proc_alarm_ms(0);

@@ -2,8 +2,6 @@
 // sends the script, waits for the partner's prompt, proposes and sends the mail, and then serves the
 // partner's own.
 
-#include <cerrno>
-
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"
@@ -47,7 +45,7 @@ int forward_connect(Args argv, mbox_session* record) {
   record->socket = s;
   sock_set_mode(s, sock_mode::ascii);
   if (sock_connect(s, &peer, 16) == 0) return s;
-  const int error = errno;
+  const int error = sock_errno;
   const char* reason = sock_close_reason_text(s);
   log_event(-1, "MBOX forward failed: %s errno %d", reason ? reason : "", error);
   record->socket = -1;

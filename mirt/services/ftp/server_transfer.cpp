@@ -44,9 +44,9 @@ bool open_data_connection(ftp_session& session, const char* word, const std::str
 }
 
 /// What went wrong in a receive: the drive's reason when the file failed, else the connection's.
-std::string receive_failure(const ftp_session& session, int error) {
-  if (session.file.failed()) return std::strerror(error);
-  if (error == wake::alarm) return "Timeout";
+std::string receive_failure(const ftp_session& session, int file_error, int socket_error) {
+  if (session.file.failed()) return std::strerror(file_error);
+  if (socket_error == wake::alarm) return "Timeout";
   const char* reason = sock_close_reason_text(session.data);
   return reason ? reason : "Connection reset";
 }
@@ -75,15 +75,16 @@ void ftp_receive_file(ftp_session& session, const char* word, const std::string&
   if (!open_data_connection(session, word, path)) return;
   const bool binary = session.type != ftp_type::ascii;
   const long got = receive_file_from_socket(&session.file, session.data, binary, 0, ftp_idle_ms());
-  int error = errno;
+  const int socket_error = sock_errno;
+  int file_error = errno;
   // What is told as received must be on the disk: a last write can fail only at the close.
   bool stored = got != -1;
   if (stored && !session.file.close()) {
     stored = false;
-    error = errno;
+    file_error = errno;
   }
   if (!stored) {
-    const std::string text = "552 Write error: " + receive_failure(session, error) + "\n";
+    const std::string text = "552 Write error: " + receive_failure(session, file_error, socket_error) + "\n";
     return fail(session, text.c_str());
   }
   session.data = {};

@@ -1,6 +1,5 @@
 // The FTP client's session: connecting, logging in, and the dialogue with the operator.
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "mirt/kernel/command/file_open.h"

@@ -1,6 +1,5 @@
 #include "mirt/services/remote/client.h"
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -98,7 +97,7 @@ int send_datagram(const Socket& s, const std::string& host_name, uint16_t port,
   to.port = port;
   to.address = host;
   if (sock_write_to(s, datagram, 0, &to, address_length) == -1)
-    out_printf("sendto failed: %s\n", std::strerror(errno));
+    out_printf("sendto failed: %s\n", std::strerror(sock_errno));
   return 0;
 }
 

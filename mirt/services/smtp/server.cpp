@@ -1,4 +1,3 @@
-#include <cerrno>
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/node_log.h"

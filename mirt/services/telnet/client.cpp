@@ -1,6 +1,5 @@
 #include "mirt/services/telnet/client.h"
 
-#include <cerrno>
 #include <ctime>
 
 #include "mirt/kernel/command/node_log.h"
@@ -169,7 +168,7 @@ int telnet_connect(session_entry* session, const socket_address* address, int le
   sock_set_mode(network, sock_mode::ascii);
   out_printf("Trying %s...\n", sock_address_text(*address).c_str());
   if (sock_connect(network, address, length) != 0) {
-    const int error = errno;
+    const int error = sock_errno;
     const char* reason = sock_close_reason_text(network);
     out_printf("%s session failed: %s errno %d\n", session_type_name(session->type), reason ? reason : "",
                error);

@@ -113,13 +113,13 @@ TEST_F(Connection, TextsOfReasonsAndStatesAreForConnectionsOnly) {
   EXPECT_STREQ(sock_close_reason_text(ax25), "Reset");
   const Socket udp = Socket::adopt(sock_create(sock_family::internet, sock_kind::datagram));
   EXPECT_EQ(sock_close_reason_text(udp), nullptr);
-  EXPECT_EQ(errno, sock_error::invalid);
+  EXPECT_EQ(sock_errno, sock_error::invalid);
   EXPECT_STREQ(sock_close_reason_text(udp + 1), "Bad socket");
-  EXPECT_EQ(errno, sock_error::bad_socket);
+  EXPECT_EQ(sock_errno, sock_error::bad_socket);
   EXPECT_EQ(sock_state_text(ax25), nullptr);
-  EXPECT_EQ(errno, sock_error::not_connected);
+  EXPECT_EQ(sock_errno, sock_error::not_connected);
   EXPECT_EQ(sock_state_text(local()), nullptr);
-  EXPECT_EQ(errno, sock_error::invalid);
+  EXPECT_EQ(sock_errno, sock_error::invalid);
 
   EXPECT_EQ(sock_address_text({.port = 25, .address = 0x2c000001}), "44.0.0.1:smtp");
   EXPECT_EQ(sock_address_text({.family = sock_family::local}), "");

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <vector>
 
 #include "mirt/kernel/core/heap.h"
@@ -11,13 +12,15 @@ using LocalSocket = SocketTest;
 
 TEST_F(LocalSocket, NumbersComeFromTheTableAndTheLastCloseFreesThem) {
   std::vector<Socket> all;
+  errno = ENOENT;  // a failure of the drive's, still to be reported, which the socket layer leaves alone
   for (int s; (s = sock_create(sock_family::local, sock_kind::datagram)) != -1;)
     all.push_back(Socket::adopt(s));
   // The fixture's input and output hold the first two.
   EXPECT_EQ(all.size() + 2, static_cast<size_t>(socket_count));
   EXPECT_EQ(all.front().number(), first_socket + 2);
   EXPECT_EQ(all.back().number(), first_socket + socket_count - 1);
-  EXPECT_EQ(errno, sock_error::no_free_socket);
+  EXPECT_EQ(sock_errno, sock_error::no_free_socket);
+  EXPECT_EQ(errno, ENOENT);
 
   const int middle = all[10];
   sock_add_ref(middle);

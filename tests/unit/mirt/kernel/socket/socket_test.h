@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -10,7 +9,7 @@
 namespace mirt {
 
 /// 0 for a call that succeeded, else its error.
-inline int error_of(int result) { return result == -1 ? errno : 0; }
+inline int error_of(int result) { return result == -1 ? sock_errno : 0; }
 
 class SocketTest : public KernelTest {
  protected:
@@ -24,7 +23,7 @@ class SocketTest : public KernelTest {
   static std::string receive(int s) {
     const Alarm limit(600'000);
     Packet chain;
-    return sock_recv_buffer(s, &chain) == -1 ? "<" + std::to_string(errno) + ">" : buf_to_text(chain);
+    return sock_recv_buffer(s, &chain) == -1 ? "<" + std::to_string(sock_errno) + ">" : buf_to_text(chain);
   }
 
   /// Starts a process and lets it run until it waits.

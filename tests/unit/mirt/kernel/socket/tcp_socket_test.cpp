@@ -265,7 +265,7 @@ TEST_F(TcpSocketTest, ConnectReceiveShutdownAndTheirErrors) {
   int error = 0;
   spawn([&] {
     result = sock_connect(s, &host, address_length);
-    error = errno;
+    error = sock_errno;
   });
   auto out = segments(std::exchange(sent(), {}));
   ASSERT_EQ(out.size(), 1u);
@@ -290,7 +290,7 @@ TEST_F(TcpSocketTest, ConnectReceiveShutdownAndTheirErrors) {
   EXPECT_EQ(sock_shutdown(second, 0), 0);
   Packet chain;
   EXPECT_EQ(sock_recv_buffer(second, &chain), -1);
-  EXPECT_EQ(errno, sock_error::not_connected);
+  EXPECT_EQ(sock_errno, sock_error::not_connected);
   EXPECT_EQ(sock_kick(second), 0);
   settle();
   sent().clear();

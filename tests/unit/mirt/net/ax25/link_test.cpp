@@ -486,11 +486,11 @@ TEST_F(Ax25SocketTest, AnAddressOnNoAx25InterfaceFails) {
     const socket_address to = ax25_name("A", name);
     const int s = sock_create(sock_family::ax25, sock_kind::stream);
     EXPECT_EQ(sock_connect(s, &to, 16), -1) << name;
-    EXPECT_EQ(errno, sock_error::not_supported) << name;
+    EXPECT_EQ(sock_errno, sock_error::not_supported) << name;
     sock_close(s);
     const int ui = sock_create(sock_family::ax25, sock_kind::datagram);
     EXPECT_EQ(sock_send_buffer(ui, buf_from_data(bytes_of("x")), 0, &to, 16), -1) << name;
-    EXPECT_EQ(errno, sock_error::not_supported) << name;
+    EXPECT_EQ(sock_errno, sock_error::not_supported) << name;
     sock_close(ui);
   }
   EXPECT_THAT(take(), IsEmpty());
@@ -539,7 +539,7 @@ TEST_F(Ax25ListenerTest, ASenderWaitingForRoomIsInterruptedByAnyAlertAndFindsAGo
   const auto sender = [&](Sent& sent) {
     return proc_create("sender", 1024, [&sent, connection] {
       sent.result = sock_send_buffer(connection, buf_from_data(std::vector<uint8_t>(3000, 'x')));
-      sent.error = errno;
+      sent.error = sock_errno;
     });
   };
   Sent alerted;

@@ -144,7 +144,7 @@ TEST_F(UdpTest, SocketsAndStatus) {
   ASSERT_EQ(sock_bind(s, &local, 16), 0);
   Socket other = Socket::adopt(sock_create(sock_family::internet, sock_kind::datagram));
   EXPECT_EQ(sock_bind(other, &local, 16), -1);
-  EXPECT_EQ(errno, sock_error::in_use);
+  EXPECT_EQ(sock_errno, sock_error::in_use);
   receive(a, datagram_to(own_a, 53, counting(10)));
   EXPECT_EQ(sock_queue_length(s, 0), 1);
   Packet chain;
