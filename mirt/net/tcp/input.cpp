@@ -166,49 +166,60 @@ class Arrival {
 
   /// What the closed, listening and opening states make of a segment; whether it goes on to the window.
   bool open(const Segment& segment) {
-    const tcp_header& header = segment.header;
-    const TcpFlags& flags = header.flags;
     switch (tcb_.state) {
       case closed: refuse(segment); return false;
-      case listen:
-        if (flags.rst) return false;
-        if (flags.ack) {
-          refuse(segment);
-          return false;
-        }
-        if (!flags.syn) return false;
-        tcp_accept_syn(tcb_, ip_.tos, header);
-        tcp_start_syn(tcb_);
-        if (!enter(syn_received)) return false;
-        if (segment.length > 0 || flags.fin) return true;
-        tcp_transmit(tcb_);
-        return false;
-      case syn_sent:
-        if (flags.ack && !header.ack.within(tcb_.iss + 1, tcb_.snd.nxt)) {
-          refuse(segment);
-          return false;
-        }
-        if (flags.rst) {
-          if (flags.ack) tcp_finish(tcb_, TcpReason::reset);
-          return false;
-        }
-        if (flags.ack && precedence(ip_.tos) != precedence(tcb_.tos)) {
-          refuse(segment);
-          return false;
-        }
-        if (!flags.syn) return false;
-        tcp_accept_syn(tcb_, ip_.tos, header);
-        if (flags.ack) {
-          tcp_process_ack(tcb_, header, segment.length);
-          if (!is_open() || !enter(established)) return false;
-        } else if (!enter(syn_received)) {
-          return false;
-        }
-        if (segment.length > 0 || flags.fin) return true;
-        tcp_transmit(tcb_);
-        return false;
+      case listen: return in_listen(segment);
+      case syn_sent: return in_syn_sent(segment);
       default: return true;
     }
+  }
+
+  /// A SYN that was taken goes on to the window with its data or FIN; a bare one is answered now.
+  bool goes_on(const Segment& segment) {
+    if (segment.length > 0 || segment.header.flags.fin) return true;
+    tcp_transmit(tcb_);
+    return false;
+  }
+
+  /// A listener takes a SYN without ACK or RST and answers it with its own.
+  bool in_listen(const Segment& segment) {
+    const TcpFlags& flags = segment.header.flags;
+    if (flags.rst) return false;
+    if (flags.ack) {
+      refuse(segment);
+      return false;
+    }
+    if (!flags.syn) return false;
+    tcp_accept_syn(tcb_, ip_.tos, segment.header);
+    tcp_start_syn(tcb_);
+    return enter(syn_received) && goes_on(segment);
+  }
+
+  /// Our SYN is out: a SYN that acknowledges it establishes the connection, a bare SYN crosses ours.
+  bool in_syn_sent(const Segment& segment) {
+    const tcp_header& header = segment.header;
+    const TcpFlags& flags = header.flags;
+    if (flags.ack && !header.ack.within(tcb_.iss + 1, tcb_.snd.nxt)) {
+      refuse(segment);
+      return false;
+    }
+    if (flags.rst) {
+      if (flags.ack) tcp_finish(tcb_, TcpReason::reset);
+      return false;
+    }
+    if (flags.ack && precedence(ip_.tos) != precedence(tcb_.tos)) {
+      refuse(segment);
+      return false;
+    }
+    if (!flags.syn) return false;
+    tcp_accept_syn(tcb_, ip_.tos, header);
+    if (flags.ack) {
+      tcp_process_ack(tcb_, header, segment.length);
+      if (!is_open() || !enter(established)) return false;
+    } else if (!enter(syn_received)) {
+      return false;
+    }
+    return goes_on(segment);
   }
 
   /// A reset in SYN rcvd sends a plain listener back to listening, with nothing owed and no timer.
