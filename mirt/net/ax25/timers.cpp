@@ -31,6 +31,48 @@ void set_t1_ms(AXCB& link, int64_t ms) {
   timer_set_ms(link.t1, static_cast<uint32_t>(ms));
 }
 
+/// The link has had its retries and is dropped, with the reason "Timeout".
+void give_up(AXCB& link) {
+  link.reason = Ax25Reason::timeout;
+  ax25_set_state(link, Ax25State::disconnected);
+}
+
+/// The SABM again. The far leg of a relayed connection whose near leg still waits sends none: the
+/// near leg's own repeated SABMs drive new ones.
+void t1_while_connecting(AXCB& link) {
+  if (link.peer && link.peer->state == Ax25State::disconnected) {
+    if (link.retries > 2) return give_up(link);
+    return timer_start(link.t1);
+  }
+  if (link.retries > params_of(link).retries) return give_up(link);
+  ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
+}
+
+void t1_while_disconnecting(AXCB& link) {
+  if (link.retries <= params_of(link).retries / 2) {
+    return ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
+  }
+  ax25_dama_follow(link, false);
+  give_up(link);
+}
+
+/// A poll: the oldest outstanding frame again when it is short, else the supervisory frame. A DAMA
+/// link sends nothing, since the master polls.
+void t1_while_connected(AXCB& link) {
+  const ax25_params& params = params_of(link);
+  if (link.retries > 2 * params.retries) {
+    ax25_dama_follow(link, false);
+    return give_up(link);
+  }
+  if (ax25_is_dama(link)) return;
+  // The frame's length less its protocol identifier is the data that it carries.
+  if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 &&
+      link.resend_queue.front().length() - 1 <= params.pthresh) {
+    return ax25_resend(link, 0, ax25_flags::command_poll);
+  }
+  ax25_send_supervisory(link, ax25_flags::command_poll);
+}
+
 }  // namespace
 
 void ax25_cb_init_timers(AXCB& link) {
@@ -170,47 +212,13 @@ void ax25_send_iframes(AXCB& link, bool upcall) {
 }
 
 void ax25_t1_expired(AXCB& link) {
-  const ax25_params& params = params_of(link);
   ax25_t1_backoff(link);
   link.window = 1;
   ++link.retries;
   switch (link.state) {
-    case Ax25State::conn_pending:
-      if (link.peer && link.peer->state == Ax25State::disconnected) {
-        if (link.retries > 2) {
-          link.reason = Ax25Reason::timeout;
-          ax25_set_state(link, Ax25State::disconnected);
-        } else {
-          timer_start(link.t1);
-        }
-      } else if (link.retries > params.retries) {
-        link.reason = Ax25Reason::timeout;
-        ax25_set_state(link, Ax25State::disconnected);
-      } else {
-        ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
-      }
-      return;
-    case Ax25State::disc_pending:
-      if (link.retries > params.retries / 2) {
-        ax25_dama_follow(link, false);
-        link.reason = Ax25Reason::timeout;
-        ax25_set_state(link, Ax25State::disconnected);
-      } else {
-        ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
-      }
-      return;
-    case Ax25State::connected:
-      if (link.retries > 2 * params.retries) {
-        ax25_dama_follow(link, false);
-        link.reason = Ax25Reason::timeout;
-        ax25_set_state(link, Ax25State::disconnected);
-      } else if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 && !ax25_is_dama(link) &&
-                 link.resend_queue.front().length() - 1 <= params.pthresh) {
-        ax25_resend(link, 0, ax25_flags::command_poll);
-      } else if (!ax25_is_dama(link)) {
-        ax25_send_supervisory(link, ax25_flags::command_poll);
-      }
-      return;
+    case Ax25State::conn_pending: return t1_while_connecting(link);
+    case Ax25State::disc_pending: return t1_while_disconnecting(link);
+    case Ax25State::connected: return t1_while_connected(link);
     default: return;
   }
 }
