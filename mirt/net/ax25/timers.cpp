@@ -31,6 +31,51 @@ void set_t1_ms(AXCB& link, int64_t ms) {
   timer_set_ms(link.t1, static_cast<uint32_t>(ms));
 }
 
+/// The user's transmit upcall fills the send queue. False when the link went or left Connected
+/// meanwhile, or the window is full.
+bool offer_send_space(AXCB& link, const Weak<AXCB>& alive) {
+  const int space = ax25_send_space(link);
+  if (space <= 0) return true;
+  link.send_upcall(link, static_cast<size_t>(space));
+  if (!alive || link.state != Ax25State::connected) return false;
+  return link.unack < link.window;
+}
+
+/// A short stream piece waits while frames are outstanding, and on a link of its own until T5 has
+/// passed since the last queuing, so that more can join it.
+bool short_piece_waits(AXCB& link) {
+  if (link.unack > 0) return true;
+  const uint32_t due = link.last_queued + seconds_to_ms(params_of(link).t5);
+  const auto ahead = static_cast<int32_t>(due - clock_ms());
+  if (link.peer || ahead <= 0) return false;
+  timer_start_ms(link.t5, static_cast<uint32_t>(ahead));
+  return true;
+}
+
+/// Up to paclen bytes off the stream, behind the protocol identifier of text.
+std::optional<Packet> next_stream_frame(AXCB& link, ax25_piece& front) {
+  const size_t queued = front.data.length();
+  const size_t paclen = std::max<size_t>(params_of(link).paclen, 1);
+  if (queued < paclen && short_piece_waits(link)) return std::nullopt;
+  Packet frame = buf_copy(front.data, std::min(queued, paclen));
+  if (!frame) return std::nullopt;
+  buf_discard(front.data, frame.length());
+  if (front.data.empty()) link.send_queue.pop_front();
+  buf_push_header(frame, 1)[0] = ax25_pid::text;
+  return frame;
+}
+
+/// The next I frame's data: a datagram whole, as it already carries its protocol identifier, or a
+/// piece of the stream. Nothing when there is none to send now.
+std::optional<Packet> next_iframe(AXCB& link) {
+  if (link.send_queue.empty()) return std::nullopt;
+  ax25_piece& front = link.send_queue.front();
+  if (!front.datagram) return next_stream_frame(link, front);
+  Packet frame = std::move(front.data);
+  link.send_queue.pop_front();
+  return frame;
+}
+
 /// The link has had its retries and is dropped, with the reason "Timeout".
 void give_up(AXCB& link) {
   link.reason = Ax25Reason::timeout;
@@ -172,42 +217,13 @@ void ax25_send_iframes(AXCB& link, bool upcall) {
   const Weak<AXCB> alive = &link;
   while (link.unack < link.window) {
     if (link.state != Ax25State::connected || link.peer_busy_since != 0) return;
-    if (upcall && link.send_upcall) {
-      const int space = ax25_send_space(link);
-      if (space > 0) {
-        link.send_upcall(link, static_cast<size_t>(space));
-        if (!alive || link.state != Ax25State::connected) return;
-        if (link.unack >= link.window) return;
-      }
-    }
-    if (link.send_queue.empty()) return;
-    ax25_piece& front = link.send_queue.front();
-    Packet frame;
-    if (front.datagram) {
-      frame = std::move(front.data);
-      link.send_queue.pop_front();
-    } else {
-      const size_t queued = front.data.length();
-      const size_t paclen = std::max<size_t>(params_of(link).paclen, 1);
-      if (queued < paclen) {
-        if (link.unack > 0) return;
-        const uint32_t due = link.last_queued + seconds_to_ms(params_of(link).t5);
-        const auto ahead = static_cast<int32_t>(due - clock_ms());
-        if (!link.peer && ahead > 0) {
-          timer_start_ms(link.t5, static_cast<uint32_t>(ahead));
-          return;
-        }
-      }
-      frame = buf_copy(front.data, std::min(queued, paclen));
-      if (!frame) return;
-      buf_discard(front.data, frame.length());
-      if (front.data.empty()) link.send_queue.pop_front();
-      buf_push_header(frame, 1)[0] = ax25_pid::text;
-    }
+    if (upcall && link.send_upcall && !offer_send_space(link, alive)) return;
+    auto frame = next_iframe(link);
+    if (!frame) return;
     link.send_times[link.vs] = std::max<uint32_t>(clock_ms(), 1);
-    link.resend_queue.push_back(buf_dup_range(frame));
+    link.resend_queue.push_back(buf_dup_range(*frame));
     ++link.unack;
-    ax25_send_control(link, Ax25Type::i, ax25_flags::command, std::move(frame));
+    ax25_send_control(link, Ax25Type::i, ax25_flags::command, std::move(*frame));
   }
 }
 

@@ -184,6 +184,43 @@ int domain_nslookup(Args argv) {
   return 0;
 }
 
+/// The first load: every record goes to the memory lists, each with the SOA that it follows, and the
+/// zone's name servers become the resolver's.
+void load_zone(pc::File& file, zone_reader_state& state) {
+  origin_list_find("");
+  int scanned = 0;
+  long extra = 0;
+  std::vector<std::string> name_servers;
+  int soa = -1;
+  while (auto record = dfile_parse_record(file, state)) {
+    ++scanned;
+    extra += record->data_length;
+    const uint16_t type = record->type;
+    if (type == dns_type::ns && record->data_length != 0) name_servers.push_back(record->text);
+    if (type == dns_type::soa) {
+      soa = static_cast<int>(record_lists[dns_type::soa].size());
+    } else {
+      record->owning_soa = soa;
+    }
+    record_lists[type].push_back(std::move(*record));
+  }
+  out_printf("Number of %srecords scanned %d loaded %d\n", "", scanned, scanned);
+  out_printf("Memory record size %d extra %ld\n", static_cast<int>(sizeof(resource_record)), extra);
+  memory_mode = true;
+  for (const auto& host : name_servers) add_server(host, domain_port);
+}
+
+/// A later load adds the records that the memory lists do not hold yet.
+void load_additional(pc::File& file, zone_reader_state& state) {
+  int scanned = 0;
+  int loaded = 0;
+  while (auto record = dfile_parse_record(file, state)) {
+    ++scanned;
+    if (domain_cache_add(nullptr, std::move(*record)) == 0) ++loaded;
+  }
+  out_printf("Number of %srecords scanned %d loaded %d\n", "additional ", scanned, loaded);
+}
+
 int domain_load(Args argv) {
   const std::string path = argv.size() > 1 ? argv[1] : domain_file_path();
   pc::File file = open_file_logged(path, "r", 0, true);
@@ -192,36 +229,10 @@ int domain_load(Args argv) {
   state.ttl = 0;
   state.rclass = 0;
   state.loading = true;
-  const bool first = origin_list.empty();
-  int scanned = 0;
-  int loaded = 0;
-  if (first) {
-    origin_list_find("");
-    long extra = 0;
-    std::vector<std::string> name_servers;
-    int soa = -1;
-    while (auto record = dfile_parse_record(file, state)) {
-      ++scanned;
-      extra += record->data_length;
-      const uint16_t type = record->type;
-      if (type == dns_type::ns && record->data_length != 0) name_servers.push_back(record->text);
-      if (type == dns_type::soa) {
-        soa = static_cast<int>(record_lists[dns_type::soa].size());
-      } else {
-        record->owning_soa = soa;
-      }
-      record_lists[type].push_back(std::move(*record));
-    }
-    out_printf("Number of %srecords scanned %d loaded %d\n", "", scanned, scanned);
-    out_printf("Memory record size %d extra %ld\n", static_cast<int>(sizeof(resource_record)), extra);
-    memory_mode = true;
-    for (const auto& host : name_servers) add_server(host, domain_port);
+  if (origin_list.empty()) {
+    load_zone(file, state);
   } else {
-    while (auto record = dfile_parse_record(file, state)) {
-      ++scanned;
-      if (domain_cache_add(nullptr, std::move(*record)) == 0) ++loaded;
-    }
-    out_printf("Number of %srecords scanned %d loaded %d\n", "additional ", scanned, loaded);
+    load_additional(file, state);
   }
   return 0;
 }

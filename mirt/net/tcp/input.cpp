@@ -55,46 +55,58 @@ bool tcp_in_window(const TCB& tcb, Seq seq) {
   return tcb.rcv.wnd > 0 && seq.within(tcb.rcv.nxt, tcb.rcv.nxt + (tcb.rcv.wnd - 1u));
 }
 
+/// Whether any of the segment lies in the receive window. A closed window takes only a segment that
+/// uses no sequence numbers and comes at rcv.nxt.
+bool acceptable(const TCB& tcb, const Segment& segment) {
+  const tcp_header& header = segment.header;
+  const uint32_t span = span_of(segment);
+  if (tcb.rcv.wnd == 0) return header.seq == tcb.rcv.nxt && span == 0;
+  const Seq last = header.seq + (span - 1);
+  return tcp_in_window(tcb, header.seq) ||
+         (span > 0 && (tcp_in_window(tcb, last) || tcb.rcv.nxt.within(header.seq, last)));
+}
+
+/// Drops what was received before: a SYN first, then data up to rcv.nxt.
+void trim_front(TCB& tcb, Segment& segment) {
+  tcp_header& header = segment.header;
+  if (tcb.rcv.nxt <= header.seq) return;
+  uint32_t dup = tcb.rcv.nxt - header.seq;
+  tcb.rerecv += dup;
+  if (header.flags.syn) {
+    header.flags.syn = false;
+    header.seq += 1;
+    --dup;
+  }
+  dup = std::min<uint32_t>(dup, segment.length);
+  buf_discard(segment.data, dup);
+  header.seq += dup;
+  segment.length = static_cast<uint16_t>(segment.length - dup);
+}
+
+/// Drops the data beyond the window, and with it the FIN.
+void trim_back(TCB& tcb, Segment& segment) {
+  tcp_header& header = segment.header;
+  const auto excess = static_cast<int32_t>((header.seq + segment.length) - (tcb.rcv.nxt + tcb.rcv.wnd));
+  if (excess <= 0) return;
+  const auto cut = std::min<uint32_t>(static_cast<uint32_t>(excess), segment.length);
+  tcb.rerecv += cut;
+  segment.length = static_cast<uint16_t>(segment.length - cut);
+  buf_trim(segment.data, segment.length);
+  header.flags.fin = false;
+}
+
 /// Cuts the segment to the receive window: 0, or -1 when nothing of it lies there, and it is gone.
 int tcp_trim_segment(TCB& tcb, Segment& segment) {
-  tcp_header& header = segment.header;
-  const uint32_t span = span_of(segment);
-  bool acceptable = false;
-  if (tcb.rcv.wnd == 0) {
-    acceptable = header.seq == tcb.rcv.nxt && span == 0;
-    if (acceptable) return 0;
-  } else {
-    const Seq last = header.seq + (span - 1);
-    acceptable = tcp_in_window(tcb, header.seq) ||
-                 (span > 0 && (tcp_in_window(tcb, last) || tcb.rcv.nxt.within(header.seq, last)));
-  }
-  if (!acceptable) {
-    tcb.rerecv += span;
+  if (!acceptable(tcb, segment)) {
+    tcb.rerecv += span_of(segment);
     segment.data = {};
     segment.length = 0;
     return -1;
   }
-  if (tcb.rcv.nxt > header.seq) {
-    uint32_t dup = tcb.rcv.nxt - header.seq;
-    tcb.rerecv += dup;
-    if (header.flags.syn) {
-      header.flags.syn = false;
-      header.seq += 1;
-      --dup;
-    }
-    dup = std::min<uint32_t>(dup, segment.length);
-    buf_discard(segment.data, dup);
-    header.seq += dup;
-    segment.length = static_cast<uint16_t>(segment.length - dup);
-  }
-  const auto excess = static_cast<int32_t>((header.seq + segment.length) - (tcb.rcv.nxt + tcb.rcv.wnd));
-  if (excess > 0) {
-    const auto cut = std::min<uint32_t>(static_cast<uint32_t>(excess), segment.length);
-    tcb.rerecv += cut;
-    segment.length = static_cast<uint16_t>(segment.length - cut);
-    buf_trim(segment.data, segment.length);
-    header.flags.fin = false;
-  }
+  // A closed window takes its one segment as it is.
+  if (tcb.rcv.wnd == 0) return 0;
+  trim_front(tcb, segment);
+  trim_back(tcb, segment);
   return 0;
 }
 
