@@ -312,6 +312,34 @@ std::optional<resource_record> domain_decode_record(Bytes message, Reader& in) {
   return record;
 }
 
+void decode_flags(dns_message& message, uint16_t flags) {
+  message.qr = (flags & 0x8000) != 0;
+  message.opcode = static_cast<uint8_t>(flags >> 11 & 0x0f);
+  message.aa = (flags & dns_flag::aa) != 0;
+  message.tc = (flags & dns_flag::tc) != 0;
+  message.rd = (flags & dns_flag::rd) != 0;
+  message.ra = (flags & dns_flag::ra) != 0;
+  message.rcode = static_cast<uint8_t>(flags & 0x0f);
+}
+
+/// The entries of a section, as many of those that its count gives as the bytes left could hold; a
+/// count that they cannot leaves the message not whole. False, and not whole, when one does not decode.
+template <typename Decode, typename Entry>
+bool decode_section(Reader& in, size_t given, size_t least, Decode decode, std::vector<Entry>& entries,
+                    bool& whole) {
+  const size_t count = std::min(given, in.left() / least);
+  if (count != given) whole = false;
+  for (size_t i = 0; i < count; ++i) {
+    auto entry = decode();
+    if (!entry) {
+      whole = false;
+      return false;
+    }
+    entries.push_back(std::move(*entry));
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* domain_type_name(unsigned type) {
@@ -413,40 +441,19 @@ std::optional<dns_message> decode_dns_message(Bytes bytes) {
   if (bytes.size() < header_size) return std::nullopt;
   dns_message message;
   message.id = get_be16(&bytes[0]);
-  const uint16_t flags = get_be16(&bytes[2]);
-  message.qr = (flags & 0x8000) != 0;
-  message.opcode = static_cast<uint8_t>(flags >> 11 & 0x0f);
-  message.aa = (flags & dns_flag::aa) != 0;
-  message.tc = (flags & dns_flag::tc) != 0;
-  message.rd = (flags & dns_flag::rd) != 0;
-  message.ra = (flags & dns_flag::ra) != 0;
-  message.rcode = static_cast<uint8_t>(flags & 0x0f);
+  decode_flags(message, get_be16(&bytes[2]));
   Reader in(bytes, header_size);
-
-  const size_t questions = std::min<size_t>(get_be16(&bytes[4]), in.left() / least_question);
-  message.whole = questions == get_be16(&bytes[4]);
-  for (size_t i = 0; i < questions; ++i) {
-    auto question = domain_decode_question(in);
-    if (!question) {
-      message.whole = false;
-      return message;
-    }
-    message.questions.push_back(std::move(*question));
+  message.whole = true;
+  const auto count_at = [&](size_t at) { return size_t{get_be16(&bytes[at])}; };
+  const auto question = [&] { return domain_decode_question(in); };
+  const auto record = [&] { return domain_decode_record(bytes, in); };
+  // An entry that does not decode ends the message there.
+  if (!decode_section(in, count_at(4), least_question, question, message.questions, message.whole) ||
+      !decode_section(in, count_at(6), least_record, record, message.answers, message.whole) ||
+      !decode_section(in, count_at(8), least_record, record, message.authority, message.whole)) {
+    return message;
   }
-  int section = 0;
-  for (auto* records : {&message.answers, &message.authority, &message.additional}) {
-    const size_t given = get_be16(&bytes[6 + 2 * section++]);
-    const size_t count = std::min<size_t>(given, in.left() / least_record);
-    if (count != given) message.whole = false;
-    for (size_t i = 0; i < count; ++i) {
-      auto record = domain_decode_record(bytes, in);
-      if (!record) {
-        message.whole = false;
-        return message;
-      }
-      records->push_back(std::move(*record));
-    }
-  }
+  decode_section(in, count_at(10), least_record, record, message.additional, message.whole);
   return message;
 }
 
