@@ -129,18 +129,8 @@ bool output_waiting(const session_entry& session) {
   return session.output && sock_queue_length(session.output, 1) > 0;
 }
 
-}  // namespace
-
-void status_line_draw() {
-  const NoWait drawing;
-  const screen_attribute_set& set = screen_attributes;
-  const std::time_t now = pc::now();
-  const std::tm time = pc::local_time(now);
-  const bool odd = time.tm_sec % 2 != 0;
-  StatusWindow window;
-
-  const uint32_t core = heap_core_left();
-  const bool alarm = core < 2 * static_cast<uint64_t>(heap_settings.threshold);
+/// The product's name, or " PANIC " while the heap runs short.
+void draw_product(StatusWindow& window, const screen_attribute_set& set, bool alarm) {
   if (alarm) {
     window.set(set.alarm);
     window.write(" PANIC ");
@@ -148,26 +138,27 @@ void status_line_draw() {
     window.set(set.product);
     window.write(release::mirt4 ? " MIRT4 " : " MIRT  ");
   }
-  window.set(set.status);
+}
 
-  const session_entry* const session = current_session;
+/// The current session's name, or the core left, then its connection and its recording marks.
+void draw_current_session(StatusWindow& window, const session_entry* session, uint32_t core, bool alarm,
+                          bool odd) {
   if (!session || is_standing(*session) || alarm) {
     window.write(strprintf(" Coreleft%7lu", static_cast<unsigned long>(core)));
   } else {
     window.write(strprintf(" %-15.15s", session->name.c_str()));
   }
-  if (session) {
-    window.write(connection_text(*session));
-    const char* const mark = session->record && odd ? "R" : session->upload && !odd ? "U" : " ";
-    window.write(strprintf("%s%s", bar, mark));
-  } else {
+  if (!session) {
     window.write(strprintf("%s%-8s%31sttended%s ", bar, "", ax25_attended ? "  A" : "Una", bar));
+    return;
   }
-  // mirt4 keeps the closing line and the clock in the status line's own attribute.
-  if (!release::mirt4) window.set(set.product);
-  window.write(bar);
-  window.write(strprintf(" %02d%c%02d ", time.tm_hour, odd ? ' ' : ':', time.tm_min));
+  window.write(connection_text(*session));
+  const char* const mark = session->record && odd ? "R" : session->upload && !odd ? "U" : " ";
+  window.write(strprintf("%s%s", bar, mark));
+}
 
+/// The sessions that are not standing ones, numbered, in the attribute that tells of waiting output.
+void draw_session_list(StatusWindow& window, const screen_attribute_set& set) {
   window.set(set.session_list);
   int number = 0;
   for (const session_entry& row : session_table()) {
@@ -179,6 +170,29 @@ void status_line_draw() {
         strprintf(" %d:%s%s%s ", number, row.record ? "R:" : "", row.upload ? "U:" : "", row.name.c_str()));
   }
   window.set(set.session_list);
+}
+
+}  // namespace
+
+void status_line_draw() {
+  const NoWait drawing;
+  const screen_attribute_set& set = screen_attributes;
+  const std::time_t now = pc::now();
+  const std::tm time = pc::local_time(now);
+  // The colon of the clock and the recording marks blink with the seconds.
+  const bool odd = time.tm_sec % 2 != 0;
+  StatusWindow window;
+
+  const uint32_t core = heap_core_left();
+  const bool alarm = core < 2 * static_cast<uint64_t>(heap_settings.threshold);
+  draw_product(window, set, alarm);
+  window.set(set.status);
+  draw_current_session(window, current_session, core, alarm, odd);
+  // mirt4 keeps the closing line and the clock in the status line's own attribute.
+  if (!release::mirt4) window.set(set.product);
+  window.write(bar);
+  window.write(strprintf(" %02d%c%02d ", time.tm_hour, odd ? ' ' : ':', time.tm_min));
+  draw_session_list(window, set);
   window.clear_rest();
 }
 

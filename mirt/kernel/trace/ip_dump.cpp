@@ -35,53 +35,24 @@ constexpr std::array<const char*, 3> redirect_names{"Network", "Host", "TOS & Ne
 /// The sum over the bytes as they came, which is 0 when they are sound.
 std::string checksum_error(uint16_t computed) { return strprintf(" CHECKSUM ERROR (%u)", computed); }
 
-}  // namespace
-
-void TraceOut::colour(int value) {
-  if constexpr (!release::mirt4) pieces.push_back({value, {}});
-}
-
-void TraceOut::print(std::string more) {
-  if (more.size() > trace_text_limit) more.resize(trace_text_limit);
-  if (pieces.empty()) pieces.push_back({trace_colour::unchanged, {}});
-  pieces.back().text += more;
-}
-
-std::string TraceOut::text() const {
-  std::string all;
-  for (const Piece& piece : pieces) all += piece.text;
-  return all;
-}
-
-void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) {
-  const Nesting nesting;
-  out.colour(trace_colour::light_green);
-  const size_t header_length = peek_ip_header_length(datagram);
-  if (header_length < ip_header_length || datagram.length() < header_length) {
-    out.print("IP: bad header\n");
-    return;
-  }
-  const uint16_t computed = check ? compute_internet_checksum(nullptr, datagram, header_length) : 0;
-  const ip_header ip = *decode_ip_header(datagram);
-  if (ip.length >= header_length) buf_trim(datagram, ip.length - header_length);
-
+/// The header's line up to the protocol: the addresses and lengths, and the fields that are not the
+/// usual ones.
+std::string ip_header_text(const ip_header& ip, size_t header_length, uint16_t computed) {
   std::string line = strprintf("IP: len %u %s", ip.length, format_address(ip.source).c_str());
   line += strprintf("->%s ihl %u ttl %u", format_address(ip.dest).c_str(),
                     static_cast<unsigned>(header_length), ip.ttl);
   if (ip.tos != 0) line += strprintf(" tos %u", ip.tos);
   if (ip.offset != 0 || ip.mf) line += strprintf(" id %u offs %u", ip.id, ip.offset);
   if (ip.df) line += " DF";
-  if (ip.mf) {
-    line += " MF";
-    check = false;
-  }
+  if (ip.mf) line += " MF";
   if (ip.ce) line += " CE";
   if (computed != 0) line += checksum_error(computed);
-  if (ip.offset != 0) {
-    out.print(line + "\n");
-    return;
-  }
-  line += " prot ";
+  return line;
+}
+
+/// Ends the header's line with the protocol's name, then dumps what the datagram carries.
+void ip_payload_dump(TraceOut& out, const std::string& line, const ip_header& ip, Packet& datagram,
+                     bool check) {
   const pseudo_header pseudo{.source = ip.source,
                              .dest = ip.dest,
                              .protocol = ip.protocol,
@@ -111,6 +82,84 @@ void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) {
   }
 }
 
+/// Echoes, timestamps and information messages carry an id and a sequence number.
+bool has_id_and_sequence(uint8_t type) {
+  switch (type) {
+    case icmp_type::echo_reply:
+    case icmp_type::echo_request:
+    case icmp_type::timestamp:
+    case icmp_type::timestamp_reply:
+    case icmp_type::info_request:
+    case icmp_type::info_reply: return true;
+    default: return false;
+  }
+}
+
+/// The error messages, which carry the header of the datagram that they are about.
+bool returns_datagram(uint8_t type) {
+  switch (type) {
+    case icmp_type::unreachable:
+    case icmp_type::redirect:
+    case icmp_type::time_exceeded:
+    case icmp_type::parameter_problem:
+    case icmp_type::source_quench: return true;
+    default: return false;
+  }
+}
+
+std::string icmp_fields_text(const icmp_header& icmp) {
+  if (has_id_and_sequence(icmp.type)) return strprintf(" id %u seq %u", icmp.id, icmp.sequence);
+  switch (icmp.type) {
+    case icmp_type::unreachable: return " code " + icmp_unreachable_name(icmp.code);
+    case icmp_type::redirect:
+      return " code " +
+             (icmp.code < redirect_names.size() ? std::string(redirect_names[icmp.code])
+                                                : strprintf("%u", icmp.code)) +
+             " new gateway " + format_address(icmp.gateway);
+    case icmp_type::time_exceeded: return " code " + icmp_time_exceeded_name(icmp.code);
+    case icmp_type::parameter_problem: return strprintf(" pointer %u", icmp.pointer);
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void TraceOut::colour(int value) {
+  if constexpr (!release::mirt4) pieces.push_back({value, {}});
+}
+
+void TraceOut::print(std::string more) {
+  if (more.size() > trace_text_limit) more.resize(trace_text_limit);
+  if (pieces.empty()) pieces.push_back({trace_colour::unchanged, {}});
+  pieces.back().text += more;
+}
+
+std::string TraceOut::text() const {
+  std::string all;
+  for (const Piece& piece : pieces) all += piece.text;
+  return all;
+}
+
+void ip_trace_dump(TraceOut& out, Packet& datagram, bool check) {
+  const Nesting nesting;
+  out.colour(trace_colour::light_green);
+  const size_t header_length = peek_ip_header_length(datagram);
+  if (header_length < ip_header_length || datagram.length() < header_length) {
+    out.print("IP: bad header\n");
+    return;
+  }
+  const uint16_t computed = check ? compute_internet_checksum(nullptr, datagram, header_length) : 0;
+  const ip_header ip = *decode_ip_header(datagram);
+  if (ip.length >= header_length) buf_trim(datagram, ip.length - header_length);
+  const std::string line = ip_header_text(ip, header_length, computed);
+  if (ip.offset != 0) {
+    out.print(line + "\n");
+    return;
+  }
+  // A first fragment holds only part of what the transport's checksum covers.
+  ip_payload_dump(out, line + " prot ", ip, datagram, check && !ip.mf);
+}
+
 void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
   out.colour(trace_colour::light_magenta);
   const uint16_t computed = check ? compute_internet_checksum(nullptr, message) : 0;
@@ -119,42 +168,11 @@ void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
     out.print("ICMP: bad header\n");
     return;
   }
-  std::string line = "ICMP: type " + icmp_type_name(icmp->type);
-  bool returned = false;
-  switch (icmp->type) {
-    case icmp_type::echo_reply:
-    case icmp_type::echo_request:
-    case icmp_type::timestamp:
-    case icmp_type::timestamp_reply:
-    case icmp_type::info_request:
-    case icmp_type::info_reply:
-      line += strprintf(" id %u seq %u", icmp->id, icmp->sequence);
-      buf_discard(message, stamp_length);
-      break;
-    case icmp_type::unreachable:
-      line += " code " + icmp_unreachable_name(icmp->code);
-      returned = true;
-      break;
-    case icmp_type::redirect:
-      line += " code " + (icmp->code < redirect_names.size() ? std::string(redirect_names[icmp->code])
-                                                             : strprintf("%u", icmp->code));
-      line += " new gateway " + format_address(icmp->gateway);
-      returned = true;
-      break;
-    case icmp_type::time_exceeded:
-      line += " code " + icmp_time_exceeded_name(icmp->code);
-      returned = true;
-      break;
-    case icmp_type::parameter_problem:
-      line += strprintf(" pointer %u", icmp->pointer);
-      returned = true;
-      break;
-    case icmp_type::source_quench: returned = true; break;
-    default: break;
-  }
+  std::string line = "ICMP: type " + icmp_type_name(icmp->type) + icmp_fields_text(*icmp);
+  if (has_id_and_sequence(icmp->type)) buf_discard(message, stamp_length);
   if (computed != 0) line += checksum_error(computed);
   out.print(line + "\n");
-  if (returned && tunnel_depth < deepest_tunnel) {
+  if (returns_datagram(icmp->type) && tunnel_depth < deepest_tunnel) {
     out.print("Returned ");
     ip_trace_dump(out, message, false);
   }

@@ -57,29 +57,36 @@ std::string rmnc_destination(const Ax25Address& header) {
 
 unsigned qso_number(uint8_t first, uint8_t second) { return first * 64u + second / 4u; }
 
-void ax25_payload(TraceOut& out, Packet& frame, bool dama) {
-  bool check = true;
-  int id = buf_pull_byte(frame);
-  if (id < 0) return out.print(bad_header);
-  if (id == ax25_pid::segment) {
-    const int segment = buf_pull_byte(frame);
-    if (segment < 0) return out.print(bad_header);
-    const bool first = segment & 0x80;
-    out.print(strprintf("%s remain %u", first ? " First seg;" : "", segment & 0x7F));
-    if (!first) return out.print(dama ? " [DAMA]\n" : "\n");
-    id = buf_pull_byte(frame);
-    if (id < 0) return out.print(bad_header);
-    check = false;
+/// A segment shows its place. Only a first segment goes on, to the protocol id that it carries;
+/// nothing when the dump ends here.
+std::optional<int> segment_payload_id(TraceOut& out, Packet& frame, bool dama) {
+  const int segment = buf_pull_byte(frame);
+  if (segment < 0) {
+    out.print(bad_header);
+    return std::nullopt;
   }
-  bool ipcam = false;
-  if (id == ax25_pid::text && frame.begin() != frame.end()) {
-    const Bytes first = *frame.begin();
-    ipcam = first.size() >= 20 && first[0] == 0x45 && first[1] == 0x00 && first[2] < 2;
+  const bool first = segment & 0x80;
+  out.print(strprintf("%s remain %u", first ? " First seg;" : "", segment & 0x7F));
+  if (!first) {
+    out.print(dama ? " [DAMA]\n" : "\n");
+    return std::nullopt;
   }
-  if (dama) out.print(" [DAMA]");
-  out.colour(15);
-  out.print(" pid=");
-  if (ipcam) id = ax25_pid::ip;
+  const int id = buf_pull_byte(frame);
+  if (id < 0) {
+    out.print(bad_header);
+    return std::nullopt;
+  }
+  return id;
+}
+
+/// Text whose first bytes look like an IP header is a datagram sent without the IP protocol id.
+bool is_ipcam(int id, Packet& frame) {
+  if (id != ax25_pid::text || frame.begin() == frame.end()) return false;
+  const Bytes first = *frame.begin();
+  return first.size() >= 20 && first[0] == 0x45 && first[1] == 0x00 && first[2] < 2;
+}
+
+void pid_dump(TraceOut& out, Packet& frame, int id, bool ipcam, bool check) {
   switch (id) {
     case pid_x25: return out.print("X.25\n");
     case pid_texnet: return out.print("TEXNET\n");
@@ -104,6 +111,23 @@ void ax25_payload(TraceOut& out, Packet& frame, bool dama) {
     case ax25_pid::text: return out.print("Text\n");
     default: out.colour(red); out.print(strprintf("0x%x\n", static_cast<unsigned>(id)));
   }
+}
+
+void ax25_payload(TraceOut& out, Packet& frame, bool dama) {
+  int id = buf_pull_byte(frame);
+  if (id < 0) return out.print(bad_header);
+  // A segment holds only part of a datagram, so its checksums cannot be checked.
+  const bool segmented = id == ax25_pid::segment;
+  if (segmented) {
+    const auto carried = segment_payload_id(out, frame, dama);
+    if (!carried) return;
+    id = *carried;
+  }
+  const bool ipcam = is_ipcam(id, frame);
+  if (dama) out.print(" [DAMA]");
+  out.colour(15);
+  out.print(" pid=");
+  pid_dump(out, frame, ipcam ? ax25_pid::ip : id, ipcam, !segmented);
 }
 
 }  // namespace

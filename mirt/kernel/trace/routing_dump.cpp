@@ -79,6 +79,57 @@ void netrom_routing(TraceOut& out, Packet& data) {
   }
 }
 
+constexpr uint8_t routing_broadcast = 0xFF;
+/// A circuit index and id both of this value, with opcode 0, carry an IP datagram.
+constexpr uint8_t ip_family = 12;
+constexpr uint8_t choke_flag = 0x80;
+constexpr uint8_t nak_flag = 0x40;
+constexpr uint8_t more_flag = 0x20;
+constexpr const char* indent = "         ";
+
+/// The transport header: the circuit, two bytes whose meaning depends on the opcode, and the opcode
+/// with its flags.
+struct netrom_transport {
+  uint8_t index;
+  uint8_t id;
+  uint8_t first;
+  uint8_t second;
+  uint8_t opcode;
+
+  int kind() const { return opcode & 0x0F; }
+};
+
+std::optional<std::string> connect_request_text(Packet& data, const netrom_transport& t) {
+  const int window = buf_pull_byte(data);
+  const auto user = buf_pull<7>(data);
+  const auto node = buf_pull<7>(data);
+  if (window < 0 || !user || !node) return std::nullopt;
+  return strprintf("%sconn rqst: ckt %d/%d wnd %d %s@%s", indent, t.index, t.id, window,
+                   address_text(*user).c_str(), address_text(*node).c_str());
+}
+
+std::optional<std::string> connect_ack_text(Packet& data, const netrom_transport& t) {
+  const int window = buf_pull_byte(data);
+  if (window < 0) return std::nullopt;
+  return strprintf("%sconn ack: ur ckt %d/%d my ckt %d/%d wnd %d", indent, t.index, t.id, t.first, t.second,
+                   window);
+}
+
+/// The transport's line without its flags; nothing when the bytes that the opcode needs are missing.
+std::optional<std::string> transport_text(Packet& data, const netrom_transport& t) {
+  switch (t.kind()) {
+    case 0: return strprintf("%sprotocol family %x, proto %x", indent, t.index, t.id);
+    case 1: return connect_request_text(data, t);
+    case 2: return connect_ack_text(data, t);
+    case 3: return strprintf("%sdisc: ckt %d/%d", indent, t.index, t.id);
+    case 4: return strprintf("%sdisc ack: ckt %d/%d", indent, t.index, t.id);
+    case 5: return strprintf("%sinfo: ckt %d/%d txseq %d rxseq %d", indent, t.index, t.id, t.first, t.second);
+    case 6:
+      return strprintf("%sinfo ack: ckt %d/%d txseq %d rxseq %d", indent, t.index, t.id, t.first, t.second);
+    default: return strprintf("%sunknown transport type %d", indent, t.kind());
+  }
+}
+
 }  // namespace
 
 void flexnet_trace_dump(TraceOut& out, Packet& data) {
@@ -111,7 +162,7 @@ void flexnet_trace_dump(TraceOut& out, Packet& data) {
 
 void netrom_trace_dump(TraceOut& out, Packet& data, bool check) {
   std::array<uint8_t, 1> first{};
-  if (buf_peek(data, first) == 1 && first[0] == 0xFF) {
+  if (buf_peek(data, first) == 1 && first[0] == routing_broadcast) {
     buf_discard(data, 1);
     return netrom_routing(out, data);
   }
@@ -121,45 +172,17 @@ void netrom_trace_dump(TraceOut& out, Packet& data, bool check) {
   if (!origin || !destination || ttl < 0) return out.print(bad_header);
   out.print(strprintf("NET/ROM: %s->%s ttl %d\n", address_text(*origin).c_str(),
                       address_text(*destination).c_str(), ttl));
-  const auto transport = buf_pull<5>(data);
-  if (!transport) return out.print(bad_header);
-  const auto [index, id, first_byte, second_byte, opcode] = *transport;
-  constexpr const char* indent = "         ";
-  switch (opcode & 0x0F) {
-    case 0:
-      if (index == 12 && id == 12) return ip_trace_dump(out, data, check);
-      out.print(strprintf("%sprotocol family %x, proto %x", indent, index, id));
-      break;
-    case 1: {
-      const int window = buf_pull_byte(data);
-      const auto user = buf_pull<7>(data);
-      const auto node = buf_pull<7>(data);
-      if (window < 0 || !user || !node) return out.print(bad_header);
-      out.print(strprintf("%sconn rqst: ckt %d/%d wnd %d %s@%s", indent, index, id, window,
-                          address_text(*user).c_str(), address_text(*node).c_str()));
-      break;
-    }
-    case 2: {
-      const int window = buf_pull_byte(data);
-      if (window < 0) return out.print(bad_header);
-      out.print(strprintf("%sconn ack: ur ckt %d/%d my ckt %d/%d wnd %d", indent, index, id, first_byte,
-                          second_byte, window));
-      break;
-    }
-    case 3: out.print(strprintf("%sdisc: ckt %d/%d", indent, index, id)); break;
-    case 4: out.print(strprintf("%sdisc ack: ckt %d/%d", indent, index, id)); break;
-    case 5:
-      out.print(strprintf("%sinfo: ckt %d/%d txseq %d rxseq %d", indent, index, id, first_byte, second_byte));
-      break;
-    case 6:
-      out.print(
-          strprintf("%sinfo ack: ckt %d/%d txseq %d rxseq %d", indent, index, id, first_byte, second_byte));
-      break;
-    default: out.print(strprintf("%sunknown transport type %d", indent, opcode & 0x0F));
-  }
-  if (opcode & 0x80) out.print(" CHOKE");
-  if (opcode & 0x40) out.print(" NAK");
-  if (opcode & 0x20) out.print(" MORE");
+  const auto header = buf_pull<5>(data);
+  if (!header) return out.print(bad_header);
+  const auto [index, id, first_byte, second_byte, opcode] = *header;
+  const netrom_transport transport{index, id, first_byte, second_byte, opcode};
+  if (transport.kind() == 0 && index == ip_family && id == ip_family) return ip_trace_dump(out, data, check);
+  const auto text = transport_text(data, transport);
+  if (!text) return out.print(bad_header);
+  out.print(*text);
+  if (opcode & choke_flag) out.print(" CHOKE");
+  if (opcode & nak_flag) out.print(" NAK");
+  if (opcode & more_flag) out.print(" MORE");
   out.print("\n");
 }
 

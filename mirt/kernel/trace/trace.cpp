@@ -77,48 +77,64 @@ void close_trace_file(iface& interface) {
   interface.trace_file_name.clear();
 }
 
+/// The interface's counts and times of frames sent and received, which the trace does not decide.
+void count_frame(iface& interface, int direction) {
+  if (direction == trace_direction::sent) {
+    interface.last_sent = clock_seconds();
+    ++interface.frames_sent;
+  } else {
+    interface.last_received = clock_seconds();
+    ++interface.frames_received;
+  }
+}
+
+/// Whether the interface's trace flags take the frame: its direction, and without broadcasts only
+/// what is addressed to the node.
+bool is_traced(iface& interface, int direction, const trace_dump_row& row, const Packet& frame) {
+  const uint16_t flags = interface.trace_flags;
+  if (!(flags & (direction == trace_direction::sent ? trace_flag::output : trace_flag::input))) return false;
+  return direction != trace_direction::received || !(flags & trace_flag::no_broadcasts) ||
+         !row.address_test || row.address_test(interface, frame);
+}
+
+std::string heading_line(const iface& interface, int direction) {
+  std::string when = format_ctime(pc::now());
+  if (!when.empty() && when.back() == '\n') when.pop_back();
+  return strprintf("%s %s (%s):\n", interface.name.c_str(),
+                   direction == trace_direction::sent ? "sent" : "recv", when.c_str());
+}
+
+/// The frame decoded by its class's dumper, then its bytes as the flags ask.
+void dump_frame(TraceOut& out, const trace_dump_row& row, const Packet& frame, uint16_t flags) {
+  if (!frame || frame.empty()) return out.print("empty packet\n");
+  Packet copy = buf_dup_range(frame);
+  if (copy.length() != frame.length()) return out.print("No space!\n");
+  if (!row.dump) return;
+  set_attribute(out, white);
+  row.dump(out, copy, true);
+  set_attribute(out, light_grey);
+  if (flags & trace_flag::ascii) {
+    trace_ascii_dump(out, copy);
+  } else if (flags & trace_flag::hex) {
+    trace_hex_dump(out, frame);
+  }
+}
+
 }  // namespace
 
 void trace_dump_packet(iface* interface, int direction, LinkClass link_class, const Packet& frame) {
   if (!interface) return;
-  if (direction == trace_direction::sent) {
-    interface->last_sent = clock_seconds();
-    ++interface->frames_sent;
-  } else {
-    interface->last_received = clock_seconds();
-    ++interface->frames_received;
-  }
+  count_frame(*interface, direction);
   if (!trace_on_screen() && !interface->trace_file) return;
-  const uint16_t flags = interface->trace_flags;
-  if (!(flags & (direction == trace_direction::sent ? trace_flag::output : trace_flag::input))) return;
   const size_t index = index_of(link_class);
   const trace_dump_row row = index < trace_dump_rows ? trace_dump_table[index] : trace_dump_row{};
-  if (direction == trace_direction::received && (flags & trace_flag::no_broadcasts) && row.address_test &&
-      !row.address_test(*interface, frame)) {
-    return;
-  }
+  if (!is_traced(*interface, direction, row, frame)) return;
 
   // What is written may wait, and the interface may be detached meanwhile.
   const Weak<iface> traced = interface;
   TraceOut out;
-  std::string when = format_ctime(pc::now());
-  if (!when.empty() && when.back() == '\n') when.pop_back();
-  out.print(strprintf("%s %s (%s):\n", interface->name.c_str(),
-                      direction == trace_direction::sent ? "sent" : "recv", when.c_str()));
-  if (!frame || frame.empty()) {
-    out.print("empty packet\n");
-  } else if (Packet copy = buf_dup_range(frame); copy.length() != frame.length()) {
-    out.print("No space!\n");
-  } else if (row.dump) {
-    set_attribute(out, white);
-    row.dump(out, copy, true);
-    set_attribute(out, light_grey);
-    if (flags & trace_flag::ascii) {
-      trace_ascii_dump(out, copy);
-    } else if (flags & trace_flag::hex) {
-      trace_hex_dump(out, frame);
-    }
-  }
+  out.print(heading_line(*interface, direction));
+  dump_frame(out, row, frame, interface->trace_flags);
   if (traced) write_out(*traced, out);
 }
 

@@ -31,6 +31,93 @@ void set_t1_ms(AXCB& link, int64_t ms) {
   timer_set_ms(link.t1, static_cast<uint32_t>(ms));
 }
 
+/// The user's transmit upcall fills the send queue. False when the link went or left Connected
+/// meanwhile, or the window is full.
+bool offer_send_space(AXCB& link, const Weak<AXCB>& alive) {
+  const int space = ax25_send_space(link);
+  if (space <= 0) return true;
+  link.send_upcall(link, static_cast<size_t>(space));
+  if (!alive || link.state != Ax25State::connected) return false;
+  return link.unack < link.window;
+}
+
+/// A short stream piece waits while frames are outstanding, and on a link of its own until T5 has
+/// passed since the last queuing, so that more can join it.
+bool short_piece_waits(AXCB& link) {
+  if (link.unack > 0) return true;
+  const uint32_t due = link.last_queued + seconds_to_ms(params_of(link).t5);
+  const auto ahead = static_cast<int32_t>(due - clock_ms());
+  if (link.peer || ahead <= 0) return false;
+  timer_start_ms(link.t5, static_cast<uint32_t>(ahead));
+  return true;
+}
+
+/// Up to paclen bytes off the stream, behind the protocol identifier of text.
+std::optional<Packet> next_stream_frame(AXCB& link, ax25_piece& front) {
+  const size_t queued = front.data.length();
+  const size_t paclen = std::max<size_t>(params_of(link).paclen, 1);
+  if (queued < paclen && short_piece_waits(link)) return std::nullopt;
+  Packet frame = buf_copy(front.data, std::min(queued, paclen));
+  if (!frame) return std::nullopt;
+  buf_discard(front.data, frame.length());
+  if (front.data.empty()) link.send_queue.pop_front();
+  buf_push_header(frame, 1)[0] = ax25_pid::text;
+  return frame;
+}
+
+/// The next I frame's data: a datagram whole, as it already carries its protocol identifier, or a
+/// piece of the stream. Nothing when there is none to send now.
+std::optional<Packet> next_iframe(AXCB& link) {
+  if (link.send_queue.empty()) return std::nullopt;
+  ax25_piece& front = link.send_queue.front();
+  if (!front.datagram) return next_stream_frame(link, front);
+  Packet frame = std::move(front.data);
+  link.send_queue.pop_front();
+  return frame;
+}
+
+/// The link has had its retries and is dropped, with the reason "Timeout".
+void give_up(AXCB& link) {
+  link.reason = Ax25Reason::timeout;
+  ax25_set_state(link, Ax25State::disconnected);
+}
+
+/// The SABM again. The far leg of a relayed connection whose near leg still waits sends none: the
+/// near leg's own repeated SABMs drive new ones.
+void t1_while_connecting(AXCB& link) {
+  if (link.peer && link.peer->state == Ax25State::disconnected) {
+    if (link.retries > 2) return give_up(link);
+    return timer_start(link.t1);
+  }
+  if (link.retries > params_of(link).retries) return give_up(link);
+  ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
+}
+
+void t1_while_disconnecting(AXCB& link) {
+  if (link.retries <= params_of(link).retries / 2) {
+    return ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
+  }
+  ax25_dama_follow(link, false);
+  give_up(link);
+}
+
+/// A poll: the oldest outstanding frame again when it is short, else the supervisory frame. A DAMA
+/// link sends nothing, since the master polls.
+void t1_while_connected(AXCB& link) {
+  const ax25_params& params = params_of(link);
+  if (link.retries > 2 * params.retries) {
+    ax25_dama_follow(link, false);
+    return give_up(link);
+  }
+  if (ax25_is_dama(link)) return;
+  // The frame's length less its protocol identifier is the data that it carries.
+  if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 &&
+      link.resend_queue.front().length() - 1 <= params.pthresh) {
+    return ax25_resend(link, 0, ax25_flags::command_poll);
+  }
+  ax25_send_supervisory(link, ax25_flags::command_poll);
+}
+
 }  // namespace
 
 void ax25_cb_init_timers(AXCB& link) {
@@ -130,87 +217,24 @@ void ax25_send_iframes(AXCB& link, bool upcall) {
   const Weak<AXCB> alive = &link;
   while (link.unack < link.window) {
     if (link.state != Ax25State::connected || link.peer_busy_since != 0) return;
-    if (upcall && link.send_upcall) {
-      const int space = ax25_send_space(link);
-      if (space > 0) {
-        link.send_upcall(link, static_cast<size_t>(space));
-        if (!alive || link.state != Ax25State::connected) return;
-        if (link.unack >= link.window) return;
-      }
-    }
-    if (link.send_queue.empty()) return;
-    ax25_piece& front = link.send_queue.front();
-    Packet frame;
-    if (front.datagram) {
-      frame = std::move(front.data);
-      link.send_queue.pop_front();
-    } else {
-      const size_t queued = front.data.length();
-      const size_t paclen = std::max<size_t>(params_of(link).paclen, 1);
-      if (queued < paclen) {
-        if (link.unack > 0) return;
-        const uint32_t due = link.last_queued + seconds_to_ms(params_of(link).t5);
-        const auto ahead = static_cast<int32_t>(due - clock_ms());
-        if (!link.peer && ahead > 0) {
-          timer_start_ms(link.t5, static_cast<uint32_t>(ahead));
-          return;
-        }
-      }
-      frame = buf_copy(front.data, std::min(queued, paclen));
-      if (!frame) return;
-      buf_discard(front.data, frame.length());
-      if (front.data.empty()) link.send_queue.pop_front();
-      buf_push_header(frame, 1)[0] = ax25_pid::text;
-    }
+    if (upcall && link.send_upcall && !offer_send_space(link, alive)) return;
+    auto frame = next_iframe(link);
+    if (!frame) return;
     link.send_times[link.vs] = std::max<uint32_t>(clock_ms(), 1);
-    link.resend_queue.push_back(buf_dup_range(frame));
+    link.resend_queue.push_back(buf_dup_range(*frame));
     ++link.unack;
-    ax25_send_control(link, Ax25Type::i, ax25_flags::command, std::move(frame));
+    ax25_send_control(link, Ax25Type::i, ax25_flags::command, std::move(*frame));
   }
 }
 
 void ax25_t1_expired(AXCB& link) {
-  const ax25_params& params = params_of(link);
   ax25_t1_backoff(link);
   link.window = 1;
   ++link.retries;
   switch (link.state) {
-    case Ax25State::conn_pending:
-      if (link.peer && link.peer->state == Ax25State::disconnected) {
-        if (link.retries > 2) {
-          link.reason = Ax25Reason::timeout;
-          ax25_set_state(link, Ax25State::disconnected);
-        } else {
-          timer_start(link.t1);
-        }
-      } else if (link.retries > params.retries) {
-        link.reason = Ax25Reason::timeout;
-        ax25_set_state(link, Ax25State::disconnected);
-      } else {
-        ax25_send_control(link, Ax25Type::sabm, ax25_flags::command_poll);
-      }
-      return;
-    case Ax25State::disc_pending:
-      if (link.retries > params.retries / 2) {
-        ax25_dama_follow(link, false);
-        link.reason = Ax25Reason::timeout;
-        ax25_set_state(link, Ax25State::disconnected);
-      } else {
-        ax25_send_control(link, Ax25Type::disc, ax25_flags::command_poll);
-      }
-      return;
-    case Ax25State::connected:
-      if (link.retries > 2 * params.retries) {
-        ax25_dama_follow(link, false);
-        link.reason = Ax25Reason::timeout;
-        ax25_set_state(link, Ax25State::disconnected);
-      } else if (!link.polling && link.peer_busy_since == 0 && link.unack > 0 && !ax25_is_dama(link) &&
-                 link.resend_queue.front().length() - 1 <= params.pthresh) {
-        ax25_resend(link, 0, ax25_flags::command_poll);
-      } else if (!ax25_is_dama(link)) {
-        ax25_send_supervisory(link, ax25_flags::command_poll);
-      }
-      return;
+    case Ax25State::conn_pending: return t1_while_connecting(link);
+    case Ax25State::disc_pending: return t1_while_disconnecting(link);
+    case Ax25State::connected: return t1_while_connected(link);
     default: return;
   }
 }

@@ -184,6 +184,43 @@ int domain_nslookup(Args argv) {
   return 0;
 }
 
+/// The first load: every record goes to the memory lists, each with the SOA that it follows, and the
+/// zone's name servers become the resolver's.
+void load_zone(pc::File& file, zone_reader_state& state) {
+  origin_list_find("");
+  int scanned = 0;
+  long extra = 0;
+  std::vector<std::string> name_servers;
+  int soa = -1;
+  while (auto record = dfile_parse_record(file, state)) {
+    ++scanned;
+    extra += record->data_length;
+    const uint16_t type = record->type;
+    if (type == dns_type::ns && record->data_length != 0) name_servers.push_back(record->text);
+    if (type == dns_type::soa) {
+      soa = static_cast<int>(record_lists[dns_type::soa].size());
+    } else {
+      record->owning_soa = soa;
+    }
+    record_lists[type].push_back(std::move(*record));
+  }
+  out_printf("Number of %srecords scanned %d loaded %d\n", "", scanned, scanned);
+  out_printf("Memory record size %d extra %ld\n", static_cast<int>(sizeof(resource_record)), extra);
+  memory_mode = true;
+  for (const auto& host : name_servers) add_server(host, domain_port);
+}
+
+/// A later load adds the records that the memory lists do not hold yet.
+void load_additional(pc::File& file, zone_reader_state& state) {
+  int scanned = 0;
+  int loaded = 0;
+  while (auto record = dfile_parse_record(file, state)) {
+    ++scanned;
+    if (domain_cache_add(nullptr, std::move(*record)) == 0) ++loaded;
+  }
+  out_printf("Number of %srecords scanned %d loaded %d\n", "additional ", scanned, loaded);
+}
+
 int domain_load(Args argv) {
   const std::string path = argv.size() > 1 ? argv[1] : domain_file_path();
   pc::File file = open_file_logged(path, "r", 0, true);
@@ -192,36 +229,10 @@ int domain_load(Args argv) {
   state.ttl = 0;
   state.rclass = 0;
   state.loading = true;
-  const bool first = origin_list.empty();
-  int scanned = 0;
-  int loaded = 0;
-  if (first) {
-    origin_list_find("");
-    long extra = 0;
-    std::vector<std::string> name_servers;
-    int soa = -1;
-    while (auto record = dfile_parse_record(file, state)) {
-      ++scanned;
-      extra += record->data_length;
-      const uint16_t type = record->type;
-      if (type == dns_type::ns && record->data_length != 0) name_servers.push_back(record->text);
-      if (type == dns_type::soa) {
-        soa = static_cast<int>(record_lists[dns_type::soa].size());
-      } else {
-        record->owning_soa = soa;
-      }
-      record_lists[type].push_back(std::move(*record));
-    }
-    out_printf("Number of %srecords scanned %d loaded %d\n", "", scanned, scanned);
-    out_printf("Memory record size %d extra %ld\n", static_cast<int>(sizeof(resource_record)), extra);
-    memory_mode = true;
-    for (const auto& host : name_servers) add_server(host, domain_port);
+  if (origin_list.empty()) {
+    load_zone(file, state);
   } else {
-    while (auto record = dfile_parse_record(file, state)) {
-      ++scanned;
-      if (domain_cache_add(nullptr, std::move(*record)) == 0) ++loaded;
-    }
-    out_printf("Number of %srecords scanned %d loaded %d\n", "additional ", scanned, loaded);
+    load_additional(file, state);
   }
   return 0;
 }
@@ -231,16 +242,46 @@ int domain_save(Args argv) {
   return domain_save_file(path) ? 0 : 1;
 }
 
-int domain_zoneinit(Args argv) {
-  const std::string& host = argv[1];
-  // An address, with or without its square brackets: no lookup may run before the zone is here.
+/// The server of `domain zoneinit`, which must be written as an address, with or without its square
+/// brackets: no lookup may run before the zone is here.
+std::optional<uint32_t> zone_server_address(const std::string& host) {
   const std::string_view bare =
       host.starts_with('[') && host.ends_with(']') ? std::string_view(host).substr(0, host.size() - 1) : host;
   if (!is_address_text(bare)) {
     out_printf("Can't resolve %s currently\n", host.c_str());
-    return 1;
+    return std::nullopt;
   }
-  const uint32_t server_address = lookup_host_address(host);
+  return lookup_host_address(host);
+}
+
+/// Whether the zone request went to the server's domain port.
+bool send_zone_request(int s, const dns_message& request, uint32_t server_address) {
+  std::array<uint8_t, dns_message_size> buffer{};
+  const size_t length = domain_encode_message(request, buffer);
+  if (s < 0 || get_be16(&buffer[4]) == 0) return false;
+  socket_address to;
+  to.port = domain_port;
+  to.address = server_address;
+  return sock_write_to(s, std::span(buffer).first(length), 0, &to, 16) >= 0;
+}
+
+/// The next datagram from the server that carries the request's id; others are dropped. Nothing when
+/// a wait of the exchange's timeout ends without one.
+std::optional<std::vector<uint8_t>> receive_zone_reply(int s, const dns_server& exchange, uint16_t id) {
+  for (;;) {
+    Alarm alarm(exchange.timeout);
+    Packet packet;
+    socket_address from;
+    int from_length = 16;
+    if (sock_recv_buffer(s, &packet, 0, &from, &from_length) < 0) return std::nullopt;
+    auto bytes = buf_to_data(packet);
+    if (bytes.size() >= 12 && from.address == exchange.address && get_be16(bytes.data()) == id) return bytes;
+  }
+}
+
+int domain_zoneinit(Args argv) {
+  const auto server_address = zone_server_address(argv[1]);
+  if (!server_address) return 1;
   const std::string zone = argv.size() > 2 ? argv[2] : default_zone;
   const std::string path = argv.size() > 3 ? argv[3] : default_save_file;
   memory_mode = true;
@@ -251,32 +292,15 @@ int domain_zoneinit(Args argv) {
   }
   const auto request = domain_build_query(false, zone_request_opcode, dns_flag::rd | dns_flag::ra, 0, zone,
                                           class_in, dns_type::any);
-  std::array<uint8_t, dns_message_size> buffer{};
-  const size_t length = domain_encode_message(request, buffer);
   const int s = sock_create(sock_family::internet, sock_kind::datagram);
-  bool sent = false;
-  if (s >= 0 && get_be16(&buffer[4]) != 0) {
-    socket_address to;
-    to.port = domain_port;
-    to.address = server_address;
-    sent = sock_write_to(s, std::span(buffer).first(length), 0, &to, 16) >= 0;
-  }
   dns_server exchange;
-  exchange.address = server_address;
+  exchange.address = *server_address;
   exchange.timeout = exchange.srtt = uint32_t{domain_timeout} * 1000;
-  while (sent) {
-    std::vector<uint8_t> bytes;
-    {
-      Alarm alarm(exchange.timeout);
-      Packet packet;
-      socket_address from;
-      int from_length = 16;
-      if (sock_recv_buffer(s, &packet, 0, &from, &from_length) < 0) break;
-      bytes = buf_to_data(packet);
-      if (bytes.size() < 12 || from.address != server_address || get_be16(bytes.data()) != request.id)
-        continue;
+  if (send_zone_request(s, request, *server_address)) {
+    // Each reply's records go to the work file, and its round trip updates the exchange's timeout.
+    while (const auto bytes = receive_zone_reply(s, exchange, request.id)) {
+      if (const auto reply = decode_dns_message(*bytes)) domain_decode_and_cache(*reply, &exchange, &work);
     }
-    if (const auto reply = decode_dns_message(bytes)) domain_decode_and_cache(*reply, &exchange, &work);
   }
   if (s >= 0) sock_close(s);
   finish_work_file(std::move(work), true, path);

@@ -139,6 +139,45 @@ void domain_encode_record(Writer& out, const resource_record& record) {
   if (out.ok()) out.patch_be16(length_at, static_cast<uint16_t>(out.length() - length_at - 2));
 }
 
+uint16_t header_flags(const dns_message& message) {
+  uint16_t flags = static_cast<uint16_t>((message.opcode & 0x0f) << 11 | (message.rcode & 0x0f));
+  if (message.qr) flags |= 0x8000;
+  if (message.aa) flags |= dns_flag::aa;
+  if (message.tc) flags |= dns_flag::tc;
+  if (message.rd) flags |= dns_flag::rd;
+  if (message.ra) flags |= dns_flag::ra;
+  return flags;
+}
+
+bool encodable(const domain_question& question) { return domain_name_encodable(question.name); }
+bool encodable(const resource_record& record) { return record_encodable(record); }
+
+void encode_entry(Writer& out, const domain_question& question) {
+  out.name(question.name);
+  out.be16(question.type);
+  out.be16(question.qclass);
+}
+void encode_entry(Writer& out, const resource_record& record) { domain_encode_record(out, record); }
+
+/// Writes the entries of a section that can be encoded and gives their count. Once one has not
+/// fitted, `full` is set and nothing more is written, in this section or the later ones.
+template <typename Entry>
+uint16_t encode_section(Writer& out, const std::vector<Entry>& entries, bool& full) {
+  uint16_t count = 0;
+  for (const auto& entry : entries) {
+    if (full || !encodable(entry)) continue;
+    const size_t before = out.length();
+    encode_entry(out, entry);
+    if (!out.ok()) {
+      out.cut(before);
+      full = true;
+      continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
 /// Reads the bytes of a received message, never past their end.
 class Reader {
  public:
@@ -200,6 +239,35 @@ std::optional<domain_question> domain_decode_question(Reader& in) {
   return question;
 }
 
+/// Two strings of the data, both names or both character-strings, into the record's two texts.
+bool decode_pair(Reader& in, std::optional<std::string> (Reader::*field)(), resource_record& record) {
+  auto first = (in.*field)();
+  auto second = (in.*field)();
+  if (!first || !second) return false;
+  record.text = std::move(*first);
+  record.second = std::move(*second);
+  return true;
+}
+
+bool decode_soa(Reader& in, resource_record& record) {
+  if (!decode_pair(in, &Reader::name, record)) return false;
+  for (auto& number : record.soa) {
+    const auto value = in.be32();
+    if (!value) return false;
+    number = *value;
+  }
+  return true;
+}
+
+bool decode_mx(Reader& in, resource_record& record) {
+  const auto preference = in.be16();
+  auto exchange = in.name();
+  if (!preference || !exchange) return false;
+  record.preference = *preference;
+  record.text = std::move(*exchange);
+  return true;
+}
+
 /// The data of a record, which must end within its length.
 bool decode_data(Bytes message, size_t start, size_t length, resource_record& record) {
   Reader in(message.first(start + length), start);
@@ -216,43 +284,10 @@ bool decode_data(Bytes message, size_t start, size_t length, resource_record& re
       record.address = *address;
       return true;
     }
-    case dns_type::soa: {
-      auto mname = in.name();
-      auto rname = in.name();
-      if (!mname || !rname) return false;
-      record.text = std::move(*mname);
-      record.second = std::move(*rname);
-      for (auto& number : record.soa) {
-        const auto value = in.be32();
-        if (!value) return false;
-        number = *value;
-      }
-      return true;
-    }
-    case dns_type::hinfo: {
-      auto cpu = in.character_string();
-      auto os = in.character_string();
-      if (!cpu || !os) return false;
-      record.text = std::move(*cpu);
-      record.second = std::move(*os);
-      return true;
-    }
-    case dns_type::minfo: {
-      auto responsible = in.name();
-      auto errors = in.name();
-      if (!responsible || !errors) return false;
-      record.text = std::move(*responsible);
-      record.second = std::move(*errors);
-      return true;
-    }
-    case dns_type::mx: {
-      const auto preference = in.be16();
-      auto exchange = in.name();
-      if (!preference || !exchange) return false;
-      record.preference = *preference;
-      record.text = std::move(*exchange);
-      return true;
-    }
+    case dns_type::soa: return decode_soa(in, record);
+    case dns_type::hinfo: return decode_pair(in, &Reader::character_string, record);
+    case dns_type::minfo: return decode_pair(in, &Reader::name, record);
+    case dns_type::mx: return decode_mx(in, record);
     default: record.text = in.raw(length); return true;
   }
 }
@@ -275,6 +310,34 @@ std::optional<resource_record> domain_decode_record(Bytes message, Reader& in) {
   if (!decode_data(message, start, *length, record)) return std::nullopt;
   record.data_length = *length;
   return record;
+}
+
+void decode_flags(dns_message& message, uint16_t flags) {
+  message.qr = (flags & 0x8000) != 0;
+  message.opcode = static_cast<uint8_t>(flags >> 11 & 0x0f);
+  message.aa = (flags & dns_flag::aa) != 0;
+  message.tc = (flags & dns_flag::tc) != 0;
+  message.rd = (flags & dns_flag::rd) != 0;
+  message.ra = (flags & dns_flag::ra) != 0;
+  message.rcode = static_cast<uint8_t>(flags & 0x0f);
+}
+
+/// The entries of a section, as many of those that its count gives as the bytes left could hold; a
+/// count that they cannot leaves the message not whole. False, and not whole, when one does not decode.
+template <typename Decode, typename Entry>
+bool decode_section(Reader& in, size_t given, size_t least, Decode decode, std::vector<Entry>& entries,
+                    bool& whole) {
+  const size_t count = std::min(given, in.left() / least);
+  if (count != given) whole = false;
+  for (size_t i = 0; i < count; ++i) {
+    auto entry = decode();
+    if (!entry) {
+      whole = false;
+      return false;
+    }
+    entries.push_back(std::move(*entry));
+  }
+  return true;
 }
 
 }  // namespace
@@ -331,46 +394,15 @@ bool domain_name_encodable(std::string_view name) {
 size_t domain_encode_message(const dns_message& message, std::span<uint8_t> buffer) {
   Writer out(buffer);
   out.be16(message.id);
-  uint16_t flags = static_cast<uint16_t>((message.opcode & 0x0f) << 11 | (message.rcode & 0x0f));
-  if (message.qr) flags |= 0x8000;
-  if (message.aa) flags |= dns_flag::aa;
-  if (message.tc) flags |= dns_flag::tc;
-  if (message.rd) flags |= dns_flag::rd;
-  if (message.ra) flags |= dns_flag::ra;
+  uint16_t flags = header_flags(message);
   out.be16(flags);
   for (int count = 0; count < 4; ++count) out.be16(0);
   if (!out.ok()) return 0;
 
-  std::array<uint16_t, 4> counts{};
   bool full = false;
-  for (const auto& question : message.questions) {
-    if (full || !domain_name_encodable(question.name)) continue;
-    const size_t before = out.length();
-    out.name(question.name);
-    out.be16(question.type);
-    out.be16(question.qclass);
-    if (!out.ok()) {
-      out.cut(before);
-      full = true;
-      continue;
-    }
-    ++counts[0];
-  }
-  int section = 1;
-  for (const auto* records : {&message.answers, &message.authority, &message.additional}) {
-    for (const auto& record : *records) {
-      if (full || !record_encodable(record)) continue;
-      const size_t before = out.length();
-      domain_encode_record(out, record);
-      if (!out.ok()) {
-        out.cut(before);
-        full = true;
-        continue;
-      }
-      ++counts[section];
-    }
-    ++section;
-  }
+  const std::array<uint16_t, 4> counts{
+      encode_section(out, message.questions, full), encode_section(out, message.answers, full),
+      encode_section(out, message.authority, full), encode_section(out, message.additional, full)};
   if (full) flags |= dns_flag::tc;
   out.patch_be16(2, flags);
   for (size_t i = 0; i < counts.size(); ++i) out.patch_be16(4 + 2 * i, counts[i]);
@@ -409,40 +441,19 @@ std::optional<dns_message> decode_dns_message(Bytes bytes) {
   if (bytes.size() < header_size) return std::nullopt;
   dns_message message;
   message.id = get_be16(&bytes[0]);
-  const uint16_t flags = get_be16(&bytes[2]);
-  message.qr = (flags & 0x8000) != 0;
-  message.opcode = static_cast<uint8_t>(flags >> 11 & 0x0f);
-  message.aa = (flags & dns_flag::aa) != 0;
-  message.tc = (flags & dns_flag::tc) != 0;
-  message.rd = (flags & dns_flag::rd) != 0;
-  message.ra = (flags & dns_flag::ra) != 0;
-  message.rcode = static_cast<uint8_t>(flags & 0x0f);
+  decode_flags(message, get_be16(&bytes[2]));
   Reader in(bytes, header_size);
-
-  const size_t questions = std::min<size_t>(get_be16(&bytes[4]), in.left() / least_question);
-  message.whole = questions == get_be16(&bytes[4]);
-  for (size_t i = 0; i < questions; ++i) {
-    auto question = domain_decode_question(in);
-    if (!question) {
-      message.whole = false;
-      return message;
-    }
-    message.questions.push_back(std::move(*question));
+  message.whole = true;
+  const auto count_at = [&](size_t at) { return size_t{get_be16(&bytes[at])}; };
+  const auto question = [&] { return domain_decode_question(in); };
+  const auto record = [&] { return domain_decode_record(bytes, in); };
+  // An entry that does not decode ends the message there.
+  if (!decode_section(in, count_at(4), least_question, question, message.questions, message.whole) ||
+      !decode_section(in, count_at(6), least_record, record, message.answers, message.whole) ||
+      !decode_section(in, count_at(8), least_record, record, message.authority, message.whole)) {
+    return message;
   }
-  int section = 0;
-  for (auto* records : {&message.answers, &message.authority, &message.additional}) {
-    const size_t given = get_be16(&bytes[6 + 2 * section++]);
-    const size_t count = std::min<size_t>(given, in.left() / least_record);
-    if (count != given) message.whole = false;
-    for (size_t i = 0; i < count; ++i) {
-      auto record = domain_decode_record(bytes, in);
-      if (!record) {
-        message.whole = false;
-        return message;
-      }
-      records->push_back(std::move(*record));
-    }
-  }
+  decode_section(in, count_at(10), least_record, record, message.additional, message.whole);
   return message;
 }
 

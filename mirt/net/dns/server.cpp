@@ -45,43 +45,40 @@ bool holds_name(const std::string& name) {
                      [](const resource_record& record) { return record.data_length != 0; });
 }
 
-void domain_query_process(int s, uint32_t listener, const socket_address& querier, const dns_message& query) {
+/// What one question gets: the response's rcode and its answer records.
+struct question_answer {
   uint8_t rcode = dns_rcode::no_error;
-  std::vector<resource_record> answers;
-  for (const auto& question : query.questions) {
-    answers.clear();
-    if (!is_answered_type(question.type)) {
-      rcode = dns_rcode::not_implemented;
-      continue;
-    }
-    auto result = dns_query(question.name, question.type, dns_flag::ra);
-    if (result.outcome == query_outcome::found) {
-      rcode = dns_rcode::no_error;
-      answers = std::move(result.records);
-    } else if (result.outcome == query_outcome::no_such_name || result.outcome == query_outcome::no_server) {
-      // A name that the node holds exists, though not with this type: a resolver that hears "no such
-      // name" gives up on the name for every type, and mail to it would bounce.
-      if (holds_name(question.name)) {
-        rcode = dns_rcode::no_error;
-        continue;
-      }
-      rcode = dns_rcode::name_error;
-      if (question.type == dns_type::a) {
-        resource_record none;
-        none.name = question.name;
-        none.type = question.type;
-        none.rclass = question.qclass;
-        none.ttl = name_error_ttl;
-        none.data_length = 4;
-        answers.push_back(std::move(none));
-      }
-    } else {
-      rcode = dns_rcode::server_failure;
-    }
-  }
-  // The lookups may have waited: the server may have been stopped meanwhile.
-  if (domain_server.socket != s || domain_server.generation != listener) return;
+  std::vector<resource_record> records;
+};
 
+/// A name that does not exist; a question of type A is answered all the same, with 0.0.0.0.
+question_answer name_error_answer(const domain_question& question) {
+  question_answer answer{dns_rcode::name_error, {}};
+  if (question.type != dns_type::a) return answer;
+  resource_record none;
+  none.name = question.name;
+  none.type = question.type;
+  none.rclass = question.qclass;
+  none.ttl = name_error_ttl;
+  none.data_length = 4;
+  answer.records.push_back(std::move(none));
+  return answer;
+}
+
+/// The node's own records first, then its name servers. May wait.
+question_answer answer_question(const domain_question& question) {
+  if (!is_answered_type(question.type)) return {dns_rcode::not_implemented, {}};
+  auto result = dns_query(question.name, question.type, dns_flag::ra);
+  if (result.outcome == query_outcome::found) return {dns_rcode::no_error, std::move(result.records)};
+  if (result.outcome != query_outcome::no_such_name && result.outcome != query_outcome::no_server)
+    return {dns_rcode::server_failure, {}};
+  // A name that the node holds exists, though not with this type: a resolver that hears "no such
+  // name" gives up on the name for every type, and mail to it would bounce.
+  if (holds_name(question.name)) return {dns_rcode::no_error, {}};
+  return name_error_answer(question);
+}
+
+dns_message response_to(const dns_message& query, question_answer answer) {
   dns_message response;
   response.id = query.id;
   response.opcode = query.opcode;
@@ -91,9 +88,20 @@ void domain_query_process(int s, uint32_t listener, const socket_address& querie
   // An upstream's word is not this node's own.
   response.aa = no_server_configured;
   response.ra = no_server_configured ? query.ra : 1;
-  response.rcode = rcode;
+  response.rcode = answer.rcode;
   response.questions = query.questions;
-  response.answers = std::move(answers);
+  response.answers = std::move(answer.records);
+  return response;
+}
+
+/// The questions are answered in turn; the last one's answer makes the response.
+void domain_query_process(int s, uint32_t listener, const socket_address& querier, const dns_message& query) {
+  question_answer answer;
+  for (const auto& question : query.questions) answer = answer_question(question);
+  // The lookups may have waited: the server may have been stopped meanwhile.
+  if (domain_server.socket != s || domain_server.generation != listener) return;
+
+  const dns_message response = response_to(query, std::move(answer));
   std::array<uint8_t, dns_message_size> buffer{};
   const size_t length = domain_encode_message(response, buffer);
   if (response.questions.empty() || get_be16(&buffer[4]) == 0) return;

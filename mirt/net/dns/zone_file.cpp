@@ -124,6 +124,85 @@ bool bad_text(std::string_view text) {
   return false;
 }
 
+/// The tokens of one line and the next one to take. A line that was cut short gives no fields after
+/// its name, so that it ends up an error line.
+struct record_line {
+  std::vector<std::string_view> tokens;
+  size_t next = 0;
+  bool whole = true;
+
+  bool more() const { return whole && next < tokens.size(); }
+  std::string_view take() { return tokens[next++]; }
+  std::span<const std::string_view> rest() const { return std::span(tokens).subspan(next); }
+};
+
+bool is_comment_or_blank(std::string_view line, const record_line& fields) {
+  return line.starts_with('#') || line.starts_with(';') || fields.tokens.empty();
+}
+
+/// "$origin" with a name sets the current origin and without one clears it; other directives are
+/// skipped. While `domain load` runs the origin is the shared one from `origin_list`.
+void apply_directive(const record_line& fields, zone_reader_state& state) {
+  const std::string_view directive = fields.tokens[0];
+  if (directive.size() < 7 || !equal_nocase(directive.substr(0, 7), "$origin")) return;
+  if (fields.tokens.size() < 2) {
+    state.origin = nullptr;
+  } else {
+    const std::string_view origin = fields.tokens[1];
+    state.origin = state.loading ? origin_list_find(origin) : std::make_shared<const std::string>(origin);
+  }
+}
+
+/// What "@" stands for: the current origin, else the domain suffix; with neither it stays "@".
+std::string_view at_sign_name(const zone_reader_state& state) {
+  if (state.origin) return *state.origin;
+  if (domain_suffix) return *domain_suffix;
+  return "@";
+}
+
+/// A line that begins with white space repeats the previous record's name; otherwise the first token
+/// is the name, and a non-empty one is remembered for the lines that follow.
+void take_name(std::string_view line, record_line& fields, zone_reader_state& state,
+               resource_record& record) {
+  if (is_blank(line[0])) {
+    record.name = state.previous_name;
+    return;
+  }
+  const std::string_view name = fields.take();
+  record.name = name == "@" ? at_sign_name(state) : name;
+  if (!record.name.empty()) state.previous_name = record.name.substr(0, remembered_name_limit);
+}
+
+/// A TTL or a class that the line gives becomes the current one; the record gets the current one.
+void take_ttl_and_class(record_line& fields, zone_reader_state& state, resource_record& record) {
+  if (fields.more() && starts_with_digit(fields.tokens[fields.next])) state.ttl = parse_number(fields.take());
+  record.ttl = state.ttl;
+  if (fields.more() && fields.tokens[fields.next] == "IN") {
+    state.rclass = class_in;
+    ++fields.next;
+  } else if (fields.more() && starts_with_digit(fields.tokens[fields.next])) {
+    state.rclass = static_cast<uint16_t>(parse_number(fields.take()));
+  }
+  record.rclass = state.rclass;
+}
+
+/// The record on the line, or nothing for an error line, which is shown and ends the scan.
+std::optional<resource_record> read_record(pc::File& file, const std::string& line, record_line& fields,
+                                           zone_reader_state& state) {
+  resource_record record;
+  take_name(line, fields, state, record);
+  if (!record.name.ends_with('.')) record.origin = state.origin;
+  take_ttl_and_class(fields, state, record);
+  std::string error_line = line;
+  if (fields.more()) {
+    record.type = type_from_name(fields.take());
+    if (parse_data(file, fields.rest(), record, error_line)) return record;
+  }
+  out_printf("Error in domain file %s:\n-%s-\n", file.path().c_str(), error_line.c_str());
+  file.seek_end();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<resource_record> dfile_parse_record(pc::File& file, zone_reader_state& state) {
@@ -131,58 +210,13 @@ std::optional<resource_record> dfile_parse_record(pc::File& file, zone_reader_st
     bool too_long = false;
     const auto line = next_line(file, too_long);
     if (!line) return std::nullopt;
-    const auto tokens = split_tokens(*line);
-    if (!too_long && (line->starts_with('#') || line->starts_with(';') || tokens.empty())) continue;
-    if (!too_long && line->starts_with('$')) {
-      const std::string_view directive = tokens[0];
-      if (directive.size() < 7 || !equal_nocase(directive.substr(0, 7), "$origin")) continue;
-      if (tokens.size() < 2) {
-        state.origin = nullptr;
-      } else {
-        state.origin =
-            state.loading ? origin_list_find(tokens[1]) : std::make_shared<const std::string>(tokens[1]);
-      }
+    record_line fields{split_tokens(*line), 0, !too_long};
+    if (fields.whole && is_comment_or_blank(*line, fields)) continue;
+    if (fields.whole && line->starts_with('$')) {
+      apply_directive(fields, state);
       continue;
     }
-
-    resource_record record;
-    size_t next = 0;
-    if (is_blank((*line)[0])) {
-      record.name = state.previous_name;
-    } else {
-      std::string_view name = tokens[next++];
-      if (name == "@") {
-        if (state.origin) {
-          name = *state.origin;
-        } else if (domain_suffix) {
-          name = *domain_suffix;
-        }
-      }
-      record.name = name;
-      if (!record.name.empty()) state.previous_name = record.name.substr(0, remembered_name_limit);
-    }
-    if (!record.name.ends_with('.')) record.origin = state.origin;
-
-    bool complete = !too_long;
-    if (complete && next < tokens.size() && starts_with_digit(tokens[next]))
-      state.ttl = parse_number(tokens[next++]);
-    record.ttl = state.ttl;
-    if (complete && next < tokens.size() && tokens[next] == "IN") {
-      state.rclass = class_in;
-      ++next;
-    } else if (complete && next < tokens.size() && starts_with_digit(tokens[next])) {
-      state.rclass = static_cast<uint16_t>(parse_number(tokens[next++]));
-    }
-    record.rclass = state.rclass;
-    complete = complete && next < tokens.size();
-    std::string error_line = *line;
-    if (complete) {
-      record.type = type_from_name(tokens[next++]);
-      if (parse_data(file, std::span(tokens).subspan(next), record, error_line)) return record;
-    }
-    out_printf("Error in domain file %s:\n-%s-\n", file.path().c_str(), error_line.c_str());
-    file.seek_end();
-    return std::nullopt;
+    return read_record(file, *line, fields, state);
   }
 }
 

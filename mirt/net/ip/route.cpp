@@ -67,6 +67,62 @@ bool is_own_address(uint32_t address) { return find_iface_by_address(address) !=
 
 iface* outgoing(iface* via) { return via && via->forward ? via->forward : via; }
 
+/// The entry of the target and length, or a new one at the head of its chain; null when there is no
+/// memory or the interface went meanwhile.
+route_entry* find_or_make_entry(uint32_t target, uint16_t bits, iface* via) {
+  if (route_entry* entry = find_in_chain(target, bits)) return entry;
+  // In mirt4 the allocation can wait for memory, and meanwhile the interface can go, or another
+  // process add the same route.
+  const Weak<iface> alive = via;
+  void* block = heap_alloc(sizeof(route_entry));
+  if (!block) return nullptr;
+  route_entry* entry = alive ? find_in_chain(target, bits) : nullptr;
+  if (entry || !alive) heap_free(block);
+  if (!alive) return nullptr;
+  return entry ? entry : link_new_entry(block, target, bits);
+}
+
+/// Where a route leads and at what cost.
+struct route_fields {
+  uint32_t target;
+  uint16_t bits;
+  uint32_t gateway;
+  uint32_t metric;
+  iface* via;
+};
+
+void set_route(route_entry& entry, const route_fields& fields, uint16_t is_private) {
+  entry.target = fields.target;
+  entry.bits = fields.bits;
+  entry.gateway = fields.gateway;
+  entry.metric = fields.metric;
+  entry.via = fields.via;
+  if (is_private == route_private::keep) return;
+  entry.flags = static_cast<uint16_t>(is_private == route_private::yes ? entry.flags | private_flag
+                                                                       : entry.flags & ~private_flag);
+}
+
+/// Restarts the entry's lifetime; a lifetime of 0 leaves it stopped.
+void start_lifetime(route_entry& entry, uint32_t lifetime_s) {
+  entry.lifetime.function = [route = &entry] { route_expire(*route); };
+  timer_stop(entry.lifetime);
+  timer_set_ms(entry.lifetime, seconds_to_ms(lifetime_s));
+  timer_start(entry.lifetime);
+}
+
+/// Whether the entry's gateway is reached only through "encap" routes, which would lead back to it.
+/// The walk is bounded, since a circle of other routes that a drop has closed would never end.
+bool loops_through_encap(const route_entry& entry) {
+  uint32_t next_hop = entry.gateway;
+  for (size_t steps = route_count(); steps > 0; --steps) {
+    const route_entry* route = find_route(next_hop);
+    if (!route || !is_encap(route->via)) return false;
+    if (route == &entry) return true;
+    next_hop = route->gateway;
+  }
+  return true;
+}
+
 }  // namespace
 
 route_entry* find_route(uint32_t address) {
@@ -95,45 +151,12 @@ route_entry* insert_route(uint32_t target, uint16_t bits, uint32_t gateway, ifac
   if (is_encap(via) && (gateway == 0 || is_own_address(gateway))) return nullptr;
 
   target &= prefix_mask(bits);
-  route_entry* entry = bits == 0 ? &route_default : find_in_chain(target, bits);
-  if (!entry) {
-    // In mirt4 the allocation can wait for memory, and meanwhile the interface can go, or another
-    // process add the same route.
-    const Weak<iface> alive = via;
-    void* block = heap_alloc(sizeof(route_entry));
-    if (!block) return nullptr;
-    entry = alive ? find_in_chain(target, bits) : nullptr;
-    if (entry || !alive) heap_free(block);
-    if (!alive) return nullptr;
-    if (!entry) entry = link_new_entry(block, target, bits);
-  }
+  route_entry* entry = bits == 0 ? &route_default : find_or_make_entry(target, bits, via);
+  if (!entry) return nullptr;
   route_cache = {};
-
-  if (!entry->is_private()) {
-    entry->target = target;
-    entry->bits = bits;
-    entry->gateway = gateway;
-    entry->metric = metric;
-    entry->via = via;
-    if (is_private != route_private::keep) {
-      entry->flags = static_cast<uint16_t>(is_private == route_private::yes ? entry->flags | private_flag
-                                                                            : entry->flags & ~private_flag);
-    }
-  }
-  entry->lifetime.function = [entry] { route_expire(*entry); };
-  timer_stop(entry->lifetime);
-  timer_set_ms(entry->lifetime, seconds_to_ms(lifetime_s));
-  timer_start(entry->lifetime);
-
-  // A gateway that is reached only through "encap" routes must not lead back to this one. The walk is
-  // bounded, since a circle of other routes that a drop has closed would never end.
-  uint32_t next_hop = entry->gateway;
-  for (size_t steps = route_count(); steps > 0; --steps) {
-    const route_entry* route = find_route(next_hop);
-    if (!route || !is_encap(route->via)) return entry;
-    if (route == entry) break;
-    next_hop = route->gateway;
-  }
+  if (!entry->is_private()) set_route(*entry, {target, bits, gateway, metric, via}, is_private);
+  start_lifetime(*entry, lifetime_s);
+  if (!loops_through_encap(*entry)) return entry;
   remove_route(entry->target, entry->bits);
   return nullptr;
 }

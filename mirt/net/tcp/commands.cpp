@@ -144,57 +144,75 @@ Discount discount_of(TcpState state) {
   }
 }
 
+unsigned long ul(auto value) { return static_cast<unsigned long>(value); }
+
+/// The data bytes that each side has sent: the sequence numbers used, less the SYN and FIN among them.
+struct ByteTotals {
+  unsigned long sent, received;
+};
+ByteTotals byte_totals(const TCB& tcb) {
+  const uint32_t raw_sent = tcb.snd.nxt - tcb.iss;
+  const uint32_t raw_received = tcb.rcv.nxt - tcb.irs;
+  if (tcb.state == listen || tcb.state == syn_sent) return {0, 0};
+  // Our SYN is all that has gone; theirs is left out.
+  if (tcb.state == syn_received) return {0, (raw_received - 1) & 0xffffffff};
+  if (tcb.state == closed) return {raw_sent, raw_received};
+  const Discount discount = discount_of(tcb.state);
+  return {(raw_sent - static_cast<unsigned long>(discount.sent)) & 0xffffffff,
+          (raw_received - static_cast<unsigned long>(discount.received)) & 0xffffffff};
+}
+
+/// The state, then the send and receive sides as a table under its heading.
+std::string sequence_table_text(const TCB& tcb) {
+  const ByteTotals totals = byte_totals(tcb);
+  std::string text = strprintf(
+      " State: %s\n      Init seq    Unack     Next Resent CWind Thrsh  Wind  MSS Queue      Total\n",
+      tcp_state_name(tcb.state));
+  text += strprintf("Send:%9lx%9lx%9lx", ul(tcb.iss.value), ul(tcb.snd.una.value), ul(tcb.snd.nxt.value));
+  text += strprintf("%7lu%6u%6u", ul(tcb.resent), unsigned{tcb.cwind}, unsigned{tcb.ssthresh});
+  text += strprintf("%6u%5u%6u%11lu\n", unsigned{tcb.snd.wnd}, unsigned{tcb.mss},
+                    static_cast<unsigned>(tcb.sndcnt), totals.sent);
+  text += strprintf("Recv:%9lx%18lx%7lu", ul(tcb.irs.value), ul(tcb.rcv.nxt.value), ul(tcb.rerecv));
+  text +=
+      strprintf("%18u%11u%11lu\n", unsigned{tcb.rcv.wnd}, static_cast<unsigned>(tcb.rcvcnt), totals.received);
+  return text;
+}
+
+/// The retransmission timer's line, with the round-trip estimates.
+std::string timer_text(const TCB& tcb) {
+  std::string text;
+  if (tcb.backoff > 0) text += strprintf("Backoff %u ", unsigned{tcb.backoff});
+  if (tcb.retran) text += "Retrying ";
+  text += "Timer ";
+  switch (tcb.timer.state) {
+    case TimerState::stopped: text += "-"; break;
+    case TimerState::running: text += strprintf("%lu", ul(timer_read_ms(tcb.timer))); break;
+    case TimerState::expired: text += "E"; break;
+  }
+  text += strprintf("/%lu ms SRTT %ld ms Mean dev %ld ms\n", ul(tcb.timer.duration * ms_per_tick),
+                    static_cast<long>(tcb.srtt), static_cast<long>(tcb.mdev));
+  return text;
+}
+
+/// The segments held for reassembly, one line each under a heading; none without them.
+std::vector<std::string> reassembly_lines(const TCB& tcb) {
+  std::vector<std::string> lines;
+  if (tcb.reseq.empty()) return lines;
+  lines.emplace_back("Reassembly queue:\n");
+  for (const auto& node : tcb.reseq)
+    lines.push_back(strprintf("  seq x%lx %u bytes\n", ul(node->header.seq.value), unsigned{node->length}));
+  return lines;
+}
+
 }  // namespace
 
 int tcp_command(Args argv) { return subcommand_dispatch(tcp_commands, argv); }
 
 void show_tcp_control_block(const TCB& tcb) {
   // All is taken from the record before the first line goes: output may wait, and the record go.
-  const uint32_t raw_sent = tcb.snd.nxt - tcb.iss;
-  const uint32_t raw_received = tcb.rcv.nxt - tcb.irs;
-  unsigned long sent = raw_sent;
-  unsigned long received = raw_received;
-  if (tcb.state == listen || tcb.state == syn_sent) {
-    sent = received = 0;
-  } else if (tcb.state == syn_received) {
-    // Our SYN is all that has gone; theirs is left out.
-    sent = 0;
-    received = (raw_received - 1) & 0xffffffff;
-  } else if (tcb.state != closed) {
-    const Discount discount = discount_of(tcb.state);
-    sent = raw_sent - static_cast<unsigned long>(discount.sent);
-    received = raw_received - static_cast<unsigned long>(discount.received);
-    sent &= 0xffffffff;
-    received &= 0xffffffff;
-  }
+  const std::string rest = sequence_table_text(tcb) + timer_text(tcb);
+  const std::vector<std::string> held = reassembly_lines(tcb);
   const tcp_connection conn = tcb.conn;
-  const auto ul = [](auto value) { return static_cast<unsigned long>(value); };
-  std::string rest = strprintf(
-      " State: %s\n      Init seq    Unack     Next Resent CWind Thrsh  Wind  MSS Queue      Total\n",
-      tcp_state_name(tcb.state));
-  rest += strprintf("Send:%9lx%9lx%9lx", ul(tcb.iss.value), ul(tcb.snd.una.value), ul(tcb.snd.nxt.value));
-  rest += strprintf("%7lu%6u%6u", ul(tcb.resent), unsigned{tcb.cwind}, unsigned{tcb.ssthresh});
-  rest += strprintf("%6u%5u%6u%11lu\n", unsigned{tcb.snd.wnd}, unsigned{tcb.mss},
-                    static_cast<unsigned>(tcb.sndcnt), sent);
-  rest += strprintf("Recv:%9lx%18lx%7lu", ul(tcb.irs.value), ul(tcb.rcv.nxt.value), ul(tcb.rerecv));
-  rest += strprintf("%18u%11u%11lu\n", unsigned{tcb.rcv.wnd}, static_cast<unsigned>(tcb.rcvcnt), received);
-  if (tcb.backoff > 0) rest += strprintf("Backoff %u ", unsigned{tcb.backoff});
-  if (tcb.retran) rest += "Retrying ";
-  rest += "Timer ";
-  switch (tcb.timer.state) {
-    case TimerState::stopped: rest += "-"; break;
-    case TimerState::running: rest += strprintf("%lu", ul(timer_read_ms(tcb.timer))); break;
-    case TimerState::expired: rest += "E"; break;
-  }
-  rest += strprintf("/%lu ms SRTT %ld ms Mean dev %ld ms\n", ul(tcb.timer.duration * ms_per_tick),
-                    static_cast<long>(tcb.srtt), static_cast<long>(tcb.mdev));
-  std::vector<std::string> held;
-  if (!tcb.reseq.empty()) {
-    held.emplace_back("Reassembly queue:\n");
-    for (const auto& node : tcb.reseq)
-      held.push_back(strprintf("  seq x%lx %u bytes\n", ul(node->header.seq.value), unsigned{node->length}));
-  }
-
   std::string text = strprintf("Local %s", format_socket(conn.local).c_str());
   text += strprintf(" Remote %s", format_socket(conn.remote).c_str());
   if (out_put_string(text + rest) < 0) return;

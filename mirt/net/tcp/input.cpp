@@ -55,46 +55,58 @@ bool tcp_in_window(const TCB& tcb, Seq seq) {
   return tcb.rcv.wnd > 0 && seq.within(tcb.rcv.nxt, tcb.rcv.nxt + (tcb.rcv.wnd - 1u));
 }
 
+/// Whether any of the segment lies in the receive window. A closed window takes only a segment that
+/// uses no sequence numbers and comes at rcv.nxt.
+bool acceptable(const TCB& tcb, const Segment& segment) {
+  const tcp_header& header = segment.header;
+  const uint32_t span = span_of(segment);
+  if (tcb.rcv.wnd == 0) return header.seq == tcb.rcv.nxt && span == 0;
+  const Seq last = header.seq + (span - 1);
+  return tcp_in_window(tcb, header.seq) ||
+         (span > 0 && (tcp_in_window(tcb, last) || tcb.rcv.nxt.within(header.seq, last)));
+}
+
+/// Drops what was received before: a SYN first, then data up to rcv.nxt.
+void trim_front(TCB& tcb, Segment& segment) {
+  tcp_header& header = segment.header;
+  if (tcb.rcv.nxt <= header.seq) return;
+  uint32_t dup = tcb.rcv.nxt - header.seq;
+  tcb.rerecv += dup;
+  if (header.flags.syn) {
+    header.flags.syn = false;
+    header.seq += 1;
+    --dup;
+  }
+  dup = std::min<uint32_t>(dup, segment.length);
+  buf_discard(segment.data, dup);
+  header.seq += dup;
+  segment.length = static_cast<uint16_t>(segment.length - dup);
+}
+
+/// Drops the data beyond the window, and with it the FIN.
+void trim_back(TCB& tcb, Segment& segment) {
+  tcp_header& header = segment.header;
+  const auto excess = static_cast<int32_t>((header.seq + segment.length) - (tcb.rcv.nxt + tcb.rcv.wnd));
+  if (excess <= 0) return;
+  const auto cut = std::min<uint32_t>(static_cast<uint32_t>(excess), segment.length);
+  tcb.rerecv += cut;
+  segment.length = static_cast<uint16_t>(segment.length - cut);
+  buf_trim(segment.data, segment.length);
+  header.flags.fin = false;
+}
+
 /// Cuts the segment to the receive window: 0, or -1 when nothing of it lies there, and it is gone.
 int tcp_trim_segment(TCB& tcb, Segment& segment) {
-  tcp_header& header = segment.header;
-  const uint32_t span = span_of(segment);
-  bool acceptable = false;
-  if (tcb.rcv.wnd == 0) {
-    acceptable = header.seq == tcb.rcv.nxt && span == 0;
-    if (acceptable) return 0;
-  } else {
-    const Seq last = header.seq + (span - 1);
-    acceptable = tcp_in_window(tcb, header.seq) ||
-                 (span > 0 && (tcp_in_window(tcb, last) || tcb.rcv.nxt.within(header.seq, last)));
-  }
-  if (!acceptable) {
-    tcb.rerecv += span;
+  if (!acceptable(tcb, segment)) {
+    tcb.rerecv += span_of(segment);
     segment.data = {};
     segment.length = 0;
     return -1;
   }
-  if (tcb.rcv.nxt > header.seq) {
-    uint32_t dup = tcb.rcv.nxt - header.seq;
-    tcb.rerecv += dup;
-    if (header.flags.syn) {
-      header.flags.syn = false;
-      header.seq += 1;
-      --dup;
-    }
-    dup = std::min<uint32_t>(dup, segment.length);
-    buf_discard(segment.data, dup);
-    header.seq += dup;
-    segment.length = static_cast<uint16_t>(segment.length - dup);
-  }
-  const auto excess = static_cast<int32_t>((header.seq + segment.length) - (tcb.rcv.nxt + tcb.rcv.wnd));
-  if (excess > 0) {
-    const auto cut = std::min<uint32_t>(static_cast<uint32_t>(excess), segment.length);
-    tcb.rerecv += cut;
-    segment.length = static_cast<uint16_t>(segment.length - cut);
-    buf_trim(segment.data, segment.length);
-    header.flags.fin = false;
-  }
+  // A closed window takes its one segment as it is.
+  if (tcb.rcv.wnd == 0) return 0;
+  trim_front(tcb, segment);
+  trim_back(tcb, segment);
   return 0;
 }
 
@@ -166,49 +178,60 @@ class Arrival {
 
   /// What the closed, listening and opening states make of a segment; whether it goes on to the window.
   bool open(const Segment& segment) {
-    const tcp_header& header = segment.header;
-    const TcpFlags& flags = header.flags;
     switch (tcb_.state) {
       case closed: refuse(segment); return false;
-      case listen:
-        if (flags.rst) return false;
-        if (flags.ack) {
-          refuse(segment);
-          return false;
-        }
-        if (!flags.syn) return false;
-        tcp_accept_syn(tcb_, ip_.tos, header);
-        tcp_start_syn(tcb_);
-        if (!enter(syn_received)) return false;
-        if (segment.length > 0 || flags.fin) return true;
-        tcp_transmit(tcb_);
-        return false;
-      case syn_sent:
-        if (flags.ack && !header.ack.within(tcb_.iss + 1, tcb_.snd.nxt)) {
-          refuse(segment);
-          return false;
-        }
-        if (flags.rst) {
-          if (flags.ack) tcp_finish(tcb_, TcpReason::reset);
-          return false;
-        }
-        if (flags.ack && precedence(ip_.tos) != precedence(tcb_.tos)) {
-          refuse(segment);
-          return false;
-        }
-        if (!flags.syn) return false;
-        tcp_accept_syn(tcb_, ip_.tos, header);
-        if (flags.ack) {
-          tcp_process_ack(tcb_, header, segment.length);
-          if (!is_open() || !enter(established)) return false;
-        } else if (!enter(syn_received)) {
-          return false;
-        }
-        if (segment.length > 0 || flags.fin) return true;
-        tcp_transmit(tcb_);
-        return false;
+      case listen: return in_listen(segment);
+      case syn_sent: return in_syn_sent(segment);
       default: return true;
     }
+  }
+
+  /// A SYN that was taken goes on to the window with its data or FIN; a bare one is answered now.
+  bool goes_on(const Segment& segment) {
+    if (segment.length > 0 || segment.header.flags.fin) return true;
+    tcp_transmit(tcb_);
+    return false;
+  }
+
+  /// A listener takes a SYN without ACK or RST and answers it with its own.
+  bool in_listen(const Segment& segment) {
+    const TcpFlags& flags = segment.header.flags;
+    if (flags.rst) return false;
+    if (flags.ack) {
+      refuse(segment);
+      return false;
+    }
+    if (!flags.syn) return false;
+    tcp_accept_syn(tcb_, ip_.tos, segment.header);
+    tcp_start_syn(tcb_);
+    return enter(syn_received) && goes_on(segment);
+  }
+
+  /// Our SYN is out: a SYN that acknowledges it establishes the connection, a bare SYN crosses ours.
+  bool in_syn_sent(const Segment& segment) {
+    const tcp_header& header = segment.header;
+    const TcpFlags& flags = header.flags;
+    if (flags.ack && !header.ack.within(tcb_.iss + 1, tcb_.snd.nxt)) {
+      refuse(segment);
+      return false;
+    }
+    if (flags.rst) {
+      if (flags.ack) tcp_finish(tcb_, TcpReason::reset);
+      return false;
+    }
+    if (flags.ack && precedence(ip_.tos) != precedence(tcb_.tos)) {
+      refuse(segment);
+      return false;
+    }
+    if (!flags.syn) return false;
+    tcp_accept_syn(tcb_, ip_.tos, header);
+    if (flags.ack) {
+      tcp_process_ack(tcb_, header, segment.length);
+      if (!is_open() || !enter(established)) return false;
+    } else if (!enter(syn_received)) {
+      return false;
+    }
+    return goes_on(segment);
   }
 
   /// A reset in SYN rcvd sends a plain listener back to listening, with nothing owed and no timer.
