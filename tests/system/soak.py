@@ -3,7 +3,6 @@
 import collections
 import contextlib
 import email.utils
-import ftplib
 import io
 import itertools
 import os
@@ -15,7 +14,7 @@ import time
 from pathlib import Path
 
 import pytest
-from rig import NODE_IP, Dialogue
+from rig import NODE_IP, Dialogue, FtpClient
 from rig.ax25 import DM, UI, Channel, Frame
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", 600))
@@ -73,7 +72,7 @@ def visit_steps(node, rng, port, steps):
 
 
 def transfer(node):
-    with contextlib.closing(ftplib.FTP(node.ip, "ann", "secret", timeout=60)) as ftp:
+    with contextlib.closing(FtpClient(node.ip, "ann", "secret", timeout=60)) as ftp:
         yield
         ftp.storbinary("STOR copy.bin", io.BytesIO(DATA))
         yield
@@ -208,7 +207,7 @@ def data_connection(ftp, command, ports):
 
 def mirt_download(node, rng, ports):
     """Half of the downloads are reset on both connections."""
-    ftp = ftplib.FTP(node.ip, timeout=60)
+    ftp = FtpClient(node.ip, timeout=60)
     with contextlib.closing(ftp):
         ftp.login("ann", "secret")
         yield

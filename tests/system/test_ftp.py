@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from rig import LINUX_IP, need_module, need_program, vanish, wait_until
+from rig import LINUX_IP, FtpClient, need_module, need_program, vanish, wait_until
 
 USERS = "ann secret /pub/drop 2 /pub/locked 0 /pub 1 /home/ann 7\nbob secret /home/ann 7\nftp * /pub 1\n"
 BINARY = random.Random(1).randbytes(300_000)
@@ -32,7 +32,7 @@ def server(lan_node):
 
 
 def log_in(node, user="bob"):
-    ftp = ftplib.FTP(node.ip, timeout=60)
+    ftp = FtpClient(node.ip, timeout=60)
     ftp.login(user, "secret")
     return ftp
 

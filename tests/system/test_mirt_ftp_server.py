@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 import rig
-from rig import LINUX_IP, need_program, wait_until
+from rig import LINUX_IP, FtpClient, need_program, wait_until
 
 USERS = (
     "# who may use the drive\n"
@@ -39,7 +39,7 @@ def server(request, mirt_lan_node):
 
 
 def log_in(node, user="ann", password="Secret"):
-    ftp = ftplib.FTP(node.ip, timeout=60)
+    ftp = FtpClient(node.ip, timeout=60)
     ftp.set_pasv(False)
     ftp.login(user, password)
     return ftp

@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from rig import NODE_IP, wait_until
+from rig import NODE_IP, FtpClient, wait_until
 from rig.ax25 import SABM, Channel
 from test_mirt_mailbox import Caller
 
@@ -219,9 +219,9 @@ def test_the_last_row_of_the_users_file_holds_without_a_line_end(mirt_lan_node):
     assert refused("n0end", "pw"), "a row that refuses lets the user in"
     node.write("ftpusers", "bbs * /pub 0x1f\nanonymous * /pub 1\nn0end pw /pub 1")
     assert refused("n0end", "wrong"), "a wrong password lets the user in as a guest"
-    with ftplib.FTP(node.ip, timeout=60) as ftp:
+    with FtpClient(node.ip, timeout=60) as ftp:
         assert ftp.login("n0end", "pw").startswith("230")
         assert ftp.sendcmd("PWD") == '257 "/pub" is current directory'
-    with ftplib.FTP(node.ip, timeout=60) as ftp:
+    with FtpClient(node.ip, timeout=60) as ftp:
         with pytest.raises(ftplib.error_perm, match="550"):
             ftp.login("n0end", "wrong")

@@ -1,11 +1,10 @@
 """A peer that resets its connection in the middle of a service leaves nothing behind."""
 
-import ftplib
 import socket
 
 import pytest
 
-from rig import vanish, wait_until
+from rig import FtpClient, vanish, wait_until
 
 FILES = {"ftpusers": "bob secret /home 7\nunivperm * /home 1\n", "home/big.bin": bytes(3_000_000)}
 
@@ -18,7 +17,7 @@ def await_clean(node):
 @pytest.mark.parametrize("command", ["RETR big.bin", "STOR big.new", "RSME big.bin", "RPUT big.bin"])
 def test_in_an_ftp_transfer(lan_node, command):
     node = lan_node("start ftp", files=FILES)
-    ftp = ftplib.FTP(node.ip, timeout=60)
+    ftp = FtpClient(node.ip, timeout=60)
     ftp.login("bob", "secret")
     ftp.voidcmd("TYPE I")
     data = ftp.transfercmd(command)
