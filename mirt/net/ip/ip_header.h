@@ -46,6 +46,11 @@ struct ip_header {
 /// checked.
 std::optional<ip_header> decode_ip_header(Packet& packet);
 
+/// The fields of the fixed part of the header at the front of the packet, read where they stand: the
+/// packet keeps them, and options are not read, so `optlen` is 0 whatever the header length field
+/// says. Nothing when fewer than 20 bytes are there.
+std::optional<ip_header> peek_ip_header(const Packet& packet);
+
 enum class IpChecksum { compute, keep };
 void encode_ip_header(const ip_header& header, Packet& packet, IpChecksum checksum = IpChecksum::compute);
 
