@@ -12,14 +12,11 @@
 
 namespace mirt {
 
-HeapSettings heap_settings;
-HeapCounters heap_counters;
-
 namespace {
 
 /// Blocks are known by where their header stands in the arena; 0 is none.
 using Block = uint32_t;
-constexpr Block no_block = 0;
+constexpr Block nil = 0;
 
 /// The header in front of every block. A free block links to the next free one, the free list being
 /// in address order; a block in use links to itself, which is what the check before a free looks at.
@@ -33,7 +30,7 @@ struct block_header {
 constexpr size_t granule = 16;
 constexpr Block first_block = sizeof(block_header);
 
-Block free_list = no_block;
+Block free_list = nil;
 uint32_t heap_size = 0;
 
 /// Taken around an allocation, so that one that waits (in mirt4) keeps the others out.
@@ -50,25 +47,24 @@ bool guard_fired = false;
 std::byte* arena_start = nullptr;
 std::byte* arena() { return arena_start ? arena_start : (arena_start = pc::arena_base()); }
 
-// Headers stay poisoned, so that the sanitizer sees an overrun into one.
-[[gnu::no_sanitize_address]] block_header header_of(Block block) {
-  const auto* header = reinterpret_cast<const block_header*>(arena() + block);
-  return {header->next, header->bytes};
+// Headers stay poisoned, so that the sanitizer sees an overrun into one: only these two touch them.
+[[gnu::no_sanitize_address]] block_header read_header(Block block) {
+  return *reinterpret_cast<const block_header*>(arena() + block);
 }
 
-[[gnu::no_sanitize_address]] void set_header(Block block, Block next, uint32_t bytes) {
-  auto* header = reinterpret_cast<block_header*>(arena() + block);
-  header->next = next;
-  header->bytes = bytes;
+[[gnu::no_sanitize_address]] void write_header(Block block, block_header header) {
+  *reinterpret_cast<block_header*>(arena() + block) = header;
 }
 
-/// Makes `block` follow `previous` on the free list, or head it when there is no previous.
-void link_after(Block previous, Block block) {
-  if (previous != no_block) {
-    set_header(previous, block, header_of(previous).bytes);
+/// Points the free list's `link` (or its head, for nil) at `successor`.
+void set_successor(Block link, Block successor) {
+  if (link == nil) {
+    free_list = successor;
     return;
   }
-  free_list = block;
+  block_header header = read_header(link);
+  header.next = successor;
+  write_header(link, header);
 }
 
 Block heap_end() { return heap_size + first_block; }
@@ -79,47 +75,51 @@ bool resize_heap(size_t bytes) {
   return fits;
 }
 
-/// Gives a free block at the top back to the arena, so that `heap_core_left` counts it again.
-void insert_free(Block block, uint32_t bytes) {
-  if (block + bytes == heap_end()) {
+/// Returns a block to the free list in address order, fused with a free neighbour on either side; a run
+/// that then ends at the top goes back to the arena instead, so that `heap_core_left` counts it again.
+void release_block(Block block, uint32_t bytes) {
+  // The free neighbours: the last one below the block (and the one before that, which links to it) and
+  // the first one above.
+  Block before_below = nil;
+  Block below = nil;
+  Block above = free_list;
+  while (above != nil && above < block) {
+    before_below = std::exchange(below, above);
+    above = read_header(above).next;
+  }
+
+  Block start = block;
+  Block predecessor = below;
+  if (above != nil && block + bytes == above) {
+    const block_header upper = read_header(above);
+    bytes += upper.bytes;
+    above = upper.next;
+  }
+  if (below != nil && below + read_header(below).bytes == block) {
+    start = below;
+    bytes += read_header(below).bytes;
+    predecessor = before_below;
+  }
+
+  if (start + bytes == heap_end()) {
+    set_successor(predecessor, above);
     resize_heap(heap_size - bytes);
-    // The block below may now be the top one.
-    Block previous = no_block;
-    Block last = free_list;
-    while (last != no_block && header_of(last).next != no_block)
-      previous = std::exchange(last, header_of(last).next);
-    if (last != no_block && last + header_of(last).bytes == heap_end()) {
-      link_after(previous, no_block);
-      resize_heap(heap_size - header_of(last).bytes);
-    }
     return;
   }
-  Block previous = no_block;
-  Block next = free_list;
-  while (next != no_block && next < block) previous = std::exchange(next, header_of(next).next);
-
-  if (next == block + bytes) {
-    bytes += header_of(next).bytes;
-    next = header_of(next).next;
-  }
-  set_header(block, next, bytes);
-  if (previous != no_block && previous + header_of(previous).bytes == block) {
-    set_header(previous, next, header_of(previous).bytes + bytes);
-  } else {
-    link_after(previous, block);
-  }
+  write_header(start, {above, bytes});
+  set_successor(predecessor, start);
 }
 
 /// mirt4 goes on searching where its last placement was, and mirt always starts at the bottom.
-Block search_start = no_block;
+Block search_start = nil;
 
 /// The first free block from the search start on (wrapping round) that is large enough; the request is
 /// cut from its high end, which leaves the list as it is. mirt's start is always the lowest block.
 Block take_fit(size_t bytes) {
   for (const bool wrapped : {false, true}) {
-    Block previous = no_block;
-    for (Block block = free_list; block != no_block;) {
-      const block_header header = header_of(block);
+    Block previous = nil;
+    for (Block block = free_list; block != nil;) {
+      const block_header header = read_header(block);
       const bool skipped = wrapped ? block >= search_start : block < search_start;
       if (skipped || header.bytes < bytes) {
         previous = std::exchange(block, header.next);
@@ -127,34 +127,33 @@ Block take_fit(size_t bytes) {
       }
       const auto rest = static_cast<uint32_t>(header.bytes - bytes);
       if (rest == 0) {
-        link_after(previous, header.next);
+        set_successor(previous, header.next);
       } else {
-        set_header(block, header.next, rest);
+        write_header(block, {header.next, rest});
       }
-      set_header(block + rest, block + rest, header.bytes - rest);
+      write_header(block + rest, {block + rest, header.bytes - rest});
       if constexpr (release::mirt4) search_start = block;
       return block + rest;
     }
-    if (search_start == no_block) break;
+    if (search_start == nil) break;
   }
-  return no_block;
+  return nil;
 }
 
 Block take_from_top(size_t bytes) {
   const Block fresh = heap_end();
-  if (!resize_heap(heap_size + bytes)) return no_block;
-  set_header(fresh, fresh, static_cast<uint32_t>(bytes));
+  if (!resize_heap(heap_size + bytes)) return nil;
+  write_header(fresh, {fresh, static_cast<uint32_t>(bytes)});
   return fresh;
 }
 
 Block block_in_use_at(const void* memory) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(memory) - reinterpret_cast<uintptr_t>(arena());
   if (offset < first_block + sizeof(block_header) || offset >= heap_end() || offset % granule != 0)
-    return no_block;
+    return nil;
   const auto block = static_cast<Block>(offset - sizeof(block_header));
-  const block_header header = header_of(block);
-  return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block
-                                                                                               : no_block;
+  const block_header header = read_header(block);
+  return header.next == block && header.bytes >= granule && block + header.bytes <= heap_end() ? block : nil;
 }
 
 void* memory_of(Block block) { return arena() + block + sizeof(block_header); }
@@ -182,8 +181,8 @@ void* allocate(size_t request, bool& guard_due) {
 
   const size_t bytes = (sizeof(block_header) + request + granule - 1) / granule * granule;
   Block block = take_fit(bytes);
-  if (block == no_block) block = take_from_top(bytes);
-  if (block == no_block) return refuse();
+  if (block == nil) block = take_from_top(bytes);
+  if (block == nil) return refuse();
   ++heap_counters.allocations;
   void* memory = memory_of(block);
   pc::unpoison(memory, request);
@@ -197,6 +196,9 @@ void* allocate(size_t request, bool& guard_due) {
 }
 
 }  // namespace
+
+HeapSettings heap_settings;
+HeapCounters heap_counters;
 
 void* heap_alloc_core(size_t bytes) {
   bool guard_due = false;
@@ -249,16 +251,16 @@ void heap_free(void* memory) {
   if (!memory) return;
   if (!pc::interrupts_enabled()) ++heap_counters.interrupt_frees;
   const Block block = block_in_use_at(memory);
-  if (block == no_block) {
+  if (block == nil) {
     kernel_warn(strprintf("\nfree(): corrupted Node (%04x:%04x) proc %s\n\n", pc::shown_address(memory) >> 4,
                           pc::shown_address(memory) & 15u,
                           current_process ? current_process->name.c_str() : ""));
     fatal_exit(255);
   }
   ++heap_counters.frees;
-  const uint32_t bytes = header_of(block).bytes;
+  const uint32_t bytes = read_header(block).bytes;
   pc::poison(memory, bytes - sizeof(block_header));
-  insert_free(block, bytes);
+  release_block(block, bytes);
   if (heap_lock > 0) proc_signal_event(&heap_lock);
   if (memory_waiters > 0) proc_signal_event(&memory_waiters);
 }
@@ -272,31 +274,31 @@ bool heap_is_scarce() { return heap_core_left() < 2 * uint64_t{heap_settings.thr
 bool heap_check() {
   Block free = free_list;
   for (Block block = first_block; block < heap_end();) {
-    const block_header header = header_of(block);
+    const block_header header = read_header(block);
     if (header.bytes < granule || header.bytes % granule != 0 || block + header.bytes > heap_end())
       return false;
     if (block == free) {
-      if (header.next != no_block && header.next <= block) return false;
+      if (header.next != nil && header.next <= block) return false;
       free = header.next;
     } else if (header.next != block) {
       return false;
     }
     block += header.bytes;
   }
-  return free == no_block;
+  return free == nil;
 }
 
 std::vector<HeapBlock> heap_free_list() {
   std::vector<HeapBlock> blocks;
-  for (Block block = free_list; block != no_block; block = header_of(block).next)
-    blocks.push_back({segment_of(block), header_of(block).bytes});
+  for (Block block = free_list; block != nil; block = read_header(block).next)
+    blocks.push_back({segment_of(block), read_header(block).bytes});
   return blocks;
 }
 
 std::vector<HeapBlock> heap_used_list() {
   std::vector<HeapBlock> blocks;
-  for (Block block = first_block; block < heap_end(); block += header_of(block).bytes) {
-    if (header_of(block).next == block) blocks.push_back({segment_of(block), header_of(block).bytes});
+  for (Block block = first_block; block < heap_end(); block += read_header(block).bytes) {
+    if (read_header(block).next == block) blocks.push_back({segment_of(block), read_header(block).bytes});
   }
   return blocks;
 }
