@@ -52,7 +52,7 @@ void tcp_accept_syn(TCB& tcb, uint8_t tos, const tcp_header& header) {
 }
 
 bool tcp_in_window(const TCB& tcb, Seq seq) {
-  return tcb.rcv.wnd > 0 && seq.within(tcb.rcv.nxt, tcb.rcv.nxt + (tcb.rcv.wnd - 1u));
+  return tcb.rcv.wnd > 0 && seq_within(seq, tcb.rcv.nxt, tcb.rcv.nxt + (tcb.rcv.wnd - 1u));
 }
 
 /// Whether any of the segment lies in the receive window. A closed window takes only a segment that
@@ -63,7 +63,7 @@ bool acceptable(const TCB& tcb, const Segment& segment) {
   if (tcb.rcv.wnd == 0) return header.seq == tcb.rcv.nxt && span == 0;
   const Seq last = header.seq + (span - 1);
   return tcp_in_window(tcb, header.seq) ||
-         (span > 0 && (tcp_in_window(tcb, last) || tcb.rcv.nxt.within(header.seq, last)));
+         (span > 0 && (tcp_in_window(tcb, last) || seq_within(tcb.rcv.nxt, header.seq, last)));
 }
 
 /// Drops what was received before: a SYN first, then data up to rcv.nxt.
@@ -211,7 +211,7 @@ class Arrival {
   bool in_syn_sent(const Segment& segment) {
     const tcp_header& header = segment.header;
     const TcpFlags& flags = header.flags;
-    if (flags.ack && !header.ack.within(tcb_.iss + 1, tcb_.snd.nxt)) {
+    if (flags.ack && !seq_within(header.ack, tcb_.iss + 1, tcb_.snd.nxt)) {
       refuse(segment);
       return false;
     }
@@ -274,7 +274,7 @@ class Arrival {
     };
     switch (tcb_.state) {
       case syn_received:
-        if (!header.ack.within(tcb_.snd.una + 1, tcb_.snd.nxt)) {
+        if (!seq_within(header.ack, tcb_.snd.una + 1, tcb_.snd.nxt)) {
           refuse(segment);
           return false;
         }
@@ -428,7 +428,7 @@ void handle_tcp_icmp_error(uint32_t, uint32_t source, uint32_t dest, uint8_t typ
   if (buf_peek(returned, bytes) < bytes.size()) return;
   TCB* tcb =
       tcp_find_control_block({.local = {source, get_be16(&bytes[0])}, .remote = {dest, get_be16(&bytes[2])}});
-  if (!tcb || !Seq{get_be32(&bytes[4])}.within(tcb->snd.una, tcb->snd.nxt)) return;
+  if (!tcb || !seq_within(Seq{get_be32(&bytes[4])}, tcb->snd.una, tcb->snd.nxt)) return;
   if (type == icmp_unreachable || type == icmp_time_exceeded) {
     tcb->icmp_type = type;
     tcb->icmp_code = code;

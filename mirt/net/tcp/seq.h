@@ -5,27 +5,33 @@
 
 namespace mirt {
 
-/// A TCP sequence number. They lie on a circle: `a < b` when `b` is less than half a turn ahead.
+/// A TCP sequence number, one point of the 2^32 circle that the counts run round.
 struct Seq {
   uint32_t value = 0;
 
   constexpr bool operator==(const Seq&) const = default;
-  constexpr auto operator<=>(Seq other) const { return static_cast<int32_t>(value - other.value) <=> 0; }
-
-  /// Whether it is met on the way forward from `low` to `high`, both included.
-  constexpr bool within(Seq low, Seq high) const { return value - low.value <= high.value - low.value; }
-
-  constexpr Seq operator+(uint32_t count) const { return {value + count}; }
-  constexpr Seq operator-(uint32_t count) const { return {value - count}; }
-  constexpr Seq& operator+=(uint32_t count) { return *this = *this + count; }
-
-  /// How far forward it is from `earlier`.
-  constexpr uint32_t operator-(Seq earlier) const { return value - earlier.value; }
 };
+
+/// Counting on round the circle, forward or back.
+constexpr Seq operator+(Seq from, uint32_t steps) { return Seq{from.value + steps}; }
+constexpr Seq operator-(Seq from, uint32_t steps) { return Seq{from.value - steps}; }
+constexpr Seq& operator+=(Seq& at, uint32_t steps) {
+  at.value += steps;
+  return at;
+}
+
+/// The steps taken forward from `start` to reach `end`.
+constexpr uint32_t operator-(Seq end, Seq start) { return end.value - start.value; }
+
+/// Order on the circle goes by the sign of the 32-bit difference: `a` comes before `b` when it lies
+/// less than half a turn behind it.
+constexpr std::strong_ordering operator<=>(Seq a, Seq b) { return static_cast<int32_t>(a - b) <=> 0; }
 
 constexpr bool seq_lt(Seq a, Seq b) { return a < b; }
 constexpr bool seq_gt(Seq a, Seq b) { return a > b; }
 constexpr bool seq_ge(Seq a, Seq b) { return a >= b; }
-constexpr bool seq_within(Seq x, Seq low, Seq high) { return x.within(low, high); }
+
+/// Whether `x` is met going forward from `low` before passing `high`, both ends included.
+constexpr bool seq_within(Seq x, Seq low, Seq high) { return x - low <= high - low; }
 
 }  // namespace mirt
