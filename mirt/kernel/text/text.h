@@ -10,14 +10,18 @@
 /// Small helpers for text. Case means ASCII case, and a view that is returned points into the argument.
 namespace mirt {
 
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_letter(int c) { return is_upper(c) || is_lower(c); }
-constexpr bool is_blank(int c) { return c == ' ' || c == '\t'; }
-constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+// ASCII classes. The value is taken as an int, as a C library caller would pass it, so that EOF and the
+// bytes above 127 fall in none of them.
+constexpr bool is_lower(int c) { return static_cast<unsigned>(c) - 'a' < 26u; }
+constexpr bool is_upper(int c) { return static_cast<unsigned>(c) - 'A' < 26u; }
+/// Setting the case bit maps a capital onto its small letter and nothing else onto a letter.
+constexpr bool is_letter(int c) { return is_lower(c | 0x20); }
+constexpr bool is_digit(int c) { return static_cast<unsigned>(c) - '0' < 10u; }
+/// Blank is the space and the tab; space adds line feed, vertical tab, form feed and carriage return.
+constexpr bool is_blank(int c) { return c == '\t' || c == ' '; }
+constexpr bool is_space(int c) { return is_blank(c) || static_cast<unsigned>(c) - '\n' < 4u; }
+constexpr char to_upper(char c) { return is_lower(c) ? static_cast<char>(c ^ 0x20) : c; }
+constexpr char to_lower(char c) { return is_upper(c) ? static_cast<char>(c ^ 0x20) : c; }
 
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
