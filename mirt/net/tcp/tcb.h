@@ -20,33 +20,35 @@
 /// in a `Weak`.
 namespace mirt {
 
-enum class TcpState : uint8_t {
-  closed = 1,
-  listen,
-  syn_sent,
-  syn_received,
-  established,
-  fin_wait_1,
-  fin_wait_2,
-  close_wait,
-  last_ack,
-  closing,
-  time_wait,
-};
-/// "Established"; the empty text for anything else.
-const char* tcp_state_name(TcpState state);
-
-enum class TcpReason : uint8_t { normal, reset, timeout, icmp };
-/// "Normal", "Reset/Refused", "Timeout", "ICMP".
-const char* tcp_reason_name(TcpReason reason);
-
-/// A listening record's remote end is 0, 0.
+/// Which connection a record is: a listening record's remote end is 0, 0.
 struct tcp_connection {
   internet_socket local;
   internet_socket remote;
 
   bool operator==(const tcp_connection&) const = default;
 };
+
+/// Numbered as a record's state field holds them, from 1.
+enum class TcpState : uint8_t {
+  closed = 1,
+  listen = 2,
+  syn_sent = 3,
+  syn_received = 4,
+  established = 5,
+  fin_wait_1 = 6,
+  fin_wait_2 = 7,
+  close_wait = 8,
+  last_ack = 9,
+  closing = 10,
+  time_wait = 11
+};
+/// "Closed", "SYN sent", "Established" and so on; the empty text for a number that is no state.
+const char* tcp_state_name(TcpState state);
+
+/// Why a record closed.
+enum class TcpReason : uint8_t { normal = 0, reset = 1, timeout = 2, icmp = 3 };
+/// "Normal", "Reset/Refused", "Timeout", "ICMP".
+const char* tcp_reason_name(TcpReason reason);
 
 struct TCB;
 
