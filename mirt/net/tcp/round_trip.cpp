@@ -10,19 +10,21 @@ rtt_cache_slot& slot_of(uint32_t address) { return rtt_cache[address % rtt_cache
 
 }  // namespace
 
-const rtt_cache_slot* rtt_cache_find(uint32_t address) {
-  const rtt_cache_slot& slot = slot_of(address);
-  return address != 0 && slot.address == address ? &slot : nullptr;
-}
-
 void rtt_cache_update(uint32_t address, uint32_t rtt) {
   if (address == 0) return;
   rtt_cache_slot& slot = slot_of(address);
-  if (slot.address == address) {
-    smooth_round_trip(slot.srtt, slot.mdev, rtt);
-  } else {
+  // A host whose slot another holds takes it over and starts afresh from this one measurement.
+  if (slot.address != address) {
     slot = {.address = address, .srtt = rtt, .mdev = 0};
+    return;
   }
+  smooth_round_trip(slot.srtt, slot.mdev, rtt);
+}
+
+const rtt_cache_slot* rtt_cache_find(uint32_t address) {
+  if (address == 0) return nullptr;
+  const rtt_cache_slot& slot = slot_of(address);
+  return slot.address == address ? &slot : nullptr;
 }
 
 }  // namespace mirt
