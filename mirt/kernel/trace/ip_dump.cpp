@@ -222,8 +222,8 @@ void tcp_trace_dump(TraceOut& out, Packet& segment, const pseudo_header& pseudo,
   for (const auto& [set, name] : flags) {
     if (set) line += name;
   }
-  line += strprintf(" Wnd %u", tcp->wnd);
-  if (tcp->flags.urg) line += strprintf(" UP x%x", tcp->up);
+  line += strprintf(" Wnd %u", tcp->window);
+  if (tcp->flags.urg) line += strprintf(" UP x%x", tcp->urgent);
   if (tcp->mss != 0) line += strprintf(" MSS %u", tcp->mss);
   if (!segment.empty()) line += strprintf(" Data %u", static_cast<unsigned>(segment.length()));
   if (computed != 0) line += checksum_error(computed);

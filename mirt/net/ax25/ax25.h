@@ -243,7 +243,8 @@ void ax25_input(iface& interface, Packet frame);
 /// digipeater of a relayed pair.
 void ax25_lapb_input(iface& interface, ax25_header header, Packet data, bool relay);
 bool ax25_reassembly_store(AXCB& link, Packet frame, uint8_t ns);
-/// ARP learns that the datagram's source is at the call, in the mode given, for good. May yield.
+/// ARP learns that the datagram's source is at the call, in the mode given, for good; nothing from a
+/// datagram shorter than an IP header. May yield.
 void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode);
 
 // Frames out.

@@ -12,23 +12,19 @@
 namespace mirt {
 
 void ax25_learn_arp(const Packet& datagram, const uint8_t* call, uint16_t mode) {
-  std::array<uint8_t, 4> address{};
-  if (buf_peek(datagram, address, 12) != address.size()) return;
-  const uint32_t ip =
-      static_cast<uint32_t>(address[0]) << 24 | address[1] << 16 | address[2] << 8 | address[3];
+  const std::optional<ip_header> ip = peek_ip_header(datagram);
+  if (!ip) return;
   Ax25Address hardware{};
   ax25_addr_copy(hardware.data(), call);
-  add_arp_entry(ip, arp_hardware::ax25, hardware, false, mode);
+  add_arp_entry(ip->source, arp_hardware::ax25, hardware, false, mode);
   // Learned from what the station sends, it stays as long as the node runs.
-  if (arp_entry* entry = find_arp_entry(arp_hardware::ax25, ip)) {
+  if (arp_entry* entry = find_arp_entry(arp_hardware::ax25, ip->source)) {
     timer_stop(entry->timer);
     timer_set_ms(entry->timer, 0);
   }
 }
 
 namespace {
-
-constexpr size_t ip_header_length = 20;
 
 /// The node is the frame's next digipeater: the frame goes on with its has-been-repeated bit set, as
 /// plain digipeating or through a relayed pair, as the interface's `digipeat` setting says.
@@ -66,7 +62,7 @@ void ui_input(iface& interface, const ax25_header& header, Packet data) {
   switch (*header.pid) {
     case ax25_pid::ip: {
       const Weak<iface> port = &interface;  // ARP may yield, and the interface may be detached then
-      if (data.length() >= ip_header_length) ax25_learn_arp(data, header.path.source(), 0);
+      ax25_learn_arp(data, header.path.source(), 0);
       // A host route back to the sender is learned, as on a serial line.
       if (port) handle_ip_datagram(&interface, &interface, std::move(data), broadcast);
       return;

@@ -39,6 +39,26 @@ uint16_t flags_word(const ip_header& header) {
   return word;
 }
 
+/// Every field of the fixed part; the options are left to the caller.
+ip_header read_fixed_part(const std::array<uint8_t, ip_header_length>& fixed) {
+  ip_header header;
+  header.version = static_cast<uint8_t>(fixed[at::version_ihl] >> 4);
+  header.tos = fixed[at::tos];
+  header.length = get_be16(&fixed[at::total_length]);
+  header.id = get_be16(&fixed[at::id]);
+  const uint16_t word = get_be16(&fixed[at::flags_offset]);
+  header.ce = (word & flag::congestion) != 0;
+  header.df = (word & flag::dont_fragment) != 0;
+  header.mf = (word & flag::more_fragments) != 0;
+  header.offset = static_cast<uint16_t>((word & offset_units) * offset_unit);
+  header.ttl = fixed[at::ttl];
+  header.protocol = fixed[at::protocol];
+  header.checksum = get_be16(&fixed[at::checksum]);
+  header.source = get_be32(&fixed[at::source]);
+  header.dest = get_be32(&fixed[at::dest]);
+  return header;
+}
+
 uint16_t byte_swapped(uint16_t word) { return static_cast<uint16_t>(word >> 8 | word << 8); }
 
 /// The pseudo header's six words: the halves of both addresses, the protocol and the length.
@@ -56,27 +76,19 @@ size_t peek_ip_header_length(const Packet& packet) {
   return header_bytes(version_ihl);
 }
 
+std::optional<ip_header> peek_ip_header(const Packet& packet) {
+  std::array<uint8_t, ip_header_length> fixed;
+  if (buf_peek(packet, fixed) < fixed.size()) return std::nullopt;
+  return read_fixed_part(fixed);
+}
+
 std::optional<ip_header> decode_ip_header(Packet& packet) {
   std::array<uint8_t, ip_header_length> fixed;
   if (buf_peek(packet, fixed) < fixed.size()) return std::nullopt;
   const size_t length = header_bytes(fixed[at::version_ihl]);
   if (length < ip_header_length || length > packet.length()) return std::nullopt;
 
-  ip_header header;
-  header.version = static_cast<uint8_t>(fixed[at::version_ihl] >> 4);
-  header.tos = fixed[at::tos];
-  header.length = get_be16(&fixed[at::total_length]);
-  header.id = get_be16(&fixed[at::id]);
-  const uint16_t word = get_be16(&fixed[at::flags_offset]);
-  header.ce = (word & flag::congestion) != 0;
-  header.df = (word & flag::dont_fragment) != 0;
-  header.mf = (word & flag::more_fragments) != 0;
-  header.offset = static_cast<uint16_t>((word & offset_units) * offset_unit);
-  header.ttl = fixed[at::ttl];
-  header.protocol = fixed[at::protocol];
-  header.checksum = get_be16(&fixed[at::checksum]);
-  header.source = get_be32(&fixed[at::source]);
-  header.dest = get_be32(&fixed[at::dest]);
+  ip_header header = read_fixed_part(fixed);
   header.optlen = static_cast<uint8_t>(length - ip_header_length);
   buf_peek(packet, std::span(header.options).first(header.optlen), ip_header_length);
   buf_discard(packet, length);

@@ -17,8 +17,8 @@ uint16_t saturated(uint32_t value) { return static_cast<uint16_t>(std::min<uint3
 void update_send_window(TCB& tcb, const tcp_header& segment) {
   if (!(segment.seq > tcb.snd.wl1 || (segment.seq == tcb.snd.wl1 && segment.ack >= tcb.snd.wl2))) return;
   // The peer threw the probes of its closed window away: they go again.
-  if (tcb.snd.wnd == 0 && segment.wnd != 0) tcb.snd.ptr = tcb.snd.una;
-  tcb.snd.wnd = segment.wnd;
+  if (tcb.snd.wnd == 0 && segment.window != 0) tcb.snd.ptr = tcb.snd.una;
+  tcb.snd.wnd = segment.window;
   tcb.snd.wl1 = segment.seq;
   tcb.snd.wl2 = segment.ack;
 }
@@ -68,7 +68,7 @@ void tcp_process_ack(TCB& tcb, const tcp_header& segment, uint32_t length) {
   }
   update_send_window(tcb, segment);
   // A peer that answers the probes of its closed window is there, however long the reader pauses.
-  if (segment.wnd == 0) tcb.tries = 0;
+  if (segment.window == 0) tcb.tries = 0;
 
   if (ack <= tcb.snd.una) {
     if (ack == tcb.snd.una && length == 0 && !segment.flags.syn && !segment.flags.fin) take_duplicate(tcb);

@@ -38,7 +38,7 @@ void tcp_accept_syn(TCB& tcb, uint8_t tos, const tcp_header& header) {
   if (precedence(tos) > precedence(tcb.tos)) tcb.tos = tos;
   tcb.rcv.nxt = header.seq + 1;
   tcb.irs = tcb.snd.wl1 = header.seq;
-  tcb.snd.wnd = header.wnd;
+  tcb.snd.wnd = header.window;
   if (header.mss != 0) tcb.mss = tcp_usable_mss(header.mss);
   if (const uint16_t mtu = route_mtu_for(tcb.conn.remote.address)) {
     constexpr long headers = ip_header_length + tcp_header_length;

@@ -71,7 +71,7 @@ tcp_header header_at_send_pointer(const TCB& tcb) {
   header.flags.congest = tcb.congest;
   header.seq = tcb.snd.ptr;
   header.ack = tcb.rcv.nxt;
-  header.wnd = tcb.rcv.wnd;
+  header.window = tcb.rcv.wnd;
   return header;
 }
 

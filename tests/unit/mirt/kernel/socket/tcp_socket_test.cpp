@@ -59,7 +59,7 @@ class TcpSocketTest : public TcpTest {
   std::vector<Segment> host_takes(Peer& peer, const std::vector<Segment>& frames, bool lossy) {
     std::vector<Segment> answers;
     for (const Segment& frame : lossy ? spoil(frames) : frames) {
-      peer.node_window = frame.header.wnd;
+      peer.node_window = frame.header.window;
       if (frame.header.seq.value == peer.rcv_nxt && !peer.fin_received) {
         peer.received.insert(peer.received.end(), frame.data.begin(), frame.data.end());
         peer.rcv_nxt += static_cast<uint32_t>(frame.data.size());
@@ -82,7 +82,7 @@ class TcpSocketTest : public TcpTest {
     EXPECT_EQ(out.size(), 1u);
     if (out.empty()) return peer;
     peer.rcv_nxt = out[0].header.seq.value + 1;
-    peer.node_window = out[0].header.wnd;
+    peer.node_window = out[0].header.window;
     send(header_of(host_port, node_port, "A", peer.snd_nxt, peer.rcv_nxt));
     return peer;
   }
@@ -241,14 +241,14 @@ TEST_F(TcpSocketTest, AStreamToTheNodeArrivesWholeOverALossyLink) {
           acked = answer.header.ack.value;
           progress = true;
         }
-        peer.node_window = answer.header.wnd;
+        peer.node_window = answer.header.window;
       }
     }
     if (!progress) {
       pass_ms(300);
       for (const Segment& late : segments(std::exchange(sent(), {}))) {
         if (Seq{late.header.ack.value} > Seq{acked}) acked = late.header.ack.value;
-        peer.node_window = late.header.wnd;
+        peer.node_window = late.header.window;
       }
       if (peer.node_window == 0) peer.node_window = 1;
       peer.snd_nxt = acked;

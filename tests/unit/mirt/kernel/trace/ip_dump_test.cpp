@@ -64,7 +64,7 @@ TEST_F(IpDump, ShowsEachHeaderAndWhatItCarries) {
 
   Packet syn;
   const tcp_header tcp{
-      .source = 1024, .dest = 23, .seq = {0x1234}, .flags = {.syn = true}, .wnd = 2048, .mss = 512};
+      .source = 1024, .dest = 23, .seq = {0x1234}, .flags = {.syn = true}, .window = 2048, .mss = 512};
   const pseudo_header pseudo{here, there, ip_protocol::tcp, static_cast<uint16_t>(24)};
   encode_tcp_header(tcp, syn, &pseudo);
 

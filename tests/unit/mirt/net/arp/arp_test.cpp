@@ -206,7 +206,7 @@ TEST_F(EthernetTest, BroadcastsReachIpAsSuchAndRarpGoesToArp) {
   // A call to the broadcast address is no call: TCP drops it unanswered, where it refuses one to us.
   const Datagram syn = [&] {
     Packet segment;
-    tcp_header header{.source = 4000, .dest = 23, .seq = {1}, .wnd = 512};
+    tcp_header header{.source = 4000, .dest = 23, .seq = {1}, .window = 512};
     header.flags.syn = true;
     const pseudo_header pseudo{peer_e, own_e, ip_protocol::tcp, static_cast<uint16_t>(tcp_header_length)};
     encode_tcp_header(header, segment, &pseudo);

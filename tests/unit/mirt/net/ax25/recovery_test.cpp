@@ -168,6 +168,19 @@ TEST_F(Ax25RecoveryTest, IpFromAStationLearnsTheWayBack) {
     EXPECT_EQ(back->via, &ax0);
     EXPECT_EQ(back->gateway, 0u);
   }
+  // ARP learns each sender's call for good, in the mode its datagram came in.
+  const struct {
+    uint32_t host;
+    const char* station;
+    uint16_t mode;
+  } learned[] = {{0x0a000007, "A", 0}, {0x0a000008, "B", 1}};
+  for (const auto& each : learned) {
+    const arp_entry* entry = find_arp_entry(arp_hardware::ax25, each.host);
+    ASSERT_TRUE(entry) << each.station;
+    EXPECT_TRUE(ax25_addr_equal(entry->hardware_address.data(), call(each.station).data()));
+    EXPECT_EQ(entry->mode, each.mode);
+    EXPECT_FALSE(timer_running(entry->timer));
+  }
 }
 
 TEST_F(Ax25RecoveryTest, SegmentsAreJoinedOnlyWhenAllCame) {

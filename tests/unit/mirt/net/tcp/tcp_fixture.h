@@ -23,7 +23,7 @@ struct Segment {
 /// Makes a header: `flags` is any of "SAFRP" (SYN, ACK, FIN, RST, PSH).
 inline tcp_header header_of(uint16_t source, uint16_t dest, const char* flags, uint32_t seq, uint32_t ack = 0,
                             uint16_t wnd = 8192) {
-  tcp_header header{.source = source, .dest = dest, .seq = {seq}, .ack = {ack}, .wnd = wnd};
+  tcp_header header{.source = source, .dest = dest, .seq = {seq}, .ack = {ack}, .window = wnd};
   for (const char* flag = flags; *flag; ++flag) {
     switch (*flag) {
       case 'S': header.flags.syn = true; break;

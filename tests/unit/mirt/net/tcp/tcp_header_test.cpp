@@ -40,8 +40,8 @@ TEST(TcpHeader, RoundTripsWithTheMssOptionAndAChecksumThatHolds) {
                         .seq = {0x12345678},
                         .ack = {0x9abcdef0},
                         .flags = {.congest = true, .ack = true, .syn = true},
-                        .wnd = 2048,
-                        .up = 7,
+                        .window = 2048,
+                        .urgent = 7,
                         .mss = 1460};
   const Data data = {'h', 'e', 'l', 'l', 'o'};
   const pseudo_header pseudo{.source = 0x0a000001, .dest = 0x0a000002, .protocol = 6, .length = 24 + 5};
@@ -61,8 +61,8 @@ TEST(TcpHeader, RoundTripsWithTheMssOptionAndAChecksumThatHolds) {
   EXPECT_EQ(got->ack, sent.ack);
   EXPECT_TRUE(got->flags.congest && got->flags.ack && got->flags.syn);
   EXPECT_FALSE(got->flags.fin || got->flags.rst || got->flags.psh || got->flags.urg);
-  EXPECT_EQ(got->wnd, 2048);
-  EXPECT_EQ(got->up, 7);
+  EXPECT_EQ(got->window, 2048);
+  EXPECT_EQ(got->urgent, 7);
   EXPECT_EQ(got->mss, 1460);
   EXPECT_EQ(buf_to_data(packet), data);
 

@@ -14,7 +14,7 @@ TEST_F(TcpTest, APassiveOpenCarriesDataBothWaysAndClosesFromTheFarEnd) {
   EXPECT_TRUE(out[0].header.flags.syn && out[0].header.flags.ack);
   EXPECT_EQ(out[0].header.ack.value, 1001u);
   EXPECT_EQ(out[0].header.mss, 512);
-  EXPECT_EQ(out[0].header.wnd, 2048);
+  EXPECT_EQ(out[0].header.window, 2048);
   EXPECT_EQ(tcb->state, syn_received);
   EXPECT_EQ(tcb->conn.local.address, own_a);
   EXPECT_EQ(tcb->conn.remote, (internet_socket{host_a, host_port}));
@@ -28,7 +28,7 @@ TEST_F(TcpTest, APassiveOpenCarriesDataBothWaysAndClosesFromTheFarEnd) {
   out = send(header_of(host_port, node_port, "AP", 1001, iss + 1, 4096), counting(100));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].header.ack.value, 1101u);
-  EXPECT_EQ(out[0].header.wnd, 2048 - 100);
+  EXPECT_EQ(out[0].header.window, 2048 - 100);
   EXPECT_EQ(told().received, std::vector<int>{100});
   EXPECT_EQ(take(tcb), counting(100));
   EXPECT_EQ(tcb->rcv.wnd, 2048);
@@ -267,7 +267,7 @@ TEST_F(TcpTest, AClosedWindowTakesOnlyItsEdgeAndAnswersTheRest) {
   auto out = send(header_of(host_port, node_port, "A", 1001, ack), counting(250));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].header.ack.value, 1201u);
-  EXPECT_EQ(out[0].header.wnd, 0);
+  EXPECT_EQ(out[0].header.window, 0);
   EXPECT_EQ(tcb->rerecv, 50u);
   // A probe is refused with an ACK; a bare ACK at the edge is taken.
   out = send(header_of(host_port, node_port, "A", 1201, ack), counting(1));
@@ -284,7 +284,7 @@ TEST_F(TcpTest, AClosedWindowTakesOnlyItsEdgeAndAnswersTheRest) {
   settle();
   out = segments(std::exchange(sent(), {}));
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].header.wnd, 120);
+  EXPECT_EQ(out[0].header.window, 120);
   EXPECT_EQ(tcb->rcvcnt, 80u);
 }
 
