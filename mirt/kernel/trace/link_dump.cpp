@@ -5,6 +5,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
+#include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/frame.h"
 #include "mirt/net/ethernet/address.h"
 #include "mirt/release.h"
@@ -183,7 +184,7 @@ front_text dump_header(TraceOut& out, const ax25_header& header) {
   for (size_t n = 2; n < path.addresses(); ++n) {
     out.print(strprintf("%s%s ", address_text(path.address(n)).c_str(), path.repeated(n) ? "*" : ""));
   }
-  return {poll_final_text(header.role), !release::mirt4 && header.dama_master(), false};
+  return {poll_final_text(header.role), ax25_has_dama() && header.dama_master(), false};
 }
 
 /// A frame that the decoder refuses (its address field cut short, too long, or marked last in the wrong
@@ -194,7 +195,7 @@ bool dump_refused_addresses(TraceOut& out, Packet& frame, const Ax25Address& des
   if (!source) return out.print(bad_header), false;
   out.print(
       strprintf("%s->%s ", address_text(source->data()).c_str(), address_text(destination.data()).c_str()));
-  front.dama = !release::mirt4 && ax25_addr_dama_master(source->data());
+  front.dama = ax25_has_dama() && ax25_addr_dama_master(source->data());
   const bool to_command = ax25_addr_high_bit(destination.data());
   if (to_command != ax25_addr_high_bit(source->data())) front.poll_final = to_command ? "(P)" : "(F)";
   if (ax25_addr_is_last(source->data())) return true;
