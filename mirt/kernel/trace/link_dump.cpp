@@ -283,10 +283,9 @@ void dump_undecoded(TraceOut& out, Packet& frame) {
 }  // namespace
 
 void ax25_trace_dump(TraceOut& out, Packet& frame, bool) {
-  std::optional<ax25_header> header;
-  if (Ax25Address first{}; buf_peek(frame, first) != first.size() || !is_rmnc(first)) {
-    header = ax25_header_decode(frame);
-  }
+  Ax25Address first{};
+  const bool rmnc = buf_peek(frame, first) == first.size() && is_rmnc(first);
+  const std::optional<ax25_header> header = rmnc ? std::nullopt : ax25_header_decode(frame);
   if (!header) return dump_undecoded(out, frame);
   out.print("AX25: ");
   const front_text front = dump_header(out, *header);
