@@ -12,8 +12,6 @@
 namespace mirt {
 namespace {
 
-constexpr size_t ip_header_length = 20;
-
 // The modes of the ARP entries that I frames teach.
 constexpr uint16_t arp_mode_circuit = 1;
 constexpr uint16_t arp_mode_ipcam = 2;
@@ -121,7 +119,7 @@ bool take_protocol(AXCB& link, lapb_frame& frame) {
   if (rewritten) pid = ax25_pid::ip;
   frame.header.pid = pid;
   frame.datagram = pid != ax25_pid::text;
-  if (pid == ax25_pid::ip && frame.data.length() >= ip_header_length) {
+  if (pid == ax25_pid::ip) {
     const Weak<AXCB> alive = &link;
     const Weak<iface> port = &frame.interface;
     ax25_learn_arp(frame.data, frame.header.path.source(), rewritten ? arp_mode_ipcam : arp_mode_circuit);

@@ -6,20 +6,22 @@
 
 #include "mirt/kernel/core/packet.h"
 
-/// IPv4 on the wire (RFC 791), and the Internet checksum (RFC 1071).
+/// The header of an IPv4 datagram (RFC 791) as the node reads and writes it, and the Internet
+/// checksum (RFC 1071) that TCP, UDP and ICMP share.
 namespace mirt {
 
-constexpr uint8_t ip_version = 4;
-constexpr size_t ip_header_length = 20;  ///< without options
-constexpr size_t ip_max_options = 40;
-constexpr size_t ip_max_length = 65535;
-
+/// The protocols that the node's own input routines take, in the order of its protocol table.
 namespace ip_protocol {
-constexpr uint8_t icmp = 1;
 constexpr uint8_t tcp = 6;
 constexpr uint8_t udp = 17;
+constexpr uint8_t icmp = 1;
 constexpr uint8_t ip_in_ip = 94;
 }  // namespace ip_protocol
+
+constexpr uint8_t ip_version = 4;
+constexpr size_t ip_header_length = 20;  ///< the fixed part; the options follow it
+constexpr size_t ip_max_options = 40;
+constexpr size_t ip_max_length = 65535;
 
 struct ip_header {
   uint8_t version = ip_version;
