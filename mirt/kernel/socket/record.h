@@ -9,7 +9,8 @@
 #include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/socket/socket.h"
 
-/// The inside of the socket layer. Nothing outside this folder includes it.
+/// The inside of the socket layer. Outside this folder only the mailbox includes it, to see who owns a
+/// user's sockets, of what kind they are and how many hold them.
 namespace mirt {
 
 struct AXCB;
