@@ -234,51 +234,56 @@ int sock_kick(int s) {
   return sock_fail(sock_error::invalid);
 }
 
-int sock_shutdown(int s, int how) {
-  sock_record* socket = sock_require(s);
-  if (!socket) return -1;
-  switch (socket->type) {
+namespace {
+
+/// A local pair closes at once when nothing waits in it; else once the peer has read it all.
+int shut_down_local(sock_record& socket) {
+  if (!socket.has_block()) return sock_fail(sock_error::not_connected);
+  local_socket_pair& pair = *std::get<Owned<local_socket_pair>>(socket.block);
+  if (pair.queue.empty()) {
+    socket.block = {};
+  } else {
+    pair.close_when_drained = true;
+  }
+  return 0;
+}
+
+/// Each kind of socket shuts down in its own way; the result is -1 when it cannot.
+int shut_down_by_type(sock_record& socket, int s, int how) {
+  switch (socket.type) {
     case SocketType::ax25_ui:
       // The socket lets go of the slot; its number stays taken until the holders close it.
       if (ui_socket == s) ui_socket = -1;
-      break;
+      return 0;
     case SocketType::local_stream:
-    case SocketType::local_datagram: {
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
-      local_socket_pair& pair = *std::get<Owned<local_socket_pair>>(socket->block);
-      if (pair.queue.empty()) {
-        socket->block = {};
-      } else {
-        pair.close_when_drained = true;
-      }
-      break;
-    }
+    case SocketType::local_datagram: return shut_down_local(socket);
     case SocketType::raw_ip:
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
-      raw_release(*socket);
-      break;
+      if (!socket.has_block()) return sock_fail(sock_error::not_connected);
+      raw_release(socket);
+      return 0;
     case SocketType::udp:
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
-      sock_udp_release(*socket);
-      break;
-    case SocketType::tcp: {
-      const Weak<sock_record> held = socket;
-      if (sock_tcp_shutdown(*socket, how) == -1) return -1;
-      if (!held) return 0;
-      break;
-    }
-    case SocketType::ax25_i: {
-      const Weak<sock_record> held = socket;
-      if (sock_ax25_shutdown(*socket, how) == -1) return -1;
-      if (!held) return 0;
-      break;
-    }
+      if (!socket.has_block()) return sock_fail(sock_error::not_connected);
+      sock_udp_release(socket);
+      return 0;
+    case SocketType::tcp: return sock_tcp_shutdown(socket, how) == -1 ? -1 : 0;
+    case SocketType::ax25_i: return sock_ax25_shutdown(socket, how) == -1 ? -1 : 0;
     case SocketType::netrom3:
     case SocketType::netrom: return sock_fail(sock_error::invalid);
     default:
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+      if (!socket.has_block()) return sock_fail(sock_error::not_connected);
       return sock_fail(sock_error::invalid);
   }
+}
+
+}  // namespace
+
+int sock_shutdown(int s, int how) {
+  sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  // A stream's shutdown may free the socket itself; then nobody is left to wake.
+  const Weak<sock_record> held = socket;
+  if (shut_down_by_type(*socket, s, how) == -1) return -1;
+  if (!held) return 0;
   proc_signal_event(socket);
   return 0;
 }
