@@ -1,6 +1,7 @@
 // The calls that set a socket up and take it down. Each goes by the socket's type to its transport.
 
 #include <algorithm>
+#include <optional>
 
 #include "mirt/kernel/socket/record.h"
 
@@ -67,45 +68,52 @@ void sock_set_name(Owned<socket_address>& name, int& length, const socket_addres
   length = given_length;
 }
 
-int sock_create(int family, int kind, int protocol) {
+namespace {
+
+/// The socket type that a family and a kind make, and the end-of-line sequence of its text mode.
+struct socket_shape {
   SocketType type = SocketType::not_used;
   const char* eol = "";
-  Owned<local_socket_pair> pair;
+};
+
+/// Nothing for an unknown family; a type not used for a kind that the family lacks.
+std::optional<socket_shape> shape_of(int family, int kind) {
   switch (family) {
     case sock_family::internet:
-      if (kind == sock_kind::stream) {
-        type = SocketType::tcp;
-        eol = "\r\n";
-      } else if (kind == sock_kind::datagram) {
-        type = SocketType::udp;
-      } else if (kind == sock_kind::raw) {
-        type = SocketType::raw_ip;
-      }
-      break;
+      if (kind == sock_kind::stream) return socket_shape{SocketType::tcp, "\r\n"};
+      if (kind == sock_kind::datagram) return socket_shape{SocketType::udp};
+      if (kind == sock_kind::raw) return socket_shape{SocketType::raw_ip};
+      return socket_shape{};
     case sock_family::ax25:
-      eol = "\r";
-      if (kind == sock_kind::stream) type = SocketType::ax25_i;
-      if (kind == sock_kind::datagram) type = SocketType::ax25_ui;
-      break;
+      if (kind == sock_kind::stream) return socket_shape{SocketType::ax25_i, "\r"};
+      if (kind == sock_kind::datagram) return socket_shape{SocketType::ax25_ui, "\r"};
+      return socket_shape{};
     case sock_family::local:
-      if (kind == sock_kind::stream) type = SocketType::local_stream;
-      if (kind == sock_kind::datagram) type = SocketType::local_datagram;
-      break;
-    default: return sock_fail(sock_error::family_not_supported);
+      if (kind == sock_kind::stream) return socket_shape{SocketType::local_stream};
+      if (kind == sock_kind::datagram) return socket_shape{SocketType::local_datagram};
+      return socket_shape{};
+    default: return std::nullopt;
   }
-  if (type == SocketType::not_used) return sock_fail(sock_error::kind_not_supported);
+}
 
+}  // namespace
+
+int sock_create(int family, int kind, int protocol) {
+  const auto shape = shape_of(family, kind);
+  if (!shape) return sock_fail(sock_error::family_not_supported);
+  if (shape->type == SocketType::not_used) return sock_fail(sock_error::kind_not_supported);
+  Owned<local_socket_pair> pair;
   if (family == sock_family::local) {
     pair = heap_new_wait<local_socket_pair>();
-    pair->limit = type == SocketType::local_stream ? local_stream_limit : local_datagram_limit;
+    pair->limit = shape->type == SocketType::local_stream ? local_stream_limit : local_datagram_limit;
   }
   sock_record* socket = sock_free_slot();
   if (!socket) return sock_fail(sock_error::no_free_socket);
-  socket->type = type;
+  socket->type = shape->type;
   socket->owner = current_process;
-  std::copy_n(eol, std::char_traits<char>::length(eol), socket->eol.begin());
+  std::copy_n(shape->eol, std::char_traits<char>::length(shape->eol), socket->eol.begin());
   if (pair) socket->block = std::move(pair);
-  if (type == SocketType::raw_ip && raw_open(*socket, protocol) == -1) {
+  if (shape->type == SocketType::raw_ip && raw_open(*socket, protocol) == -1) {
     socket->type = SocketType::not_used;
     return -1;
   }
