@@ -37,12 +37,31 @@ uint32_t parse_number(std::string_view token) {
 
 bool starts_with_digit(std::string_view token) { return !token.empty() && is_digit(token[0]); }
 
-/// A line of at most `zone_line_limit` characters without its line feed; `too_long` for a longer one.
-std::optional<std::string> next_line(pc::File& file, bool& too_long) {
-  auto line = file.read_line(zone_line_limit + 2);
-  if (!line) return std::nullopt;
-  if (line->ends_with('\n')) line->pop_back();
-  too_long = line->size() > zone_line_limit;
+bool is_white(std::string_view text) { return text.find_first_not_of(" \t\r\n") == text.npos; }
+
+/// One line of the file, without its line feed. Of a line longer than `zone_line_limit` characters only
+/// the start is kept; the rest is read past, and `blank` tells whether the whole line is white space.
+struct zone_line {
+  std::string text;
+  bool too_long = false;
+  bool blank = false;
+};
+
+std::optional<zone_line> next_line(pc::File& file) {
+  auto text = file.read_line(zone_line_limit + 2);
+  if (!text) return std::nullopt;
+  zone_line line;
+  line.blank = is_white(*text);
+  bool ended = text->ends_with('\n');
+  if (ended) text->pop_back();
+  line.too_long = text->size() > zone_line_limit;
+  while (!ended) {
+    const auto rest = file.read_line(zone_line_limit);
+    if (!rest) break;
+    ended = rest->ends_with('\n');
+    line.blank = line.blank && is_white(*rest);
+  }
+  line.text = std::move(*text);
   return line;
 }
 
@@ -54,18 +73,17 @@ uint16_t type_from_name(std::string_view token) {
 }
 
 /// The five numbers of an SOA record that opened a "(" list, from the lines that follow. A line that
-/// is too long is an error line: it is left in `error_line` and the result is false.
+/// is too long and not blank is an error line: it is left in `error_line` and the result is false.
 bool read_soa_list(pc::File& file, resource_record& record, std::string& error_line) {
   size_t filled = 0;
-  bool too_long = false;
   while (filled < record.soa.size()) {
-    auto line = next_line(file, too_long);
+    auto line = next_line(file);
     if (!line) return true;
-    if (too_long) {
-      error_line = std::move(*line);
+    if (line->too_long && !line->blank) {
+      error_line = std::move(line->text);
       return false;
     }
-    for (const auto token : split_tokens(*line)) {
+    for (const auto token : split_tokens(line->text)) {
       if (token.starts_with(';')) break;
       if (token.starts_with(')')) return true;
       if (starts_with_digit(token)) record.soa[filled] = parse_number(token);
@@ -132,7 +150,8 @@ struct record_line {
   bool whole = true;
 
   bool more() const { return whole && next < tokens.size(); }
-  std::string_view take() { return tokens[next++]; }
+  /// The next token, or an empty one when none is left.
+  std::string_view take() { return next < tokens.size() ? tokens[next++] : std::string_view(); }
   std::span<const std::string_view> rest() const { return std::span(tokens).subspan(next); }
 };
 
@@ -207,16 +226,17 @@ std::optional<resource_record> read_record(pc::File& file, const std::string& li
 
 std::optional<resource_record> dfile_parse_record(pc::File& file, zone_reader_state& state) {
   for (;;) {
-    bool too_long = false;
-    const auto line = next_line(file, too_long);
+    const auto line = next_line(file);
     if (!line) return std::nullopt;
-    record_line fields{split_tokens(*line), 0, !too_long};
-    if (fields.whole && is_comment_or_blank(*line, fields)) continue;
-    if (fields.whole && line->starts_with('$')) {
+    // White space alone is skipped at any length; any other long line is an error line.
+    if (line->blank) continue;
+    record_line fields{split_tokens(line->text), 0, !line->too_long};
+    if (fields.whole && is_comment_or_blank(line->text, fields)) continue;
+    if (fields.whole && line->text.starts_with('$')) {
       apply_directive(fields, state);
       continue;
     }
-    return read_record(file, *line, fields, state);
+    return read_record(file, line->text, fields, state);
   }
 }
 

@@ -16,7 +16,7 @@
 ///             IN  MX   10 mail.example.org.
 namespace mirt {
 
-/// Lines longer than this are errors.
+/// Lines longer than this are errors, unless they hold only white space.
 constexpr size_t zone_line_limit = 255;
 
 /// The next record from the file, or nothing at the end or after an error line, which is shown on the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mirt/kernel/command/command.h"
+#include "mirt/kernel/core/text.h"
+#include "mirt/net/dns/commands.h"
 #include "mirt/net/dns/store.h"
 #include "tests/unit/mirt/kernel_test.h"
 
@@ -97,6 +100,38 @@ TEST_F(ZoneFileTest, AnErrorLineEndsTheScan) {
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].ttl, 0u);
   EXPECT_EQ(loaded[0].rclass, 0);
+}
+
+TEST_F(ZoneFileTest, LoadSkipsBlankLinesOfAnyLengthAndStopsOnlyAtAnErrorLine) {
+  const std::string blanks = std::string(150, ' ') + std::string(150, '\t');
+  const struct {
+    std::string line;
+    int loaded;  // of the three records around and on the line
+  } cases[] = {
+      {"\r" + blanks + "\n", 2},
+      {blanks + "\n", 2},
+      {"\r" + blanks + "\r\n", 2},
+      {"\r\r\n", 2},
+      // Too long to be read whole, and not blank: the rest of the line could not be told from a record.
+      {"\r" + blanks + "x\n", 1},
+      {"lonely" + blanks + "\n", 1},
+      // Fewer fields than the type has: the record keeps what is there.
+      {"c.org.\tIN\tMX\t10\n", 3},
+      {"c.org.\tIN\tSOA\tns.c.org.\n", 3},
+      {"c.org.\tIN\tHINFO\n", 3},
+  };
+  for (const auto& c : cases) {
+    origin_list.clear();
+    for (auto& list : record_lists) list.clear();
+    write_file("/domain.txt", "a.org.\tIN\tA\t1.1.1.1\n" + c.line + "b.org.\tIN\tA\t2.2.2.2\n");
+    take_output();
+    EXPECT_EQ(domain_command(split_command_line("domain load").value()), 0);
+    const std::string output = take_output();
+    const std::string counts = strprintf("Number of records scanned %d loaded %d\n", c.loaded, c.loaded);
+    EXPECT_NE(output.find(counts), output.npos) << output;
+    EXPECT_EQ(output.starts_with("Error in domain file /domain.txt:\n"), c.loaded == 1) << output;
+    EXPECT_EQ(record_lists[dns_type::a].size(), c.loaded == 1 ? 1u : 2u) << output;
+  }
 }
 
 /// One record of every type, one of another class and one without data.

@@ -406,6 +406,21 @@ TEST_F(Resolver, AFailedRewriteLosesNothing) {
   EXPECT_EQ(read_file("domain.txt"), "new.org.\tIN\tA\t44.9.9.9\r\na.\tIN\tA\t1.1.1.1\r\n");
 }
 
+TEST_F(Resolver, LinesOfWhiteSpaceOrOfTooFewFieldsAreReadPast) {
+  const std::string blanks = std::string(150, ' ') + std::string(150, '\t');
+  for (const std::string& line :
+       {"\r" + blanks + "\n", blanks + "\n", "\r\r\n"s, "\r" + blanks + "x\n", "lonely" + blanks + "\n",
+        "c. MX 10\n"s, "c. SOA ns.\n"s, "c. HINFO\n"s, "c. A\n"s}) {
+    write_file("domain.txt", "a. A 1.1.1.1\n" + line + "b. A 2.2.2.2\n");
+    run("domain cache dump");
+    EXPECT_EQ(lookup_host_address("b."), ip("2.2.2.2")) << line;
+    // And a rewrite keeps the records on either side.
+    const std::string rest = rewritten();
+    EXPECT_THAT(rest, HasSubstr("a.\tIN\tA\t1.1.1.1\r\n")) << line;
+    EXPECT_THAT(rest, HasSubstr("b.\tIN\tA\t2.2.2.2\r\n")) << line;
+  }
+}
+
 TEST_F(Resolver, AServerCannotPlantOrHideLines) {
   const std::string label(63, 'x');
   const std::string long_name = labels(label + '.' + label + '.' + label + '.' + label);
