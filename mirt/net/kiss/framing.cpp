@@ -56,23 +56,31 @@ void slip_device_release(const iface& line) {
 }
 
 Packet slip_frame_encode(Packet packet) {
+  // Room for the worst case, every byte escaped, between the two frame ends.
   Packet encoded = buf_alloc(2 * packet.length() + 2);
   if (!encoded) return {};
-  uint8_t* const first = encoded.room().data();
-  uint8_t* out = first;
-  *out++ = fend;
+  const MutableBytes room = encoded.room();
+  size_t written = 0;
+  const auto put = [&](uint8_t byte) { room[written++] = byte; };
+  const auto put_escaped = [&](uint8_t transposed) {
+    put(fesc);
+    put(transposed);
+  };
+
+  put(fend);
   for (const Bytes piece : packet) {
     for (const uint8_t byte : piece) {
-      if (byte == fend || byte == fesc) {
-        *out++ = fesc;
-        *out++ = byte == fend ? tfend : tfesc;
+      if (byte == fend) {
+        put_escaped(tfend);
+      } else if (byte == fesc) {
+        put_escaped(tfesc);
       } else {
-        *out++ = byte;
+        put(byte);
       }
     }
   }
-  *out++ = fend;
-  encoded.commit(static_cast<size_t>(out - first));
+  put(fend);
+  encoded.commit(written);
   return encoded;
 }
 
