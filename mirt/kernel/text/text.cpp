@@ -50,20 +50,21 @@ int32_t string_to_long(std::string_view text) {
 }
 
 int hex_digit_value(char c) {
-  if (is_digit(c)) return c - '0';
-  c = to_lower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  constexpr std::string_view digits = "0123456789abcdef";
+  const size_t value = digits.find(to_lower(c));
+  return value == std::string_view::npos ? -1 : static_cast<int>(value);
 }
 
 uint16_t parse_hex_long(std::string_view text) {
-  unsigned value = 0;
+  // Each digit shifts the ones before it up a place; only the last four stay in 16 bits.
+  uint16_t value = 0;
   for (const char c : text) {
     if (c == 'x') continue;
     const int digit = hex_digit_value(c);
     if (digit < 0) break;
-    value = (value * 16 + static_cast<unsigned>(digit)) & 0xffff;
+    value = static_cast<uint16_t>(value << 4 | digit);
   }
-  return static_cast<uint16_t>(value);
+  return value;
 }
 
 std::string table_name_or_number(const char* const* names, size_t count, unsigned index) {
