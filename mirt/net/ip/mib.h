@@ -13,12 +13,15 @@ struct mib_entry {
   uint32_t value = 0;
 };
 
-/// `Row` numbers the rows from 1: `++ip_mib[IpMib::in_receives]`.
+/// Counters are numbered from 1 as the RFC numbers them, and a `Row` names one by that number:
+/// `++ip_mib[IpMib::in_receives]`.
 template <class Row, size_t N>
 struct MibTable {
   std::array<mib_entry, N> rows;
-  uint32_t& operator[](Row row) { return rows[static_cast<size_t>(row) - 1].value; }
-  uint32_t operator[](Row row) const { return rows[static_cast<size_t>(row) - 1].value; }
+
+  static constexpr size_t index_of(Row row) { return static_cast<size_t>(row) - 1; }
+  uint32_t operator[](Row row) const { return rows[index_of(row)].value; }
+  uint32_t& operator[](Row row) { return rows[index_of(row)].value; }
 };
 
 /// The rows that have a name, two to a line, each as "(%2u)" and the protocol's prefix before a name
