@@ -15,13 +15,17 @@ namespace mirt {
 ///     const auto rest = words.subspan(options.index);
 struct Options {
   std::span<const std::string> words;
-  bool report_errors = true;  ///< write each `complaint` to the standard error handle
 
-  size_t index = 1;       ///< the next word; after the last option, the first operand
-  size_t column = 1;      ///< the next letter in that word
-  std::string argument;   ///< of the option just returned
+  // What the last call found.
   char letter = 0;        ///< the option letter just looked at, known or not
+  std::string argument;   ///< of the option just returned
   std::string complaint;  ///< the line that explains a "?"
+
+  // Where the scan stands.
+  size_t index = 1;   ///< the next word; after the last option, the first operand
+  size_t column = 1;  ///< the next letter in that word
+
+  bool report_errors = true;  ///< write each `complaint` to the standard error handle
 };
 
 /// The next option's letter, as in POSIX: a letter before ":" takes an argument, "--" ends the options,
