@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <utility>
 
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/machine.h"
@@ -127,12 +128,13 @@ int wake_in(RunQueue& queue, Event event, int limit) {
   return woken;
 }
 
-/// Interrupt handlers are what make a process ready, so with none ready the machine idles.
+/// Takes the head of the ready queue. Interrupt handlers are what make a process ready, so while none
+/// is the machine idles.
 process_record& first_ready() {
-  while (ready_queue.head == nullptr) yield_to_multitasker();
-  process_record& chosen = *ready_queue.head;
-  unlink(chosen);
-  return chosen;
+  while (!ready_queue.head) yield_to_multitasker();
+  process_record* const chosen = ready_queue.head;
+  unlink(*chosen);
+  return *chosen;
 }
 
 /// Makes `next` the running process, with its own interrupt state.
@@ -143,20 +145,19 @@ void become(process_record& next) {
 }
 
 void switch_to(process_record& next) {
-  process_record& self = *current_process;
-  if (&self == &next) return;
+  if (&next == current_process) return;
+  pc::Context& from = *current_process->context;
   become(next);
-  self.context->switch_to(*next.context);
+  from.switch_to(*next.context);
 }
 
-/// The caller is in a queue already. Runs the others, and returns what the caller is woken with.
+/// The caller is in a queue already. Runs the others, and returns what the caller is woken with; a kill
+/// unwinds it instead.
 int give_up_processor() {
   process_record& self = *current_process;
   switch_to(first_ready());
   if (self.killed_by != nullptr) throw Unwound{};
-  const int value = self.wake_value;
-  self.wake_value = wake::signal;
-  return value;
+  return std::exchange(self.wake_value, wake::signal);
 }
 
 /// Before the kernel runs, under a `NoWait`, and while a process ends, nothing may switch.
