@@ -80,6 +80,9 @@ struct ArpCounters {
 };
 extern ArpCounters arp_counters;
 
+/// The protocol address length of IP, the one protocol that the node resolves.
+constexpr uint8_t ip_address_length = 4;
+
 /// `arp_packet` decoded, in host order.
 struct arp_packet {
   uint16_t hardware_type = 0;
@@ -96,7 +99,8 @@ struct arp_packet {
 /// The packet on the wire: 16 bytes and the two hardware addresses. May wait for memory.
 Packet encode_arp_packet(const arp_packet& packet);
 
-/// Nothing when the packet is cut short of what its lengths say.
+/// Nothing when the packet is cut short of what its lengths say. The IP addresses are 0 when the
+/// protocol address length is not IP's.
 std::optional<arp_packet> decode_arp_packet(Packet packet);
 
 /// The next hop's hardware address, copied; empty when the datagram has been taken, to wait for an
