@@ -68,8 +68,8 @@ std::optional<int> segment_payload_id(TraceOut& out, Packet& frame, bool dama) {
     out.print(bad_header);
     return std::nullopt;
   }
-  const bool first = segment & 0x80;
-  out.print(strprintf("%s remain %u", first ? " First seg;" : "", segment & 0x7F));
+  const bool first = segment & ax25_segment_first;
+  out.print(strprintf("%s remain %u", first ? " First seg;" : "", segment & ax25_segment_remaining));
   if (!first) {
     out.print(dama ? " [DAMA]\n" : "\n");
     return std::nullopt;

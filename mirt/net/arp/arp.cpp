@@ -100,7 +100,7 @@ arp_entry* update_entry(uint32_t address, uint16_t type, Bytes hardware, bool pu
     arp_entry& self = *entry;
     entry->timer.function = [&self] { remove_arp_entry(self); };
   }
-  entry->mode = type == arp_hardware::ax25 ? mode : 0;
+  entry->mode = type == arp_hardware::ax25 ? mode : arp_mode::datagram;
   if (!hardware.empty()) {
     entry->state = arp_state::valid;
     timer_set_ms(entry->timer, valid_lifetime_ms);

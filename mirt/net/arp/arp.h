@@ -25,6 +25,14 @@ constexpr uint16_t appletalk = 8;
 constexpr uint16_t largest = 8;
 }  // namespace arp_hardware
 
+/// How IP goes to an AX.25 neighbour: as UI frames, over a connected link, or over a link with the text
+/// protocol id.
+namespace arp_mode {
+constexpr uint16_t datagram = 0;
+constexpr uint16_t circuit = 1;
+constexpr uint16_t ipcam = 2;
+}  // namespace arp_mode
+
 namespace arp_opcode {
 constexpr uint16_t request = 1;
 constexpr uint16_t reply = 2;
@@ -60,7 +68,7 @@ struct arp_entry {
   PacketQueue pending;
   uint32_t ip_address = 0;
   uint16_t hardware_type = 0;
-  uint16_t mode = 0;  ///< of AX.25 entries: 0 datagram, 1 virtual circuit, 2 IP/CAM
+  uint16_t mode = arp_mode::datagram;  ///< of AX.25 entries, one of `arp_mode`
   uint8_t state = arp_state::pending;
   bool published = false;
   std::vector<uint8_t> hardware_address;  ///< the type's length

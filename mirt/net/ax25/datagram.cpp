@@ -47,7 +47,7 @@ int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int, int, 
     return ax25_send_ui_routed(via, qst, Bytes(own, ax25_address_length), ax25_pid::ip, std::move(datagram));
 
   std::vector<uint8_t> hardware;
-  uint16_t mode = 0;
+  uint16_t mode = arp_mode::datagram;
   if (const arp_entry* entry = find_arp_entry(arp_hardware::ax25, gateway);
       entry && entry->state == arp_state::valid && entry->hardware_address.size() == ax25_address_length) {
     hardware = entry->hardware_address;
@@ -57,7 +57,7 @@ int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int, int, 
     if (hardware.size() != ax25_address_length || !datagram) return 0;
     if (const arp_entry* found = find_arp_entry(arp_hardware::ax25, gateway)) mode = found->mode;
   }
-  if (mode == 0 || ax25_addr_equal(hardware.data(), qst.data()))
+  if (mode == arp_mode::datagram || ax25_addr_equal(hardware.data(), qst.data()))
     return ax25_send_ui_routed(via, hardware, Bytes(own, ax25_address_length), ax25_pid::ip,
                                std::move(datagram));
 
@@ -74,7 +74,7 @@ int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int, int, 
     source_quench(std::move(datagram));
     return -1;
   }
-  buf_push_header(datagram, 1)[0] = mode == 2 ? ax25_pid::text : ax25_pid::ip;
+  buf_push_header(datagram, 1)[0] = mode == arp_mode::ipcam ? ax25_pid::text : ax25_pid::ip;
   const ax25_params& params = *via.ax25;
   std::optional<PacketQueue> pieces = ax25_segment(std::move(datagram), params.paclen);
   if (!pieces) return -1;
