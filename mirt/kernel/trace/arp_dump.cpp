@@ -32,7 +32,7 @@ std::string operation_text(uint16_t opcode) {
 void arp_trace_dump(TraceOut& out, Packet& packet) {
   out.colour(trace_colour::light_cyan);
   const size_t length = packet.length();
-  const auto fields = decode_arp_packet(buf_dup_range(packet));
+  const auto fields = decode_arp_packet(std::move(packet));
   if (!fields) {
     out.print("ARP: bad packet\n");
     return;

@@ -57,6 +57,7 @@ constexpr uint8_t ax25_control_byte(Ax25Type type, bool poll_final = false, uint
 /// equal the frame is of the old version.
 enum class Ax25Role { old_version, command, response };
 
+/// The protocol identifiers that the node handles, names in the heard list or shows in the trace.
 namespace ax25_pid {
 constexpr uint8_t x25 = 0x01;
 constexpr uint8_t segment = 0x08;
