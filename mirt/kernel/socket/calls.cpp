@@ -1,6 +1,7 @@
 // The calls that set a socket up and take it down. Each goes by the socket's type to its transport.
 
 #include <algorithm>
+#include <optional>
 
 #include "mirt/kernel/socket/record.h"
 
@@ -67,45 +68,52 @@ void sock_set_name(Owned<socket_address>& name, int& length, const socket_addres
   length = given_length;
 }
 
-int sock_create(int family, int kind, int protocol) {
+namespace {
+
+/// The socket type that a family and a kind make, and the end-of-line sequence of its text mode.
+struct socket_shape {
   SocketType type = SocketType::not_used;
   const char* eol = "";
-  Owned<local_socket_pair> pair;
+};
+
+/// Nothing for an unknown family; a type not used for a kind that the family lacks.
+std::optional<socket_shape> shape_of(int family, int kind) {
   switch (family) {
     case sock_family::internet:
-      if (kind == sock_kind::stream) {
-        type = SocketType::tcp;
-        eol = "\r\n";
-      } else if (kind == sock_kind::datagram) {
-        type = SocketType::udp;
-      } else if (kind == sock_kind::raw) {
-        type = SocketType::raw_ip;
-      }
-      break;
+      if (kind == sock_kind::stream) return socket_shape{SocketType::tcp, "\r\n"};
+      if (kind == sock_kind::datagram) return socket_shape{SocketType::udp};
+      if (kind == sock_kind::raw) return socket_shape{SocketType::raw_ip};
+      return socket_shape{};
     case sock_family::ax25:
-      eol = "\r";
-      if (kind == sock_kind::stream) type = SocketType::ax25_i;
-      if (kind == sock_kind::datagram) type = SocketType::ax25_ui;
-      break;
+      if (kind == sock_kind::stream) return socket_shape{SocketType::ax25_i, "\r"};
+      if (kind == sock_kind::datagram) return socket_shape{SocketType::ax25_ui, "\r"};
+      return socket_shape{};
     case sock_family::local:
-      if (kind == sock_kind::stream) type = SocketType::local_stream;
-      if (kind == sock_kind::datagram) type = SocketType::local_datagram;
-      break;
-    default: return sock_fail(sock_error::family_not_supported);
+      if (kind == sock_kind::stream) return socket_shape{SocketType::local_stream};
+      if (kind == sock_kind::datagram) return socket_shape{SocketType::local_datagram};
+      return socket_shape{};
+    default: return std::nullopt;
   }
-  if (type == SocketType::not_used) return sock_fail(sock_error::kind_not_supported);
+}
 
+}  // namespace
+
+int sock_create(int family, int kind, int protocol) {
+  const auto shape = shape_of(family, kind);
+  if (!shape) return sock_fail(sock_error::family_not_supported);
+  if (shape->type == SocketType::not_used) return sock_fail(sock_error::kind_not_supported);
+  Owned<local_socket_pair> pair;
   if (family == sock_family::local) {
     pair = heap_new_wait<local_socket_pair>();
-    pair->limit = type == SocketType::local_stream ? local_stream_limit : local_datagram_limit;
+    pair->limit = shape->type == SocketType::local_stream ? local_stream_limit : local_datagram_limit;
   }
   sock_record* socket = sock_free_slot();
   if (!socket) return sock_fail(sock_error::no_free_socket);
-  socket->type = type;
+  socket->type = shape->type;
   socket->owner = current_process;
-  std::copy_n(eol, std::char_traits<char>::length(eol), socket->eol.begin());
+  std::copy_n(shape->eol, std::char_traits<char>::length(shape->eol), socket->eol.begin());
   if (pair) socket->block = std::move(pair);
-  if (type == SocketType::raw_ip && raw_open(*socket, protocol) == -1) {
+  if (shape->type == SocketType::raw_ip && raw_open(*socket, protocol) == -1) {
     socket->type = SocketType::not_used;
     return -1;
   }
@@ -234,51 +242,56 @@ int sock_kick(int s) {
   return sock_fail(sock_error::invalid);
 }
 
-int sock_shutdown(int s, int how) {
-  sock_record* socket = sock_require(s);
-  if (!socket) return -1;
-  switch (socket->type) {
+namespace {
+
+/// A local pair closes at once when nothing waits in it; else once the peer has read it all.
+int shut_down_local(sock_record& socket) {
+  if (!socket.has_block()) return sock_fail(sock_error::not_connected);
+  local_socket_pair& pair = *std::get<Owned<local_socket_pair>>(socket.block);
+  if (pair.queue.empty()) {
+    socket.block = {};
+  } else {
+    pair.close_when_drained = true;
+  }
+  return 0;
+}
+
+/// Each kind of socket shuts down in its own way; the result is -1 when it cannot.
+int shut_down_by_type(sock_record& socket, int s, int how) {
+  switch (socket.type) {
     case SocketType::ax25_ui:
       // The socket lets go of the slot; its number stays taken until the holders close it.
       if (ui_socket == s) ui_socket = -1;
-      break;
+      return 0;
     case SocketType::local_stream:
-    case SocketType::local_datagram: {
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
-      local_socket_pair& pair = *std::get<Owned<local_socket_pair>>(socket->block);
-      if (pair.queue.empty()) {
-        socket->block = {};
-      } else {
-        pair.close_when_drained = true;
-      }
-      break;
-    }
+    case SocketType::local_datagram: return shut_down_local(socket);
     case SocketType::raw_ip:
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
-      raw_release(*socket);
-      break;
+      if (!socket.has_block()) return sock_fail(sock_error::not_connected);
+      raw_release(socket);
+      return 0;
     case SocketType::udp:
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
-      sock_udp_release(*socket);
-      break;
-    case SocketType::tcp: {
-      const Weak<sock_record> held = socket;
-      if (sock_tcp_shutdown(*socket, how) == -1) return -1;
-      if (!held) return 0;
-      break;
-    }
-    case SocketType::ax25_i: {
-      const Weak<sock_record> held = socket;
-      if (sock_ax25_shutdown(*socket, how) == -1) return -1;
-      if (!held) return 0;
-      break;
-    }
+      if (!socket.has_block()) return sock_fail(sock_error::not_connected);
+      sock_udp_release(socket);
+      return 0;
+    case SocketType::tcp: return sock_tcp_shutdown(socket, how) == -1 ? -1 : 0;
+    case SocketType::ax25_i: return sock_ax25_shutdown(socket, how) == -1 ? -1 : 0;
     case SocketType::netrom3:
     case SocketType::netrom: return sock_fail(sock_error::invalid);
     default:
-      if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+      if (!socket.has_block()) return sock_fail(sock_error::not_connected);
       return sock_fail(sock_error::invalid);
   }
+}
+
+}  // namespace
+
+int sock_shutdown(int s, int how) {
+  sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  // A stream's shutdown may free the socket itself; then nobody is left to wake.
+  const Weak<sock_record> held = socket;
+  if (shut_down_by_type(*socket, s, how) == -1) return -1;
+  if (!held) return 0;
   proc_signal_event(socket);
   return 0;
 }

@@ -56,6 +56,43 @@ void list_sockets() {
   for (const std::string& row : rows) out_put_string(row);
 }
 
+/// The socket's kind, block, mode, end-of-line sequence and, for local and raw sockets, its queues.
+std::string socket_summary(const sock_record& socket, int s) {
+  std::string text = strprintf("%s %lx %s", type_name(socket), block_handle(socket.block),
+                               socket.mode == sock_mode::ascii ? "ascii" : "binary");
+  const std::string_view eol = sock_eol(socket);
+  if (!eol.empty()) {
+    text += " eol seq:";
+    for (const char c : eol) text += strprintf(" %02x", static_cast<uint8_t>(c));
+  }
+  text += "\n";
+  const char* unit = nullptr;
+  if (socket.type == SocketType::local_stream) unit = "bytes";
+  if (socket.type == SocketType::local_datagram || socket.type == SocketType::raw_ip) unit = "packets";
+  if (unit && socket.has_block()) {
+    text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
+    text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
+  }
+  return text;
+}
+
+std::string compression_counts(const sock_record& socket) {
+  if (!socket.lzw_send || !socket.lzw_receive) return {};
+  return strprintf("Bytes compressed %ld\nBytes decompressed %ld\n",
+                   static_cast<long>(socket.lzw_send->byte_count),
+                   static_cast<long>(socket.lzw_receive->byte_count));
+}
+
+/// The UDP and AX.25 blocks are shown only while the socket still holds them.
+void show_held_block(int s) {
+  const sock_record* held = sock_lookup(s);
+  if (!held) return;
+  if (const auto* ucb = std::get_if<UCB*>(&held->block); ucb && *ucb) show_udp_control_block(**ucb);
+  if (const auto* link = std::get_if<AXCB*>(&held->block);
+      link && *link && (*link)->state != Ax25State::listen)
+    show_ax25_control_block(**link);
+}
+
 int show_socket(int s) {
   const sock_record* socket = sock_lookup(s);
   if (s < first_socket || s >= first_socket + socket_count) {
@@ -67,38 +104,13 @@ int show_socket(int s) {
     return 0;
   }
   // Printing may wait, and the connection go meanwhile: all but the transport's display is taken now.
-  std::string text = strprintf("%s %lx %s", type_name(*socket), block_handle(socket->block),
-                               socket->mode == sock_mode::ascii ? "ascii" : "binary");
-  const std::string_view eol = sock_eol(*socket);
-  if (!eol.empty()) {
-    text += " eol seq:";
-    for (const char c : eol) text += strprintf(" %02x", static_cast<uint8_t>(c));
-  }
-  text += "\n";
-  const char* unit = nullptr;
-  if (socket->type == SocketType::local_stream) unit = "bytes";
-  if (socket->type == SocketType::local_datagram || socket->type == SocketType::raw_ip) unit = "packets";
-  if (unit && socket->has_block()) {
-    text += strprintf("Inqlen: %d %s\n", sock_queue_length(s, 0), unit);
-    text += strprintf("Outqlen: %d %s\n", sock_queue_length(s, 1), unit);
-  }
+  const std::string text = socket_summary(*socket, s);
   const auto* tcb = std::get_if<TCB*>(&socket->block);
   const Weak<TCB> connection = tcb ? *tcb : nullptr;
-  std::string compression;
-  if (socket->lzw_send && socket->lzw_receive) {
-    compression = strprintf("Bytes compressed %ld\nBytes decompressed %ld\n",
-                            static_cast<long>(socket->lzw_send->byte_count),
-                            static_cast<long>(socket->lzw_receive->byte_count));
-  }
+  const std::string compression = compression_counts(*socket);
   out_put_string(text);
   if (connection) show_tcp_control_block(*connection);
-  // The other blocks are shown only while the socket still holds them.
-  if (const sock_record* held = sock_lookup(s)) {
-    if (const auto* ucb = std::get_if<UCB*>(&held->block); ucb && *ucb) show_udp_control_block(**ucb);
-    if (const auto* link = std::get_if<AXCB*>(&held->block);
-        link && *link && (*link)->state != Ax25State::listen)
-      show_ax25_control_block(**link);
-  }
+  show_held_block(s);
   out_put_string(compression);
   return 0;
 }

@@ -9,7 +9,8 @@
 #include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/socket/socket.h"
 
-/// The inside of the socket layer. Nothing outside this folder includes it.
+/// The inside of the socket layer. Outside this folder only the mailbox includes it, to see who owns a
+/// user's sockets, of what kind they are and how many hold them.
 namespace mirt {
 
 struct AXCB;
@@ -155,6 +156,8 @@ void sock_tcp_release(sock_record& socket);
 int sock_tcp_queue_length(const sock_record& socket, int direction);
 int sock_tcp_kick(sock_record& socket);
 const char* sock_tcp_state_text(const sock_record& socket);
+/// TCP's name for a close reason kept on the socket; null for a number TCP does not give.
+const char* sock_tcp_reason_text(uint8_t reason);
 
 /// The AX.25 socket's calls. Receiving and connecting may wait; sending and shutting down may yield.
 int sock_ax25_listen(sock_record& socket, int backlog);

@@ -178,4 +178,9 @@ int sock_tcp_kick(sock_record& socket) {
 
 const char* sock_tcp_state_text(const sock_record& socket) { return tcp_state_name(tcb_in(socket)->state); }
 
+const char* sock_tcp_reason_text(uint8_t reason) {
+  if (reason > static_cast<uint8_t>(TcpReason::icmp)) return nullptr;
+  return tcp_reason_name(static_cast<TcpReason>(reason));
+}
+
 }  // namespace mirt

@@ -8,7 +8,6 @@
 namespace mirt {
 namespace {
 
-constexpr std::array<const char*, 4> tcp_close_reasons = {"Normal", "Reset/Refused", "Timeout", "ICMP"};
 constexpr std::array<const char*, 4> ax25_close_reasons = {"Normal", "Reset", "Timeout", "Network"};
 
 }  // namespace
@@ -29,16 +28,14 @@ std::string sock_address_text(const socket_address& address) {
 const char* sock_close_reason_text(int s) {
   const sock_record* socket = sock_require(s);
   if (!socket) return "Bad socket";
-  const auto* table = socket->type == SocketType::tcp      ? &tcp_close_reasons
-                      : socket->type == SocketType::ax25_i ? &ax25_close_reasons
-                                                           : nullptr;
-  if (!table) {
+  if (socket->type != SocketType::tcp && socket->type != SocketType::ax25_i) {
     sock_errno = sock_error::invalid;
     return nullptr;
   }
+  if (socket->has_block()) return nullptr;
   const uint8_t reason = socket->close_reasons[0];
-  if (socket->has_block() || reason >= table->size()) return nullptr;
-  return (*table)[reason];
+  if (socket->type == SocketType::tcp) return sock_tcp_reason_text(reason);
+  return reason < ax25_close_reasons.size() ? ax25_close_reasons[reason] : nullptr;
 }
 
 const char* sock_state_text(int s) {

@@ -97,7 +97,7 @@ std::string tcp_text(const TCB& tcb, bool data_socket) {
 std::string ax25_text(const AXCB& link) {
   std::string text = strprintf("%sRetries%3d%sUnack%5d%s", bar, static_cast<int>(link.retries), bar,
                                static_cast<int>(link.unack), bar);
-  if (link.dama && !release::mirt4) {
+  if (ax25_is_dama(link)) {
     const size_t head = link.send_queue.empty() ? 0 : link.send_queue.front().data.length();
     text += strprintf("DAMA-Tx%4d", static_cast<int>(head));
   } else {

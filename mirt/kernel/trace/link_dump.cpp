@@ -5,6 +5,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
+#include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/frame.h"
 #include "mirt/net/ethernet/address.h"
 #include "mirt/release.h"
@@ -42,7 +43,9 @@ const char* type_name(Ax25Type type) {
   }
 }
 
-std::string address_text(const Ax25Address& address) { return ax25_addr_to_text(address); }
+std::string address_text(const uint8_t* address) {
+  return ax25_addr_to_text(Bytes(address, ax25_address_length));
+}
 
 /// Six characters of six bits, high bits first, then the SSID in the low half of the last byte.
 std::string rmnc_destination(const Ax25Address& header) {
@@ -113,9 +116,9 @@ void pid_dump(TraceOut& out, Packet& frame, int id, bool ipcam, bool check) {
   }
 }
 
-void ax25_payload(TraceOut& out, Packet& frame, bool dama) {
-  int id = buf_pull_byte(frame);
-  if (id < 0) return out.print(bad_header);
+void ax25_payload(TraceOut& out, Packet& frame, std::optional<uint8_t> pid, bool dama) {
+  if (!pid) return out.print(bad_header);
+  int id = *pid;
   // A segment holds only part of a datagram, so its checksums cannot be checked.
   const bool segmented = id == ax25_pid::segment;
   if (segmented) {
@@ -157,25 +160,75 @@ void kiss_trace_dump(TraceOut& out, Packet& frame, bool check) {
 
 namespace {
 
-/// The source and the digipeaters, as far as they have come. False, with the line ended, when the address
-/// field is cut short.
-bool dump_addresses(TraceOut& out, Packet& frame, const Ax25Address& destination, const char*& poll_final,
-                    bool& dama) {
+/// How the front of a frame reads, whichever way it was read.
+struct front_text {
+  const char* poll_final = "(P/F)";
+  bool dama = false;
+  bool rmnc = false;
+};
+
+const char* poll_final_text(Ax25Role role) {
+  switch (role) {
+    case Ax25Role::command: return "(P)";
+    case Ax25Role::response: return "(F)";
+    case Ax25Role::old_version: break;
+  }
+  return "(P/F)";
+}
+
+/// The source, the destination and the digipeaters of a decoded header.
+front_text dump_header(TraceOut& out, const ax25_header& header) {
+  const ax25_path& path = header.path;
+  out.print(strprintf("%s->%s ", address_text(path.source()).c_str(), address_text(path.dest()).c_str()));
+  if (path.digipeaters() != 0) out.print("v ");
+  for (size_t n = 2; n < path.addresses(); ++n) {
+    out.print(strprintf("%s%s ", address_text(path.address(n)).c_str(), path.repeated(n) ? "*" : ""));
+  }
+  return {poll_final_text(header.role), ax25_has_dama() && header.dama_master(), false};
+}
+
+/// A frame that the decoder refuses (its address field cut short, too long, or marked last in the wrong
+/// place) is shown as far as its addresses go, each read in turn up to the one marked last. False, with
+/// the line ended, when the field is cut short.
+bool dump_refused_addresses(TraceOut& out, Packet& frame, const Ax25Address& destination, front_text& front) {
   const auto source = buf_pull<ax25_address_length>(frame);
   if (!source) return out.print(bad_header), false;
-  out.print(strprintf("%s->%s ", address_text(*source).c_str(), address_text(destination).c_str()));
-  dama = !release::mirt4 && ax25_addr_dama_master(source->data());
+  out.print(
+      strprintf("%s->%s ", address_text(source->data()).c_str(), address_text(destination.data()).c_str()));
+  front.dama = ax25_has_dama() && ax25_addr_dama_master(source->data());
   const bool to_command = ax25_addr_high_bit(destination.data());
-  if (to_command != ax25_addr_high_bit(source->data())) poll_final = to_command ? "(P)" : "(F)";
+  if (to_command != ax25_addr_high_bit(source->data())) front.poll_final = to_command ? "(P)" : "(F)";
   if (ax25_addr_is_last(source->data())) return true;
   out.print("v ");
   for (;;) {
     const auto digipeater = buf_pull<ax25_address_length>(frame);
     if (!digipeater) return out.print(bad_header), false;
-    out.print(strprintf("%s%s ", address_text(*digipeater).c_str(),
+    out.print(strprintf("%s%s ", address_text(digipeater->data()).c_str(),
                         ax25_addr_high_bit(digipeater->data()) ? "*" : ""));
     if (ax25_addr_is_last(digipeater->data())) return true;
   }
+}
+
+/// The control byte and, in I and UI frames, the protocol id, after a front that was not decoded.
+std::optional<std::pair<ax25_control, std::optional<uint8_t>>> pull_control(Packet& frame) {
+  const int c = buf_pull_byte(frame);
+  if (c < 0) return std::nullopt;
+  const ax25_control control = ax25_control_decode(static_cast<uint8_t>(c));
+  std::optional<uint8_t> pid;
+  if (ax25_is_i(control.type) || control.type == Ax25Type::ui) {
+    if (const int id = buf_pull_byte(frame); id >= 0) pid = static_cast<uint8_t>(id);
+  }
+  return std::pair{control, pid};
+}
+
+/// An RMNC header stands where the destination would: its second byte carries the end bit, which the
+/// shifted characters of a call never do.
+bool is_rmnc(const Ax25Address& first) { return !release::mirt4 && (first[1] & rmnc_bit); }
+
+front_text dump_rmnc(TraceOut& out, const Ax25Address& header) {
+  out.print(
+      strprintf("Dest: %s QSO: %u ", rmnc_destination(header).c_str(), qso_number(header[0], header[1])));
+  return {header[1] & rmnc_poll ? "(P)" : "(F)", false, true};
 }
 
 /// The three bytes of a FRMR: the rejected control byte, the link's numbers, and why.
@@ -190,42 +243,54 @@ void dump_frmr(TraceOut& out, Packet& frame) {
   out.print(strprintf(": %s\n", type_name(ax25_control_decode(reason[0]).type)));
 }
 
-}  // namespace
-
-void ax25_trace_dump(TraceOut& out, Packet& frame, bool) {
-  const auto destination = buf_pull<ax25_address_length>(frame);
-  const bool rmnc = !release::mirt4 && destination && ((*destination)[1] & rmnc_bit);
-  out.print(rmnc ? "RMNC: " : "AX25: ");
-  if (!destination) return out.print(bad_header);
-
-  const char* poll_final = "(P/F)";
-  bool dama = false;
-  if (rmnc) {
-    const auto& header = *destination;
-    out.print(
-        strprintf("Dest: %s QSO: %u ", rmnc_destination(header).c_str(), qso_number(header[0], header[1])));
-    poll_final = header[1] & rmnc_poll ? "(P)" : "(F)";
-  } else if (!dump_addresses(out, frame, *destination, poll_final, dama)) {
-    return;
-  }
-
-  const int c = buf_pull_byte(frame);
-  if (c < 0) return out.print(bad_header);
-  const ax25_control control = ax25_control_decode(static_cast<uint8_t>(c));
+/// Everything from the control byte on.
+void dump_frame(TraceOut& out, Packet& frame, const front_text& front, const ax25_control& control,
+                std::optional<uint8_t> pid) {
   const Ax25Type type = control.type;
   if (!release::mirt4 && (type == Ax25Type::ua || type == Ax25Type::sabm) && frame.length() >= 2) {
     const auto qso = *buf_pull<2>(frame);
     const unsigned number = qso_number(qso[0], qso[1]);
-    out.print(rmnc && type == Ax25Type::ua ? strprintf("<-> %u ", number) : strprintf("(QSO: %u) ", number));
+    out.print(front.rmnc && type == Ax25Type::ua ? strprintf("<-> %u ", number)
+                                                 : strprintf("(QSO: %u) ", number));
   }
   out.print(type_name(type));
-  if (control.poll_final) out.print(poll_final);
+  if (control.poll_final) out.print(front.poll_final);
   if (ax25_is_i(type) || ax25_is_s(type)) out.print(strprintf(" NR=%d", control.nr));
   if (ax25_is_i(type)) out.print(strprintf(" NS=%d", control.ns));
 
-  if (ax25_is_i(type) || type == Ax25Type::ui) return ax25_payload(out, frame, dama);
+  if (ax25_is_i(type) || type == Ax25Type::ui) return ax25_payload(out, frame, pid, front.dama);
   if (type == Ax25Type::frmr && frame.length() >= 3) return dump_frmr(out, frame);
-  out.print(strprintf(" %s\n", dama ? "[DAMA] " : ""));
+  out.print(strprintf(" %s\n", front.dama ? "[DAMA] " : ""));
+}
+
+/// A frame that the header decoder refuses: an RMNC header, or an address field that is not whole.
+void dump_undecoded(TraceOut& out, Packet& frame) {
+  const auto first = buf_pull<ax25_address_length>(frame);
+  const bool rmnc = first && is_rmnc(*first);
+  out.print(rmnc ? "RMNC: " : "AX25: ");
+  if (!first) return out.print(bad_header);
+  front_text front;
+  if (rmnc) {
+    front = dump_rmnc(out, *first);
+  } else if (!dump_refused_addresses(out, frame, *first, front)) {
+    return;
+  }
+  const auto control = pull_control(frame);
+  if (!control) return out.print(bad_header);
+  dump_frame(out, frame, front, control->first, control->second);
+}
+
+}  // namespace
+
+void ax25_trace_dump(TraceOut& out, Packet& frame, bool) {
+  Ax25Address first{};
+  const bool rmnc = buf_peek(frame, first) == first.size() && is_rmnc(first);
+  const std::optional<ax25_header> header = rmnc ? std::nullopt : ax25_header_decode(frame);
+  if (!header) return dump_undecoded(out, frame);
+  out.print("AX25: ");
+  const front_text front = dump_header(out, *header);
+  const ax25_control control{header->type, header->nr, header->ns, header->poll_final};
+  dump_frame(out, frame, front, control, header->pid);
 }
 
 void ether_trace_dump(TraceOut& out, Packet& frame, bool) {

@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t valid_lifetime_ms = 900'000;
 constexpr uint8_t ip_address_length = 4;
 constexpr size_t fixed_length = 8;
-constexpr uint8_t end_of_address = 0x01;
 
 }  // namespace
 
@@ -38,7 +37,7 @@ const arp_hardware_row arp_hardware_types[arp_hardware::largest + 1] = {
      .ip_type = 0xCC,
      .arp_type = 0xCD,
      .pending_seconds = 45,
-     .broadcast = {'Q' << 1, 'S' << 1, 'T' << 1, ' ' << 1, ' ' << 1, ' ' << 1, 0x60},
+     .broadcast = ax25_addr_constant("QST   "),
      .format = ax25_addr_to_text,
      .parse = ax25_text_to_addr},
     {},
@@ -63,8 +62,9 @@ Bytes broadcast_of(const arp_hardware_row& row) { return Bytes(row.broadcast).fi
 /// AX.25 addresses are compared by callsign and SSID, whatever their other bits say.
 bool same_address(uint16_t type, Bytes a, Bytes b) {
   if (a.size() != b.size()) return false;
-  if (type != arp_hardware::ax25 || a.empty()) return std::equal(a.begin(), a.end(), b.begin());
-  return std::equal(a.begin(), a.end() - 1, b.begin()) && (a.back() & 0x1E) == (b.back() & 0x1E);
+  if (type == arp_hardware::ax25 && a.size() == ax25_address_length)
+    return ax25_addr_equal(a.data(), b.data());
+  return std::equal(a.begin(), a.end(), b.begin());
 }
 
 bool is_permanent(const arp_entry& entry) {
@@ -107,8 +107,8 @@ arp_entry* update_entry(uint32_t address, uint16_t type, Bytes hardware, bool pu
     timer_set_ms(entry->timer, valid_lifetime_ms);
     const size_t length = std::min(hardware.size(), entry->hardware_address.size());
     std::copy_n(hardware.begin(), length, entry->hardware_address.begin());
-    if (type == arp_hardware::ax25 && !entry->hardware_address.empty())
-      entry->hardware_address.back() |= end_of_address;
+    if (type == arp_hardware::ax25 && entry->hardware_address.size() == ax25_address_length)
+      ax25_addr_set_last(entry->hardware_address.data(), true);
     if (published) entry->published = true;
     while (Packet datagram = buf_dequeue(entry->pending)) buf_enqueue(ready, std::move(datagram));
   } else {
@@ -275,7 +275,7 @@ void handle_arp_packet(iface& from, Packet packet) {
   if (known && !is_permanent(*known)) update_entry(in.sender_ip, type, in.sender_hardware, false, 0, ready);
 
   std::vector<uint8_t> requester = in.sender_hardware;
-  if (type == arp_hardware::ax25) requester.back() |= end_of_address;
+  if (type == arp_hardware::ax25) ax25_addr_set_last(requester.data(), true);
   arp_packet answer{.hardware_type = type,
                     .protocol_type = row.ip_type,
                     .hardware_length = in.hardware_length,

@@ -75,6 +75,12 @@ void ax25_addr_normalise(uint8_t* address) {
 
 void ax25_addr_base(uint8_t* address) { address[ssid_byte] = reserved_bits; }
 
+int ax25_addr_ssid(const uint8_t* address) { return (address[ssid_byte] & ssid_bits) >> 1; }
+
+void ax25_addr_set_ssid(uint8_t* address, int ssid) {
+  address[ssid_byte] = static_cast<uint8_t>((address[ssid_byte] & ~ssid_bits) | ((ssid << 1) & ssid_bits));
+}
+
 bool ax25_addr_high_bit(const uint8_t* address) { return (address[ssid_byte] & high_bit) != 0; }
 
 void ax25_addr_set_high_bit(uint8_t* address, bool on) { set_bit(address[ssid_byte], high_bit, on); }

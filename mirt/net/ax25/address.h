@@ -46,6 +46,10 @@ void ax25_addr_normalise(uint8_t* address);
 /// The address with SSID 0 and nothing else in its SSID byte: what a set of base calls holds.
 void ax25_addr_base(uint8_t* address);
 
+/// The SSID, 0 to 15, and setting it, the other bits of the SSID byte as they are.
+int ax25_addr_ssid(const uint8_t* address);
+void ax25_addr_set_ssid(uint8_t* address, int ssid);
+
 /// The high bit of the SSID byte: the C bit of a destination or a source, the has-been-repeated bit of a
 /// digipeater.
 bool ax25_addr_high_bit(const uint8_t* address);

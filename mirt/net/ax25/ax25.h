@@ -208,6 +208,8 @@ void ax25_t5_expired(AXCB& link);
 void ax25_set_state(AXCB& link, Ax25State state);
 
 // DAMA slave. In mirt4 there is none, and these calls do nothing or answer no.
+/// This program has a DAMA slave: what shows DAMA on a screen asks here.
+bool ax25_has_dama();
 /// The link's remote is a DAMA master.
 bool ax25_is_dama(const AXCB& link);
 /// A DAMA master controls the interface's channel.

@@ -15,6 +15,8 @@ ax25_params* dama_params(const iface* interface) { return dama_built ? ax25_para
 
 }  // namespace
 
+bool ax25_has_dama() { return dama_built; }
+
 bool ax25_is_dama(const AXCB& link) { return dama_built && link.dama; }
 
 bool ax25_dama_links(const iface& interface) {

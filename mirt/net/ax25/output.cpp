@@ -7,7 +7,6 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/route.h"
-#include "mirt/release.h"
 
 namespace mirt {
 namespace {

@@ -11,7 +11,6 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/commands.h"
-#include "mirt/release.h"
 #include "platform/clock.h"
 
 namespace mirt {
@@ -50,7 +49,7 @@ std::string link_detail(const AXCB& link) {
   text += timer_text(link.t2, true) + strprintf("/%ld sec  T3: ", seconds_of(link.t2));
   text += timer_text(link.t3, true) + strprintf("/%ld sec  T4: ", seconds_of(link.t3));
   text += timer_text(link.t4, true) + strprintf("/%ld sec  T5: ", seconds_of(link.t4));
-  if constexpr (release::mirt4) {
+  if (!ax25_has_dama()) {
     text += timer_text(link.t5, true) + strprintf("/%ld sec\n", seconds_of(link.t5));
   } else {
     text += timer_text(link.t5, true) + strprintf("/%ld sec\nT6: ", seconds_of(link.t5));

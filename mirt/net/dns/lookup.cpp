@@ -310,6 +310,62 @@ void domain_decode_and_cache(const dns_message& reply, dns_server* server, pc::F
   store_records(reply, &zone);
 }
 
+namespace {
+
+/// What asking one server came to: the query is settled, or the wait failed and the next server may
+/// be asked.
+enum class server_asked { settled, wait_failed };
+
+/// A reply that decoded whole is stored, and its answer for the name, if any, becomes the result.
+void take_reply(dns_server& server, std::span<const uint8_t> bytes, const std::string& name,
+                query_result& result) {
+  const auto reply = decode_dns_message(bytes);
+  ++server.responses;
+  // A reply that did not decode whole says nothing, and nothing of it is stored.
+  if (!reply || !reply->whole) return;
+  domain_decode_and_cache(*reply, &server, nullptr);
+  if (reply->rcode != dns_rcode::no_error) {
+    if (reply->rcode == dns_rcode::name_error) result.outcome = query_outcome::no_such_name;
+    return;
+  }
+  auto answer = pick_answer(*reply, name);
+  if (!answer) {
+    result.outcome = query_outcome::no_such_name;
+    return;
+  }
+  result.records.push_back(std::move(*answer));
+  result.outcome = query_outcome::found;
+}
+
+server_asked ask_server(dns_server& server, const std::string& name, uint16_t type, uint16_t flags,
+                        query_result& result) {
+  const auto query = domain_build_query(false, 0, flags | dns_flag::rd, 0, name, class_in, type);
+  std::array<uint8_t, dns_message_size> buffer{};
+  const size_t length = domain_encode_message(query, buffer);
+  std::vector<uint8_t> bytes;
+  const int got = domain_send_query(server.address, server.port, std::span(buffer).first(length), bytes,
+                                    server.timeout, &server.queries);
+  // Nothing went out, so the server has not failed to answer: no other one would be reached either.
+  if (got == query_not_sent) return server_asked::settled;
+  if (got > 0) {
+    take_reply(server, bytes, name, result);
+    return server_asked::settled;
+  }
+  if (sock_errno == wake::reset) return server_asked::settled;
+  lengthen_wait(server);
+  ++server.timeouts;
+  return server_asked::wait_failed;
+}
+
+/// Records without data are the node's negative entries: they answer nothing.
+void drop_negative_records(query_result& result) {
+  std::erase_if(result.records, [](const resource_record& record) { return record.data_length == 0; });
+  if (result.records.empty() && result.outcome == query_outcome::found)
+    result.outcome = query_outcome::no_such_name;
+}
+
+}  // namespace
+
 query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
   query_result result;
   const auto servers = dns_servers;
@@ -326,43 +382,11 @@ query_result dns_query(std::string name, uint16_t type, uint16_t flags) {
       break;
     }
     if (start_up_flag || !domain_name_encodable(name)) break;
-    auto& server = *servers[next];
-    const auto query = domain_build_query(false, 0, flags | dns_flag::rd, 0, name, class_in, type);
-    std::array<uint8_t, dns_message_size> buffer{};
-    const size_t length = domain_encode_message(query, buffer);
-    std::vector<uint8_t> bytes;
-    const int got = domain_send_query(server.address, server.port, std::span(buffer).first(length), bytes,
-                                      server.timeout, &server.queries);
-    // Nothing went out, so the server has not failed to answer: no other one would be reached either.
-    if (got == query_not_sent) break;
-    if (got > 0) {
-      const auto reply = decode_dns_message(bytes);
-      ++server.responses;
-      // A reply that did not decode whole says nothing, and nothing of it is stored.
-      if (!reply || !reply->whole) break;
-      domain_decode_and_cache(*reply, &server, nullptr);
-      if (reply->rcode != dns_rcode::no_error) {
-        if (reply->rcode == dns_rcode::name_error) result.outcome = query_outcome::no_such_name;
-        break;
-      }
-      auto answer = pick_answer(*reply, name);
-      if (answer) {
-        result.records.push_back(std::move(*answer));
-        result.outcome = query_outcome::found;
-      } else {
-        result.outcome = query_outcome::no_such_name;
-      }
-      break;
-    }
-    if (sock_errno == wake::reset) break;
-    lengthen_wait(server);
-    ++server.timeouts;
+    if (ask_server(*servers[next], name, type, flags, result) == server_asked::settled) break;
     ++next;
     if (next >= servers.size() || ++failed_waits > domain_retries) break;
   }
-  std::erase_if(result.records, [](const resource_record& record) { return record.data_length == 0; });
-  if (result.records.empty() && result.outcome == query_outcome::found)
-    result.outcome = query_outcome::no_such_name;
+  drop_negative_records(result);
   return result;
 }
 

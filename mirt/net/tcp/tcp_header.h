@@ -8,7 +8,7 @@
 #include "mirt/net/ip/ip_header.h"
 #include "mirt/net/tcp/seq.h"
 
-/// The TCP header (RFC 793) as TCP, the trace and the tests use it, and its codec.
+/// The TCP header (RFC 793) as TCP and the trace use it, and its codec.
 namespace mirt {
 
 constexpr size_t tcp_header_length = 20;  ///< the fixed part, which every segment has

@@ -73,6 +73,48 @@ std::optional<Rewritten> apply_rules(std::string_view address) {
   return std::nullopt;
 }
 
+/// The recipient line read as one stream, each word's end a separator: name [@ host] [< from] [$ id].
+/// Each field ends at the operators that may follow it; an '@' in a sender belongs to it, and an id runs
+/// to the end of its word.
+struct recipient_line {
+  enum field { name, host, from, id, none };
+  static constexpr std::array<std::string_view, 4> ends{"@<$", "<$", "$", ""};
+  static constexpr std::array<std::string_view, 4> wrong{"", "@", "<", ""};
+  std::array<std::string, 4> values;
+  int last = -1;         // the last field begun
+  field reading = none;  // the field whose value is being read
+
+  /// False when the character breaks the grammar.
+  bool take(char c) {
+    if (reading != none && wrong[reading].find(c) != std::string_view::npos) return false;
+    const bool is_operator = operators.find(c) != operators.npos;
+    if (is_operator && (reading == none || ends[reading].find(c) != std::string_view::npos))
+      return begin_field(c == '@' ? host : c == '<' ? from : id);
+    if (reading == none) {
+      if (last >= 0) return false;  // a second name
+      reading = name;
+      last = name;
+    }
+    values[reading] += c;
+    return true;
+  }
+
+  /// An operator must follow a value and come in its order.
+  bool begin_field(field next) {
+    if (last < 0 || (reading != none && values[reading].empty())) return false;
+    if (next <= last) return false;
+    last = next;
+    reading = next;
+    return true;
+  }
+
+  void end_word() {
+    if (reading != none && !values[reading].empty()) reading = none;
+  }
+
+  bool complete() const { return last >= 0 && reading == none; }
+};
+
 }  // namespace
 
 int mbox_recipients_parse(Args argv, mbox_session& record) {
@@ -81,42 +123,19 @@ int mbox_recipients_parse(Args argv, mbox_session& record) {
   record.bulletin_id.clear();
   record.typed_to.clear();
   if (argv.size() < 2) return -1;
-  // The words as one stream, each word's end a separator. Each field ends at the operators that may
-  // follow it; an '@' in a sender belongs to it, and an id runs to the end of its word.
-  enum Field { name, host, from, id, none };
-  constexpr std::array<std::string_view, 4> ends{"@<$", "<$", "$", ""};
-  constexpr std::array<std::string_view, 4> wrong{"", "@", "<", ""};
-  std::array<std::string, 4> values;
-  int last = -1;         // the last field begun
-  Field reading = none;  // the field whose value is being read
+  recipient_line line;
   for (size_t w = 1; w < argv.size(); ++w) {
-    for (const char c : argv[w]) {
-      if (reading != none && wrong[reading].find(c) != std::string_view::npos) return -1;
-      const bool is_operator = operators.find(c) != operators.npos;
-      if (is_operator && (reading == none || ends[reading].find(c) != std::string_view::npos)) {
-        if (last < 0 || (reading != none && values[reading].empty())) return -1;
-        const Field next = c == '@' ? host : c == '<' ? from : id;
-        if (next <= last) return -1;
-        last = next;
-        reading = next;
-        continue;
-      }
-      if (reading == none) {
-        if (last >= 0) return -1;  // a second name
-        reading = name;
-        last = name;
-      }
-      values[reading] += c;
-    }
-    if (reading != none && !values[reading].empty()) reading = none;
+    for (const char c : argv[w])
+      if (!line.take(c)) return -1;
+    line.end_word();
   }
-  if (last < 0 || reading != none) return -1;
-  for (const std::string& value : values)
+  if (!line.complete()) return -1;
+  for (const std::string& value : line.values)
     if (has_control(value)) return -1;
-  record.to = values[name];
-  if (!values[host].empty()) record.to += "@" + values[host];
-  record.from = values[from];
-  record.bulletin_id = values[id];
+  record.to = line.values[recipient_line::name];
+  if (!line.values[recipient_line::host].empty()) record.to += "@" + line.values[recipient_line::host];
+  record.from = line.values[recipient_line::from];
+  record.bulletin_id = line.values[recipient_line::id];
   return 0;
 }
 

@@ -12,7 +12,6 @@
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
-#include "mirt/release.h"
 #include "mirt/services/ftp/client.h"
 
 namespace mirt {

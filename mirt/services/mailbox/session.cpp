@@ -73,8 +73,7 @@ std::string host_text() { return host_name ? *host_name : std::string(); }
 
 /// The SSID bits inverted, as the mailbox keeps a user's call.
 Ax25Address inverted_ssid(Ax25Address address) {
-  const int ssid = (address[6] >> 1) & 0x0f;
-  address[6] = static_cast<uint8_t>((address[6] & ~0x1e) | ((15 - ssid) << 1));
+  ax25_addr_set_ssid(address.data(), 15 - ax25_addr_ssid(address.data()));
   return address;
 }
 

@@ -317,6 +317,62 @@ std::optional<std::string> nntp_poll_find_server(std::string_view name, pc::File
   return std::nullopt;
 }
 
+namespace {
+
+using poll_window = std::pair<int16_t, int16_t>;
+
+/// "hh:mm-hh:mm": two different ':' and a '-'; start and end as hour × 100 + minute.
+std::optional<poll_window> read_window(const std::string& word) {
+  const size_t first = word.find(':');
+  const size_t last = word.rfind(':');
+  int start_hour = 0, start_minute = 0, end_hour = 0, end_minute = 0;
+  if (first == last || word.find('-') == word.npos ||
+      std::sscanf(word.c_str(), "%d:%d-%d:%d", &start_hour, &start_minute, &end_hour, &end_minute) != 4)
+    return std::nullopt;
+  return poll_window{static_cast<int16_t>(start_hour * 100 + start_minute),
+                     static_cast<int16_t>(end_hour * 100 + end_minute)};
+}
+
+/// What the words after the interval ask: a time window and more group patterns.
+struct server_additions {
+  std::string groups;
+  std::optional<poll_window> window;
+};
+
+server_additions read_additions(Args argv, std::string groups) {
+  server_additions asked{.groups = std::move(groups)};
+  for (size_t i = 3; i < argv.size(); ++i) {
+    const std::string& word = argv[i];
+    if (!word.empty() && is_digit(word.front())) {
+      if (auto window = read_window(word)) asked.window = window;
+      continue;
+    }
+    if (asked.groups.size() + word.size() + 2 >= longest_group_list) {
+      out_printf("To many groups, '%s' ignored\n", word.c_str());
+      continue;
+    }
+    if (!asked.groups.empty()) asked.groups += ',';
+    asked.groups += word;
+  }
+  return asked;
+}
+
+/// A new entry goes at the head of the list, named by the host text as typed.
+nntp_server_entry* find_or_make_entry(const std::string& name, uint32_t address) {
+  if (nntp_server_entry* entry = find_entry(address)) return entry;
+  Owned<nntp_server_entry> made = heap_new<nntp_server_entry>();
+  if (!made) return nullptr;
+  nntp_server_entry* entry = made.release();
+  entry->name = name;
+  entry->address = address;
+  entry->timer.function = [entry] { nntp_poll_timer_fired(entry); };
+  entry->next = servers;
+  servers = entry;
+  return entry;
+}
+
+}  // namespace
+
 int nntp_add_command(Args argv) {
   const uint32_t address = lookup_host_address(argv[1]);
   if (address == 0) {
@@ -324,42 +380,12 @@ int nntp_add_command(Args argv) {
     return -1;
   }
   const nntp_server_entry* known = find_entry(address);
-  std::string groups = known ? known->groups.value_or("") : "";
-  std::optional<std::pair<int16_t, int16_t>> window;
-  for (size_t i = 3; i < argv.size(); ++i) {
-    const std::string& word = argv[i];
-    if (!word.empty() && is_digit(word.front())) {
-      const size_t first = word.find(':');
-      const size_t last = word.rfind(':');
-      int start_hour = 0, start_minute = 0, end_hour = 0, end_minute = 0;
-      if (first != last && word.find('-') != word.npos &&
-          std::sscanf(word.c_str(), "%d:%d-%d:%d", &start_hour, &start_minute, &end_hour, &end_minute) == 4)
-        window = {static_cast<int16_t>(start_hour * 100 + start_minute),
-                  static_cast<int16_t>(end_hour * 100 + end_minute)};
-      continue;
-    }
-    if (groups.size() + word.size() + 2 >= longest_group_list) {
-      out_printf("To many groups, '%s' ignored\n", word.c_str());
-      continue;
-    }
-    if (!groups.empty()) groups += ',';
-    groups += word;
-  }
-
+  const server_additions asked = read_additions(argv, known ? known->groups.value_or("") : "");
   // Printing may have let another command drop the entry or add it: it is looked for again.
-  nntp_server_entry* entry = find_entry(address);
-  if (!entry) {
-    Owned<nntp_server_entry> made = heap_new<nntp_server_entry>();
-    if (!made) return -1;
-    entry = made.release();
-    entry->name = argv[1];
-    entry->address = address;
-    entry->timer.function = [entry] { nntp_poll_timer_fired(entry); };
-    entry->next = servers;
-    servers = entry;
-  }
-  if (window) std::tie(entry->window_start, entry->window_end) = *window;
-  entry->groups = groups.empty() ? std::nullopt : std::optional<std::string>(groups);
+  nntp_server_entry* entry = find_or_make_entry(argv[1], address);
+  if (!entry) return -1;
+  if (asked.window) std::tie(entry->window_start, entry->window_end) = *asked.window;
+  entry->groups = asked.groups.empty() ? std::nullopt : std::optional<std::string>(asked.groups);
   timer_set_ms(entry->timer, seconds_to_ms(static_cast<uint32_t>(string_to_long(argv[2]))));
   if (!entry->busy) timer_start(entry->timer);
   return 0;

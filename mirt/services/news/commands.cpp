@@ -306,16 +306,43 @@ bool named_by_number(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return is_digit(c); });
 }
 
-int dump_command(Args argv) {
-  news_group group{.name = argv[1]};
-  if (spool_find_group(group) != 1) return 0;
+/// The group's articles in the order in which they were stored.
+std::vector<pc::FileInfo> stored_articles(const news_group& group) {
   std::vector<pc::FileInfo> entries;
   for (const pc::FileInfo& entry : pc::find_files(group.directory + "/*"))
     if (!entry.is_directory && named_by_number(entry.name)) entries.push_back(entry);
-  // In the order in which they were stored.
   std::sort(entries.begin(), entries.end(), [](const pc::FileInfo& a, const pc::FileInfo& b) {
     return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
   });
+  return entries;
+}
+
+/// The address of the header's "From: " line; empty when the header has none.
+std::string article_sender(pc::File& article) {
+  for (bool line_start = true;;) {
+    const auto piece = article.read_line(line_size);
+    if (!piece || (line_start && strip_eol(*piece).empty())) return {};
+    if (line_start && starts_nocase(*piece, "From: "))
+      return std::string(strip_eol(std::string_view(*piece).substr(piece->find(' ') + 1)));
+    line_start = piece->ends_with('\n');
+  }
+}
+
+/// One article becomes one message of the mail file, whole, its sender on the "From " line.
+void dump_article(MailAppender& out, const std::string& path) {
+  pc::File article = pc::open(path, "r");
+  if (!article) return;
+  const std::string from = article_sender(article);
+  article.seek(0);
+  out.begin_message("From " + from);
+  while (const auto piece = article.read_line(line_size)) out.write(*piece);
+  out.write("\n");
+}
+
+int dump_command(Args argv) {
+  news_group group{.name = argv[1]};
+  if (spool_find_group(group) != 1) return 0;
+  const std::vector<pc::FileInfo> entries = stored_articles(group);
   if (entries.empty()) {
     out_put_string("No news in newsgroup\n");
     return 0;
@@ -333,22 +360,7 @@ int dump_command(Args argv) {
   for (const pc::FileInfo& entry : entries) {
     proc_yield();
     out_put_string(".");
-    pc::File article = pc::open(group.directory + "/" + entry.name, "r");
-    if (!article) continue;
-    std::string from;
-    for (bool line_start = true;;) {
-      const auto piece = article.read_line(line_size);
-      if (!piece || (line_start && strip_eol(*piece).empty())) break;
-      if (line_start && starts_nocase(*piece, "From: ")) {
-        from = std::string(strip_eol(std::string_view(*piece).substr(piece->find(' ') + 1)));
-        break;
-      }
-      line_start = piece->ends_with('\n');
-    }
-    article.seek(0);
-    out.begin_message("From " + from);
-    while (const auto piece = article.read_line(line_size)) out.write(*piece);
-    out.write("\n");
+    dump_article(out, group.directory + "/" + entry.name);
   }
   const bool stored = out.commit();
   out_put_string("\n");

@@ -65,6 +65,13 @@ TEST(LinkDumps, KissAndAx25FramesReadAsTheyShould) {
        "AX25: N0BBB->N0AAA FRMR\nVr=2 Vs=5 Invalid control field: I\n"},
       {"\x00"s + call("N0AAA"), "AX25: bad header\n"},
       {"\x00"s + call("N0AAA") + call("N0BBB"), "AX25: N0BBB->N0AAA v bad header\n"},
+      // Address fields that no link would take are still shown as far as they go.
+      {"\x00"s + header("N0AAA", "N0BBB"), "AX25: N0BBB->N0AAA bad header\n"},
+      {"\x00"s + call("N0AAA", true, true) + call("N0BBB", false, true) + "\x3F"s,
+       "AX25: N0BBB->N0AAA SABM(P) \n"},
+      {"\x00"s + call("N0AAA") + call("N0BBB") + call("D1") + call("D2") + call("D3") + call("D4") +
+           call("D5") + call("D6") + call("D7") + call("D8") + call("D9", true, true) + "\x03\xF0"s,
+       "AX25: N0BBB->N0AAA v D1 D2 D3 D4 D5 D6 D7 D8 D9* UI pid=Text\n"},
   };
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(dump(kiss_trace_dump, bytes), expected);
 }

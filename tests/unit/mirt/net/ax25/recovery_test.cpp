@@ -2,6 +2,7 @@
 
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/net/arp/arp.h"
+#include "mirt/net/ax25/commands.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
@@ -243,6 +244,17 @@ TEST_F(Ax25RecoveryTest, ASilentMasterIsLeftAfterT6) {
   EXPECT_THAT(pass(2'000), ElementsAre("MIRT>M DISC c+"));
   EXPECT_THAT(params_set(), ElementsAre("5 1", "5 0"));
   EXPECT_EQ(ax0.ax25->dama_links, 0);
+}
+
+TEST_F(Ax25RecoveryTest, T6IsShownRunningOnlyUnderAMaster) {
+  show_ax25_control_block(link_from("P"));
+  std::string detail = take_output();
+  EXPECT_NE(detail.find("DAMA: No\n"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("T6: -/300 sec\n"), std::string::npos) << detail;
+  show_ax25_control_block(link_from("M", true));
+  detail = take_output();
+  EXPECT_NE(detail.find("DAMA: Yes\n"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("T6: 300/300 sec\n"), std::string::npos) << detail;
 }
 
 TEST_F(Ax25RecoveryTest, RelayIsRefusedWhenTheFarPairIsTaken) {
