@@ -31,6 +31,10 @@ Two nodes, which need no root. Each gets its own lines after the link is up:
     a, b = serial_nodes("ax25")                        # a null modem "ax0": N0AAA and N0BBB; or "slip": "sl0"
     a, b = serial_nodes("ppp", "ppp pp0 lcp listen")   # "pp0", which the scripts must open
 
+zorv beside a node of another fixture, such as `mirt_lan_node`, on the same LAN at the address the test gives:
+
+    zorv = zorv_on_lan(rig.lan_address(3), "start finger\\n", files={"finger/ann": "Ann is at the key\\n"})
+
 Pieces for other set-ups: `network` (the namespace; `network.tap(...)`), `udp_wire()`, `pty()` (a serial line
 whose far end the test holds), `null_modem()`, `spawn` (a peer program, ended with the test), and from rig,
 `need_program`, `need_module` and `need_root`, which skip the test, or fail it when CI=true.
@@ -151,6 +155,26 @@ def lan_node(network, start_node):
         node = start_node(_ethernet_script(ip) + script, ip=ip, **options)
         if options.get("wait", True):
             network.await_carrier(port)
+        return node
+
+    return start
+
+
+@pytest.fixture
+def zorv_on_lan(network, start_node):
+    """Starts zorv at `ip` on a TAP device of its own on the LAN, where a test places its nodes itself, such as
+    zorv beside mirt. The node's script comes after its Ethernet interface's lines, which bring no TCP settings.
+    As with `lan_node`, the node is returned once Linux passes frames to and from the device: what passes
+    before then is lost, and a kick, a datagram or an ARP request may go only once. `port` is a device that
+    `network.lan_port()` gave already, for a test that watches it from the start."""
+
+    def start(ip, script="", *, port=None, **options):
+        port = port or network.lan_port()
+        options = _with_env(options, PC_PACKET_60=f"ethernet tap {port}")
+        node = start_node(
+            f"ip address {ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n" + script, ip=ip, **options
+        )
+        network.await_carrier(port)
         return node
 
     return start

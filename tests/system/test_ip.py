@@ -103,6 +103,8 @@ def router(network, start_node, cleanup):
             """,
             env={"PC_PACKET_60": "ethernet tap near0", "PC_PACKET_61": "ethernet tap far0"},
         )
+        # The far end's answer to the node's one ARP request comes in on far0.
+        far.await_carrier("far0")
         # The node keeps hold of a device that moves to another namespace.
         far.ip(f"link set near0 netns /proc/{os.getpid()}/fd/{here}")
     network.ip(f"address add {LINUX_IP}/24 dev near0", "link set near0 up", f"route add default via {NODE_IP}")

@@ -20,21 +20,6 @@ def receive(far, count):
     return data
 
 
-def start_zorv(start_node, network, script, **options):
-    """zorv beside mirt on the LAN, at its third address, once Linux passes frames to and from its TAP device.
-    What it sends before then is lost, and a kick goes only once."""
-    zorv_ip = rig.lan_address(3)
-    port = network.lan_port()
-    zorv = start_node(
-        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n" + script,
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {port}"},
-        **options,
-    )
-    network.await_carrier(port)
-    return zorv
-
-
 def test_telnet_answers_each_offer_once_and_follows_the_peer_into_character_mode(mirt_lan_node):
     node = mirt_lan_node(terminal=SCREEN)
     with socket.create_server(("", 2300)) as listener:
@@ -129,9 +114,9 @@ def test_bbs_logs_into_the_own_mailbox_with_the_password_hidden(mirt_lan_node):
     wait_until(lambda: "Hit enter to continue" not in node.text(), "the session to go")
 
 
-def test_chat_talks_both_ways_with_a_zorv_operator(mirt_lan_node, start_node, network):
+def test_chat_talks_both_ways_with_a_zorv_operator(mirt_lan_node, zorv_on_lan):
     mirt = mirt_lan_node(terminal=SCREEN)
-    zorv = start_zorv(start_node, network, "hostname z.test\nstart ttylink\n")
+    zorv = zorv_on_lan(rig.lan_address(3), "hostname z.test\nstart ttylink\n")
     zorv_ip = zorv.ip
     mirt.send(f"chat {zorv_ip}")
     mirt.expect_screen("Welcome to TTY-Link at z.test")
@@ -143,9 +128,9 @@ def test_chat_talks_both_ways_with_a_zorv_operator(mirt_lan_node, start_node, ne
     mirt.expect_screen("yes, here")
 
 
-def test_finger_shows_what_a_zorv_node_answers(mirt_lan_node, start_node, network):
+def test_finger_shows_what_a_zorv_node_answers(mirt_lan_node, zorv_on_lan):
     mirt = mirt_lan_node(terminal=SCREEN)
-    zorv_ip = start_zorv(start_node, network, "start finger\n", files={"finger/ann": "Ann is at the key\n"}).ip
+    zorv_ip = zorv_on_lan(rig.lan_address(3), "start finger\n", files={"finger/ann": "Ann is at the key\n"}).ip
     mirt.send(f"finger ann@{zorv_ip} @{zorv_ip}")
     mirt.expect_screen("Hit enter to continue")
     screen = mirt.text()
@@ -177,10 +162,10 @@ def test_tip_makes_a_serial_line_a_terminal_until_its_session_is_reset(start_mir
     assert "tip in" not in node.text() and "tip out" not in node.text()
 
 
-def test_telnet_to_a_zorv_conference_opens_a_split_screen(mirt_lan_node, start_node, network):
+def test_telnet_to_a_zorv_conference_opens_a_split_screen(mirt_lan_node, zorv_on_lan):
     mirt = mirt_lan_node(terminal=SCREEN)
-    zorv_ip = start_zorv(
-        start_node, network, "hostname z.test\nstart convers\n", files={"ftpusers": "confperm * /pub 1\n"}
+    zorv_ip = zorv_on_lan(
+        rig.lan_address(3), "hostname z.test\nstart convers\n", files={"ftpusers": "confperm * /pub 1\n"}
     ).ip
     with rig.Dialogue.connect(zorv_ip, 3600) as ann:
         ann.send("/n n0ann")
@@ -199,13 +184,13 @@ def test_telnet_to_a_zorv_conference_opens_a_split_screen(mirt_lan_node, start_n
         ann.expect("half a line")
 
 
-def test_a_kick_from_zorvs_remote_runs_the_mail_queue_towards_zorv(mirt_lan_node, start_node, network):
+def test_a_kick_from_zorvs_remote_runs_the_mail_queue_towards_zorv(mirt_lan_node, zorv_on_lan):
     zorv_ip = rig.lan_address(3)
     far = f"[{zorv_ip}]"
     queue = {"spool/mqueue/1.wrk": f"{far}\nann\nbob@{far}\n", "spool/mqueue/1.txt": "Subject: kicked\n\nbody\n"}
     script = f"hostname node.lan.org\nip address {rig.lan_address(2)}\nstart remote\n"
     mirt = mirt_lan_node(script, files=queue, prompt="node.lan.org> ")
-    zorv = start_zorv(start_node, network, "hostname z.test\nstart smtp\n")
+    zorv = zorv_on_lan(zorv_ip, "hostname z.test\nstart smtp\n")
     zorv.command(f"remote {mirt.ip} kick")
     mailbox = zorv.path("spool/mail/bob.txt")
     wait_until(lambda: mailbox.exists() and "Subject: kicked" in mailbox.read_text(), "the letter through the kick")

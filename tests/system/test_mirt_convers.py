@@ -230,20 +230,9 @@ def test_two_nodes_link_and_share_their_conference(start_mirt, network):
     assert re.fullmatch(r"Host     State         Since\nb        Connected    +\d+:\d\d\n\*\*\*\n", links_of(ann))
 
 
-def test_a_zorv_node_talks_over_the_compressed_port(mirt_lan_node, start_node, network):
+def test_a_zorv_node_talks_over_the_compressed_port(mirt_lan_node, zorv_on_lan):
     node = mirt_lan_node("hostname node.test\nstart convers\nstart xconvers\n", prompt="node.test> ")
-    port = network.lan_port()
-    zorv_ip = lan_address(9)
-    zorv = start_node(
-        f"""tcp mss 1460
-        tcp window 11680
-        ip address {zorv_ip}
-        attach packet 60 eth0 8 1500
-        route add 10.44.0.0/24 eth0""",
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {port}"},
-    )
-    network.await_carrier(port)
+    zorv = zorv_on_lan(lan_address(9), "tcp mss 1460\ntcp window 11680\n")
     ann = join(node, "ann")
     zorv.command(f"lzwlink {node.ip} 3601", prompt="pse login")
     zorv.send("/n zed")

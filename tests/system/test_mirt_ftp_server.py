@@ -324,13 +324,10 @@ def test_mirts_client_against_mirts_server(mirt_lan_node):
     client.expect("FTP session closed: ")
 
 
-def test_mirts_client_against_a_zorv_nodes_server(mirt_lan_node, start_node, network):
+def test_mirts_client_against_a_zorv_nodes_server(mirt_lan_node, zorv_on_lan):
     zorv_ip = rig.lan_address(3)
-    server = start_node(
-        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\nstart ftp\n",
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
-        files={"ftpusers": "ann Secret /home/ann 7\n", "home/ann/data.bin": BINARY},
+    server = zorv_on_lan(
+        zorv_ip, "start ftp\n", files={"ftpusers": "ann Secret /home/ann 7\n", "home/ann/data.bin": BINARY}
     )
     client = mirt_lan_node(files={"vek.rc": f"{zorv_ip} ann Secret\n", "up.txt": TEXT})
 
@@ -352,15 +349,9 @@ def test_mirts_client_against_a_zorv_nodes_server(mirt_lan_node, start_node, net
     client.expect("FTP session closed: ")
 
 
-def test_a_zorv_nodes_client_against_mirts_server(mirt_lan_node, start_node, network):
+def test_a_zorv_nodes_client_against_mirts_server(mirt_lan_node, zorv_on_lan):
     server = mirt_lan_node(SCRIPT, files=FILES)
-    zorv_ip = rig.lan_address(3)
-    client = start_node(
-        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n",
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
-        files={"net.rc": f"{server.ip} ann Secret\n", "up.txt": TEXT},
-    )
+    client = zorv_on_lan(rig.lan_address(3), files={"net.rc": f"{server.ip} ann Secret\n", "up.txt": TEXT})
 
     def ftp(line):
         return client.command(line, prompt="ftp> ")

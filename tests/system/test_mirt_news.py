@@ -157,17 +157,15 @@ def test_two_nodes_poll_each_other_and_hold_every_article_once(mirt_lan_node):
 
 
 @pytest.mark.parametrize("zorv_bits", [9, 16])
-def test_a_zorv_node_fetches_our_news_compressed(mirt_lan_node, start_node, network, zorv_bits):
+def test_a_zorv_node_fetches_our_news_compressed(mirt_lan_node, zorv_on_lan, zorv_bits):
     mirt = mirt_lan_node(SERVER.format(ip=rig.lan_address(2)), files=SPOOL, prompt=PROMPT)
     with reader(mirt) as news:
         news.post(lines(article("rec.radio.info", "z1")))
-    zorv_ip = rig.lan_address(3)
-    zorv = start_node(
-        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\nhostname z\n"
-        f"lzw bits {zorv_bits}\n"
+    zorv = zorv_on_lan(
+        rig.lan_address(3),
+        f"hostname z\nlzw bits {zorv_bits}\n"
         f"nntp addserver {mirt.ip} 3600 rec.radio.*\nnntp directory rec.radio=radio\nnntp firstpoll 1\n",
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}", "TZ": "UTC"},
+        env={"TZ": "UTC"},
         files={"spool/mail/radio/": ""},
     )
     zorv.command(f"nntp kick {mirt.ip}")

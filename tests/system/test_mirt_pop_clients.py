@@ -207,16 +207,10 @@ def test_a_kick_without_settings_names_each_missing_one(mirt, word):
     )
 
 
-def test_pop3_client_fetches_from_a_zorv_node(network, start_node, mirt_lan_node):
+def test_pop3_client_fetches_from_a_zorv_node(zorv_on_lan, mirt_lan_node):
     zorv_ip = rig.lan_address(3)
     node = mirt_lan_node(SETTINGS.format(ip=rig.lan_address(2), word="pop3", host=zorv_ip), files=SPOOL, prompt=PROMPT)
-    zorv = start_node(
-        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
-        "hostname gw.test\nstart smtp\nstart pop3\n",
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {network.lan_port()}"},
-        files={"popusers": "joe:Secret:\n"},
-    )
+    zorv = zorv_on_lan(zorv_ip, "hostname gw.test\nstart smtp\nstart pop3\n", files={"popusers": "joe:Secret:\n"})
     with smtplib.SMTP(zorv.ip, timeout=30) as smtp:
         for subject in ("one", "two"):
             smtp.sendmail("ann@else.test", "joe@gw.test", message(subject).replace("\n", "\r\n").encode())

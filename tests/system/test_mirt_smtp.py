@@ -243,7 +243,7 @@ class Capture(threading.Thread):
 
 
 @pytest.mark.parametrize("bits", [9, 16])
-def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_node, network, cleanup, bits):
+def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, zorv_on_lan, network, cleanup, bits):
     text = "".join(f".line {n} of a letter that says much the same throughout\n" for n in range(300))
     script = SERVER.format(ip=rig.lan_address(2)) + f"smtp trace on\nlzw bits {bits}\n"
     mirt = mirt_lan_node(script, files=SPOOL, prompt=PROMPT)
@@ -251,11 +251,10 @@ def test_mail_passes_both_ways_with_a_zorv_node_compressed(mirt_lan_node, start_
     # Each frame to or from zorv crosses its TAP device once.
     capture = Capture(zorv_port)
     cleanup.callback(capture.stop)
-    zorv = start_node(
-        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n"
+    zorv = zorv_on_lan(
+        zorv_ip,
         f"hostname z\nlzw bits {bits}\nstart smtp\nsmtp trace 2\nsmtp timer 1\n",
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {zorv_port}"},
+        port=zorv_port,
         files={"domain.txt": f"node.lan.org. A {mirt.ip}\n"},
     )
     submit(mirt, [f"joe@[{zorv_ip}]"], "Subject: to zorv\n\n" + text)

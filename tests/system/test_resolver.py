@@ -87,19 +87,11 @@ def hop_check(node, words):
     return [" ".join(line.split()) for line in re.sub(r"\(\d+ ms\)", "ms", text).splitlines()]
 
 
-def test_hop_check_through_a_forwarding_node(network, start_node, udp_wire):
+def test_hop_check_through_a_forwarding_node(network, zorv_on_lan, start_node, udp_wire):
     near_end, far_end = udp_wire()
-    tap = network.lan_port()
-    network.ip(f"route add 10.45.0.0/24 via {NODE_IP}")
     Path("/proc/sys/net/ipv4/icmp_ratelimit").write_text("0")
-    start_node(
-        f"""ip address {NODE_IP}
-        attach packet 60 eth0 8 1500
-        attach packet 61 eth1 8 1500
-        route add {rig.SUBNET} eth0
-        route add 10.45.0.0/24 eth1""",
-        env={"PC_PACKET_60": f"ethernet tap {tap}", "PC_PACKET_61": far_end},
-    )
+    zorv_on_lan(NODE_IP, "attach packet 61 eth1 8 1500\nroute add 10.45.0.0/24 eth1\n", env={"PC_PACKET_61": far_end})
+    network.ip(f"route add 10.45.0.0/24 via {NODE_IP}")
     node = start_node(
         f"""ip address 10.45.0.2
         attach packet 60 eth0 8 1500

@@ -117,19 +117,11 @@ CALLER = {
 
 
 @pytest.fixture
-def lan_pair(mirt_lan_node, start_node, network):
+def lan_pair(mirt_lan_node, zorv_on_lan):
     """mirt on a terminal, and zorv beside it on the same LAN."""
     mirt = mirt_lan_node(MIRT_SERVERS, terminal=SCREEN, files=CALLER, prompt="node.lan.org> ")
     zorv_ip = rig.lan_address(3)
-    port = network.lan_port()
-    zorv = start_node(
-        f"ip address {zorv_ip}\nattach packet 60 eth0 8 1500\nroute add {rig.SUBNET} eth0\n" + ZORV_SERVERS,
-        ip=zorv_ip,
-        env={"PC_PACKET_60": f"ethernet tap {port}"},
-        files={**CALLER, "domain.txt": f"z.test. IN A {zorv_ip}\n"},
-    )
-    # What zorv sends before Linux passes frames to and from its TAP device is lost.
-    network.await_carrier(port)
+    zorv = zorv_on_lan(zorv_ip, ZORV_SERVERS, files={**CALLER, "domain.txt": f"z.test. IN A {zorv_ip}\n"})
     return mirt, zorv
 
 

@@ -8,13 +8,13 @@
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/tcp/tcp_header.h"
+#include "mirt/net/udp/udp.h"
 #include "mirt/release.h"
 
 namespace mirt {
 namespace {
 
 constexpr uint8_t protocol_ax25 = 93;
-constexpr size_t udp_header_length = 8;
 constexpr size_t stamp_length = 4;
 constexpr uint16_t domain_port = 53;
 
@@ -180,25 +180,20 @@ void icmp_trace_dump(TraceOut& out, Packet& message, bool check) {
 
 void udp_trace_dump(TraceOut& out, Packet& datagram, const pseudo_header& pseudo, bool check) {
   out.colour(trace_colour::light_blue);
-  const auto header = buf_pull<udp_header_length>(datagram);
+  const auto header = decode_udp_header(datagram);
   if (!header) {
     out.print("UDP: bad header\n");
     return;
   }
-  const uint16_t source = get_be16(header->data());
-  const uint16_t dest = get_be16(header->data() + 2);
-  const uint16_t length = get_be16(header->data() + 4);
-  const uint16_t field = get_be16(header->data() + 6);
-  std::string line = strprintf("UDP: len %u %u->%u", length, source, dest);
-  if (check && field != 0) {
-    Packet whole = buf_dup_range(datagram);
-    std::copy(header->begin(), header->end(), buf_push_header(whole, udp_header_length).begin());
-    const pseudo_header udp_pseudo{pseudo.source, pseudo.dest, ip_protocol::udp, length};
-    const uint16_t computed = compute_internet_checksum(&udp_pseudo, whole);
+  std::string line = strprintf("UDP: len %u %u->%u", header->length, header->source, header->dest);
+  if (check && header->checksum != 0) {
+    const pseudo_header udp_pseudo{pseudo.source, pseudo.dest, ip_protocol::udp, header->length};
+    const uint16_t computed = compute_internet_checksum(&udp_pseudo, datagram);
     if (computed != 0) line += checksum_error(computed);
   }
+  buf_discard(datagram, udp_header_length);
   out.print(line + "\n");
-  if (source == domain_port || dest == domain_port) domain_trace_dump(out, datagram);
+  if (header->source == domain_port || header->dest == domain_port) domain_trace_dump(out, datagram);
 }
 
 void tcp_trace_dump(TraceOut& out, Packet& segment, const pseudo_header& pseudo, bool check) {

@@ -18,10 +18,6 @@ constexpr int blue = 1;
 constexpr int red = 4;
 constexpr int magenta = 5;
 
-// Protocol identifiers that the trace names but the node does not otherwise handle.
-constexpr uint8_t pid_x25 = 0x01;
-constexpr uint8_t pid_texnet = 0xC3;
-
 constexpr uint8_t rmnc_bit = 0x01;
 constexpr uint8_t rmnc_poll = 0x02;
 
@@ -68,8 +64,8 @@ std::optional<int> segment_payload_id(TraceOut& out, Packet& frame, bool dama) {
     out.print(bad_header);
     return std::nullopt;
   }
-  const bool first = segment & 0x80;
-  out.print(strprintf("%s remain %u", first ? " First seg;" : "", segment & 0x7F));
+  const bool first = segment & ax25_segment_first;
+  out.print(strprintf("%s remain %u", first ? " First seg;" : "", segment & ax25_segment_remaining));
   if (!first) {
     out.print(dama ? " [DAMA]\n" : "\n");
     return std::nullopt;
@@ -91,8 +87,8 @@ bool is_ipcam(int id, Packet& frame) {
 
 void pid_dump(TraceOut& out, Packet& frame, int id, bool ipcam, bool check) {
   switch (id) {
-    case pid_x25: return out.print("X.25\n");
-    case pid_texnet: return out.print("TEXNET\n");
+    case ax25_pid::x25: return out.print("X.25\n");
+    case ax25_pid::texnet: return out.print("TEXNET\n");
     case ax25_pid::ip:
       out.colour(trace_colour::yellow);
       out.print(ipcam ? "IPCAM\n" : "IP\n");

@@ -18,7 +18,6 @@ namespace mirt {
 namespace {
 
 constexpr uint32_t valid_lifetime_ms = 900'000;
-constexpr uint8_t ip_address_length = 4;
 constexpr size_t fixed_length = 8;
 
 }  // namespace
@@ -101,7 +100,7 @@ arp_entry* update_entry(uint32_t address, uint16_t type, Bytes hardware, bool pu
     arp_entry& self = *entry;
     entry->timer.function = [&self] { remove_arp_entry(self); };
   }
-  entry->mode = type == arp_hardware::ax25 ? mode : 0;
+  entry->mode = type == arp_hardware::ax25 ? mode : arp_mode::datagram;
   if (!hardware.empty()) {
     entry->state = arp_state::valid;
     timer_set_ms(entry->timer, valid_lifetime_ms);
@@ -166,15 +165,19 @@ std::optional<arp_packet> decode_arp_packet(Packet packet) {
                      .hardware_length = (*fixed)[4],
                      .protocol_length = (*fixed)[5],
                      .opcode = get_be16(fixed->data() + 6)};
-  if (decoded.protocol_length != ip_address_length ||
-      packet.length() < 2 * (size_t{decoded.hardware_length} + ip_address_length))
-    return std::nullopt;
+  if (packet.length() < 2 * (size_t{decoded.hardware_length} + decoded.protocol_length)) return std::nullopt;
+  // A protocol address of another length than IP's is passed over.
+  const auto protocol_address = [&] {
+    if (decoded.protocol_length == ip_address_length) return buf_pull_be32(packet);
+    buf_discard(packet, decoded.protocol_length);
+    return uint32_t{0};
+  };
   decoded.sender_hardware.resize(decoded.hardware_length);
   buf_pull_bytes(packet, decoded.sender_hardware);
-  decoded.sender_ip = buf_pull_be32(packet);
+  decoded.sender_ip = protocol_address();
   decoded.target_hardware.resize(decoded.hardware_length);
   buf_pull_bytes(packet, decoded.target_hardware);
-  decoded.target_ip = buf_pull_be32(packet);
+  decoded.target_ip = protocol_address();
   return decoded;
 }
 
@@ -260,7 +263,8 @@ void handle_arp_packet(iface& from, Packet packet) {
   }
   const arp_hardware_row& row = arp_hardware_types[type];
   auto decoded = decode_arp_packet(std::move(packet));
-  if (!decoded || decoded->hardware_length != row.address_length) {
+  if (!decoded || decoded->hardware_length != row.address_length ||
+      decoded->protocol_length != ip_address_length) {
     ++arp_counters.bad_length;
     return;
   }

@@ -25,6 +25,14 @@ constexpr uint16_t appletalk = 8;
 constexpr uint16_t largest = 8;
 }  // namespace arp_hardware
 
+/// How IP goes to an AX.25 neighbour: as UI frames, over a connected link, or over a link with the text
+/// protocol id.
+namespace arp_mode {
+constexpr uint16_t datagram = 0;
+constexpr uint16_t circuit = 1;
+constexpr uint16_t ipcam = 2;
+}  // namespace arp_mode
+
 namespace arp_opcode {
 constexpr uint16_t request = 1;
 constexpr uint16_t reply = 2;
@@ -60,7 +68,7 @@ struct arp_entry {
   PacketQueue pending;
   uint32_t ip_address = 0;
   uint16_t hardware_type = 0;
-  uint16_t mode = 0;  ///< of AX.25 entries: 0 datagram, 1 virtual circuit, 2 IP/CAM
+  uint16_t mode = arp_mode::datagram;  ///< of AX.25 entries, one of `arp_mode`
   uint8_t state = arp_state::pending;
   bool published = false;
   std::vector<uint8_t> hardware_address;  ///< the type's length
@@ -80,6 +88,9 @@ struct ArpCounters {
 };
 extern ArpCounters arp_counters;
 
+/// The protocol address length of IP, the one protocol that the node resolves.
+constexpr uint8_t ip_address_length = 4;
+
 /// `arp_packet` decoded, in host order.
 struct arp_packet {
   uint16_t hardware_type = 0;
@@ -96,7 +107,8 @@ struct arp_packet {
 /// The packet on the wire: 16 bytes and the two hardware addresses. May wait for memory.
 Packet encode_arp_packet(const arp_packet& packet);
 
-/// Nothing when the packet is cut short of what its lengths say.
+/// Nothing when the packet is cut short of what its lengths say. The IP addresses are 0 when the
+/// protocol address length is not IP's.
 std::optional<arp_packet> decode_arp_packet(Packet packet);
 
 /// The next hop's hardware address, copied; empty when the datagram has been taken, to wait for an

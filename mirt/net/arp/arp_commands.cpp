@@ -59,7 +59,7 @@ int arp_add_command(Args argv) {
   }
   if (arp_entry* old = find_arp_entry(*type, address)) remove_arp_entry(*old);
   arp_entry* const entry =
-      add_arp_entry(address, *type, Bytes(hardware).first(row.address_length), publish, 0);
+      add_arp_entry(address, *type, Bytes(hardware).first(row.address_length), publish, arp_mode::datagram);
   if (!entry) return 1;
   timer_stop(entry->timer);
   entry->timer.duration = 0;

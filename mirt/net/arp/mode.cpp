@@ -17,9 +17,9 @@ int usage() {
 
 const char* mode_name(uint16_t mode) {
   switch (mode) {
-    case 0: return "Datagram";
-    case 1: return "VC";
-    case 2: return "IPCAM";
+    case arp_mode::datagram: return "Datagram";
+    case arp_mode::circuit: return "VC";
+    case arp_mode::ipcam: return "IPCAM";
     default: return "unknown";
   }
 }
@@ -41,12 +41,12 @@ int mode_command(Args argv) {
     out_printf("%s (%s): Mode %s\n", to_upper(argv[1]).c_str(), station.c_str(), mode_name(mode));
     return 0;
   }
-  uint16_t mode = 0;
+  uint16_t mode = arp_mode::datagram;
   switch (to_lower(argv[2].empty() ? '\0' : argv[2][0])) {
     case 'c':
-    case 'v': mode = 1; break;
-    case 'd': mode = 0; break;
-    case 'i': mode = 2; break;
+    case 'v': mode = arp_mode::circuit; break;
+    case 'd': mode = arp_mode::datagram; break;
+    case 'i': mode = arp_mode::ipcam; break;
     default: return usage();
   }
   const std::vector<uint8_t> station = entry->hardware_address;

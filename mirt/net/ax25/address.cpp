@@ -9,7 +9,7 @@
 namespace mirt {
 namespace {
 
-constexpr size_t call_length = 6;
+constexpr size_t call_length = ax25_call_length;
 constexpr size_t ssid_byte = call_length;
 constexpr uint8_t shifted_space = ' ' << 1;
 constexpr int highest_ssid = 15;

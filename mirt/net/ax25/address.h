@@ -11,15 +11,17 @@
 /// alone knows the bits of the SSID byte; everything else asks through the calls below.
 namespace mirt {
 
-constexpr size_t ax25_address_length = 7;
+/// The six characters of the call, then the SSID byte.
+constexpr size_t ax25_call_length = 6;
+constexpr size_t ax25_address_length = ax25_call_length + 1;
 
 using Ax25Address = std::array<uint8_t, ax25_address_length>;
 
 /// A call of six characters, padded with spaces, with SSID 0: the form of the node's fixed calls.
 constexpr Ax25Address ax25_addr_constant(const char (&call)[7]) {
   Ax25Address address{};
-  for (size_t i = 0; i < 6; ++i) address[i] = static_cast<uint8_t>(call[i] << 1);
-  address[6] = 0x60;  // the reserved bits, set
+  for (size_t i = 0; i < ax25_call_length; ++i) address[i] = static_cast<uint8_t>(call[i] << 1);
+  address[ax25_call_length] = 0x60;  // the reserved bits, set
   return address;
 }
 

@@ -185,7 +185,10 @@ bool ax25_valid_cb(const void* pointer);
 /// What is queued to go, as the socket layer counts it.
 size_t ax25_send_queue_bytes(const AXCB& link);
 
-// Timers, window and recovery.
+/// The settings of the link's interface, or the defaults when it has none.
+const ax25_params& ax25_link_params(const AXCB& link);
+
+// The sending side, the window, the timers and recovery.
 void ax25_cb_init_timers(AXCB& link);
 void ax25_t1_from_rtt(AXCB& link);
 void ax25_t1_backoff(AXCB& link);

@@ -9,11 +9,11 @@
 #include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp_header.h"
 
 namespace mirt {
 namespace {
 
-constexpr uint8_t tcp_protocol = 6;
 constexpr uint32_t longest_stretch_ms = 300000;
 constexpr Ax25Address qst = ax25_addr_constant("QST   ");
 
@@ -22,13 +22,10 @@ constexpr Ax25Address qst = ax25_addr_constant("QST   ");
 void stretch_tcp_timer(const Packet& datagram) {
   Packet copy = buf_copy(datagram);
   const std::optional<ip_header> ip = decode_ip_header(copy);
-  if (!ip || ip->protocol != tcp_protocol) return;
-  std::array<uint8_t, 13> tcp{};
-  if (buf_peek(copy, tcp) < tcp.size()) return;
-  const size_t header = static_cast<size_t>(tcp[12] >> 4) * 4;
-  if (copy.length() <= header) return;
-  const tcp_connection connection{{ip->source, static_cast<uint16_t>(tcp[0] << 8 | tcp[1])},
-                                  {ip->dest, static_cast<uint16_t>(tcp[2] << 8 | tcp[3])}};
+  if (!ip || ip->protocol != ip_protocol::tcp) return;
+  const std::optional<tcp_header> tcp = decode_tcp_header(copy);
+  if (!tcp || copy.length() == 0) return;
+  const tcp_connection connection{{ip->source, tcp->source}, {ip->dest, tcp->dest}};
   TCB* tcb = tcp_find_control_block(connection);
   if (!tcb || tcb->state == TcpState::time_wait) return;
   const uint64_t stretched =
@@ -47,10 +44,10 @@ int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int, int, 
   const uint8_t* own = ax25_iface_call(via);
   if (!via.ax25) return -1;
   if (gateway == via.broadcast)
-    return ax25_send_ui_routed(via, qst, Bytes(own, 7), ax25_pid::ip, std::move(datagram));
+    return ax25_send_ui_routed(via, qst, Bytes(own, ax25_address_length), ax25_pid::ip, std::move(datagram));
 
   std::vector<uint8_t> hardware;
-  uint16_t mode = 0;
+  uint16_t mode = arp_mode::datagram;
   if (const arp_entry* entry = find_arp_entry(arp_hardware::ax25, gateway);
       entry && entry->state == arp_state::valid && entry->hardware_address.size() == ax25_address_length) {
     hardware = entry->hardware_address;
@@ -60,8 +57,9 @@ int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int, int, 
     if (hardware.size() != ax25_address_length || !datagram) return 0;
     if (const arp_entry* found = find_arp_entry(arp_hardware::ax25, gateway)) mode = found->mode;
   }
-  if (mode == 0 || ax25_addr_equal(hardware.data(), qst.data()))
-    return ax25_send_ui_routed(via, hardware, Bytes(own, 7), ax25_pid::ip, std::move(datagram));
+  if (mode == arp_mode::datagram || ax25_addr_equal(hardware.data(), qst.data()))
+    return ax25_send_ui_routed(via, hardware, Bytes(own, ax25_address_length), ax25_pid::ip,
+                               std::move(datagram));
 
   AXCB* link = ax25_cb_lookup(hardware.data(), own);
   if (!link) {
@@ -76,7 +74,7 @@ int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int, int, 
     source_quench(std::move(datagram));
     return -1;
   }
-  buf_push_header(datagram, 1)[0] = mode == 2 ? ax25_pid::text : ax25_pid::ip;
+  buf_push_header(datagram, 1)[0] = mode == arp_mode::ipcam ? ax25_pid::text : ax25_pid::ip;
   const ax25_params& params = *via.ax25;
   std::optional<PacketQueue> pieces = ax25_segment(std::move(datagram), params.paclen);
   if (!pieces) return -1;

@@ -57,14 +57,21 @@ constexpr uint8_t ax25_control_byte(Ax25Type type, bool poll_final = false, uint
 /// equal the frame is of the old version.
 enum class Ax25Role { old_version, command, response };
 
+/// The protocol identifiers that the node handles, names in the heard list or shows in the trace.
 namespace ax25_pid {
+constexpr uint8_t x25 = 0x01;
 constexpr uint8_t segment = 0x08;
+constexpr uint8_t texnet = 0xc3;
 constexpr uint8_t ip = 0xcc;
 constexpr uint8_t arp = 0xcd;
 constexpr uint8_t flexnet = 0xce;
 constexpr uint8_t netrom = 0xcf;
 constexpr uint8_t text = 0xf0;
 }  // namespace ax25_pid
+
+/// The byte after a segment's protocol identifier: the first segment's bit, and how many follow.
+constexpr uint8_t ax25_segment_first = 0x80;
+constexpr uint8_t ax25_segment_remaining = 0x7f;
 
 /// The flags of a link frame: which C-bits are set, and P/F.
 namespace ax25_flags {

@@ -29,14 +29,14 @@ HeapBytes new_list(uint16_t size) {
 
 const char* pid_label(uint8_t pid) {
   switch (pid) {
-    case 0x01: return "X.25";
-    case 0x08: return "SegFrag";
-    case 0xC3: return "TexNet";
-    case 0xCC: return "TCP/IP";
-    case 0xCD: return "ARP";
-    case 0xCE: return "FlexNet";
-    case 0xCF: return "NET/ROM";
-    case 0xF0: return "IP/CAM";
+    case ax25_pid::x25: return "X.25";
+    case ax25_pid::segment: return "SegFrag";
+    case ax25_pid::texnet: return "TexNet";
+    case ax25_pid::ip: return "TCP/IP";
+    case ax25_pid::arp: return "ARP";
+    case ax25_pid::flexnet: return "FlexNet";
+    case ax25_pid::netrom: return "NET/ROM";
+    case ax25_pid::text: return "IP/CAM";
     default: return "AX.25";
   }
 }

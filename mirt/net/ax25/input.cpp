@@ -62,7 +62,7 @@ void ui_input(iface& interface, const ax25_header& header, Packet data) {
   switch (*header.pid) {
     case ax25_pid::ip: {
       const Weak<iface> port = &interface;  // ARP may yield, and the interface may be detached then
-      ax25_learn_arp(data, header.path.source(), 0);
+      ax25_learn_arp(data, header.path.source(), arp_mode::datagram);
       // A host route back to the sender is learned, as on a serial line.
       if (port) handle_ip_datagram(&interface, &interface, std::move(data), broadcast);
       return;

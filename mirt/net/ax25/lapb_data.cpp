@@ -17,10 +17,6 @@ namespace {
 
 constexpr uint32_t busy_limit_seconds = 900;
 
-// The byte after a segment's protocol identifier.
-constexpr uint8_t segment_first = 0x80;
-constexpr uint8_t segment_remaining = 0x7f;
-
 uint16_t byte_sum(const Packet& data) {
   uint16_t sum = 0;
   for (Bytes piece : data) {
@@ -40,7 +36,7 @@ void consume_locally(AXCB& link, iface& interface, Packet frame);
 void continue_segments(AXCB& link, iface& interface, int pid, Packet frame) {
   std::array<uint8_t, 1> header{};
   const bool next = pid == ax25_pid::segment && buf_peek(frame, header) == 1 &&
-                    (header[0] & segment_remaining) + 1 == link.segments_expected;
+                    (header[0] & ax25_segment_remaining) + 1 == link.segments_expected;
   if (!next) {
     link.segment_chain = {};
     link.segments_expected = 0;
@@ -48,7 +44,7 @@ void continue_segments(AXCB& link, iface& interface, int pid, Packet frame) {
   }
   buf_discard(frame, 1);
   buf_append(link.segment_chain, std::move(frame));
-  link.segments_expected = header[0] & segment_remaining;
+  link.segments_expected = header[0] & ax25_segment_remaining;
   if (link.segments_expected != 0) return;
   consume_locally(link, interface, std::exchange(link.segment_chain, {}));
 }
@@ -56,13 +52,13 @@ void continue_segments(AXCB& link, iface& interface, int pid, Packet frame) {
 /// A first segment starts a packet; a later one without its first is dropped.
 void start_segments(AXCB& link, iface& interface, Packet frame) {
   const int header = buf_pull_byte(frame);
-  if (header < 0 || (header & segment_first) == 0) return;
-  if ((header & segment_remaining) == 0) {
+  if (header < 0 || (header & ax25_segment_first) == 0) return;
+  if ((header & ax25_segment_remaining) == 0) {
     consume_locally(link, interface, std::move(frame));
     return;
   }
   link.segment_chain = std::move(frame);
-  link.segments_expected = static_cast<uint16_t>(header & segment_remaining);
+  link.segments_expected = static_cast<uint16_t>(header & ax25_segment_remaining);
 }
 
 /// A frame with its identifier, taken for the node itself: IP, ARP, or a segment of either.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/lapb.h"
 #include "mirt/net/ax25/route.h"
@@ -13,8 +14,6 @@ namespace mirt {
 namespace {
 
 // The modes of the ARP entries that I frames teach.
-constexpr uint16_t arp_mode_circuit = 1;
-constexpr uint16_t arp_mode_ipcam = 2;
 
 Ax25Standing standing_of(const iface& interface, const ax25_header& header, const AXCB* link) {
   if (ax25_addr_equal(header.path.dest(), ax25_iface_call(interface))) return Ax25Standing::own;
@@ -122,7 +121,7 @@ bool take_protocol(AXCB& link, lapb_frame& frame) {
   if (pid == ax25_pid::ip) {
     const Weak<AXCB> alive = &link;
     const Weak<iface> port = &frame.interface;
-    ax25_learn_arp(frame.data, frame.header.path.source(), rewritten ? arp_mode_ipcam : arp_mode_circuit);
+    ax25_learn_arp(frame.data, frame.header.path.source(), rewritten ? arp_mode::ipcam : arp_mode::circuit);
     if (!alive || !port) return false;
   }
   link.datagram_mode = frame.datagram;

@@ -101,7 +101,7 @@ std::optional<PacketQueue> ax25_segment(Packet packet, size_t paclen) {
     if (!segment || segment.length() != piece) return std::nullopt;
     MutableBytes header = buf_push_header(segment, 2);
     header[0] = ax25_pid::segment;
-    header[1] = static_cast<uint8_t>((count - 1 - n) | (n == 0 ? 0x80 : 0));
+    header[1] = static_cast<uint8_t>((count - 1 - n) | (n == 0 ? ax25_segment_first : 0));
     result.push_back(std::move(segment));
   }
   return result;

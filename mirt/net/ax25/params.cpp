@@ -16,6 +16,11 @@ void ax25_params_default(iface& interface) {
 
 ax25_params* ax25_params_of(const iface* interface) { return interface ? interface->ax25.get() : nullptr; }
 
+const ax25_params& ax25_link_params(const AXCB& link) {
+  const ax25_params* params = ax25_params_of(link.interface.get());
+  return params ? *params : ax25_default_params;
+}
+
 const uint8_t* ax25_iface_call(const iface& interface) {
   static constexpr Ax25Address none{};
   if (interface.hardware_address.size() < ax25_address_length) return none.data();

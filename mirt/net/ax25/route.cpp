@@ -59,8 +59,10 @@ bool ax25_is_broadcast(const uint8_t* address) {
 }
 
 uint32_t ax25_call_hash(const uint8_t* address, uint32_t buckets) {
+  // Four bits of each character of the call, then the SSID.
   uint32_t value = 0;
-  for (size_t i = 0; i < ax25_address_length; ++i) value = value << 4 | (address[i] >> 1 & 0x0f);
+  for (size_t i = 0; i < ax25_call_length; ++i) value = value << 4 | (address[i] >> 1 & 0x0f);
+  value = value << 4 | static_cast<uint32_t>(ax25_addr_ssid(address));
   return value % buckets;
 }
 

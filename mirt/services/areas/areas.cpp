@@ -134,7 +134,7 @@ bool copy_messages(mbox_session& record, pc::File& in, NewCopy& made) {
   while (auto piece = in.read_line(piece_size)) {
     const bool line_start = at_line_start;
     at_line_start = piece->ends_with('\n');
-    if (line_start && piece->starts_with("From ")) {
+    if (line_start && is_separator_line(*piece)) {
       if (made.count == room) {
         area_report(record,
                     (record.sid_flags & sid_mailbox) ? "*** NO\n" : "Mailarea full - pse mail to sysop\n");

@@ -191,6 +191,14 @@ TEST_F(IpDump, ArpPacketsAndCutOnes) {
   TraceOut cut_out;
   arp_trace_dump(cut_out, cut);
   EXPECT_EQ(cut_out.text(), "ARP: bad packet\n");
+  // Another protocol, of another address length, shows its type and length and no IP line.
+  Packet other =
+      buf_from_data(Data{0, 1, 0x12, 0x34, 6, 2, 0, 1, 2, 0, 0, 0, 0, 7, 9, 9, 0, 0, 0, 0, 0, 0, 8, 8});
+  TraceOut other_out;
+  arp_trace_dump(other_out, other);
+  EXPECT_EQ(other_out.text(),
+            "ARP: len 24 hwtype 10 Mb Ethernet prot 0x1234 prlen 2 op REQUEST\n"
+            "     HW: sender 02:00:00:00:00:07\n");
 }
 
 }  // namespace
