@@ -9,6 +9,9 @@
 namespace mirt {
 namespace {
 
+/// What every ARP packet has before its addresses; the dump reads it off even when the addresses are
+/// cut short, and leaves whatever follows the packet to the ASCII dump.
+constexpr size_t fixed_length = 8;
 constexpr std::array<const char*, 5> operation_names{"", "REQUEST", "REPLY", "REVERSE REQUEST",
                                                      "REVERSE REPLY"};
 
@@ -32,11 +35,13 @@ std::string operation_text(uint16_t opcode) {
 void arp_trace_dump(TraceOut& out, Packet& packet) {
   out.colour(trace_colour::light_cyan);
   const size_t length = packet.length();
-  const auto fields = decode_arp_packet(std::move(packet));
+  const auto fields = decode_arp_packet(buf_copy(packet));
   if (!fields) {
+    if (length >= fixed_length) buf_discard(packet, fixed_length);
     out.print("ARP: bad packet\n");
     return;
   }
+  buf_discard(packet, fixed_length + 2 * (fields->hardware_length + fields->protocol_length));
   const arp_hardware_row* row =
       fields->hardware_type <= arp_hardware::largest ? &arp_hardware_types[fields->hardware_type] : nullptr;
   const bool known = row && row->format;

@@ -215,5 +215,17 @@ TEST_F(TraceTest, WritesTheAccountToTheFileAsTheFlagsAsk) {
   EXPECT_NE(take_output().find("ax0: tracing off\n"), std::string::npos);
 }
 
+TEST_F(TraceTest, TheAsciiDumpOfAnArpFrameShowsWhatFollowsThePacket) {
+  const std::string arp = "\x00\x03\x00\xCC\x07\x04\x00\x01"s + call("N0BBB") + "\x0A\x00\x00\x02"s +
+                          call("N0AAA") + "\x0A\x00\x00\x01"s + "PAD\r";
+  const Packet frame = buf_from_data(bytes_of(header("QST", "N0BBB", false) + "\x03\xCD"s + arp));
+  EXPECT_EQ(run({"trace", "ax0", "111", "t2.log"}), 0);
+  trace_dump_packet(ax0, trace_direction::received, LinkClass::ax25, frame);
+  run({"trace", "ax0", "0"});
+  std::string log = read_file("t2.log");
+  std::erase(log, '\r');
+  EXPECT_NE(log.find("IP: sender 10.0.0.2 target 10.0.0.1\nPAD\n"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace mirt
