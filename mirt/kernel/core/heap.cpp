@@ -88,6 +88,9 @@ void release_block(Block block, uint32_t bytes) {
     above = read_header(above).next;
   }
 
+  // The block stops reading as in use even where it vanishes into the free run below it, so that freeing
+  // it again is caught.
+  write_header(block, {above, bytes});
   Block start = block;
   Block predecessor = below;
   if (above != nil && block + bytes == above) {

@@ -87,10 +87,25 @@ TEST_F(Heap, TheOnExitScriptRunsOutsideTheGuardBeforeTheEnd) {
   EXPECT_TRUE(file_exists("ran"));
 }
 
-TEST_F(Heap, ASecondFreeEndsTheNodeWith255) {
+/// Which neighbours of a block are free when it is freed the first time, so that it is fused with them.
+struct Neighbours {
+  const char* name;
+  bool below;
+  bool above;
+};
+
+struct SecondFree : Heap, testing::WithParamInterface<Neighbours> {};
+
+TEST_P(SecondFree, EndsTheNodeWith255) {
+  void* below = heap_alloc(100);
   void* block = heap_alloc(100);
-  const HeapBytes above(heap_alloc(100));
+  void* upper = heap_alloc(100);
+  const HeapBytes top(heap_alloc(100));
+  ASSERT_TRUE(below < block && block < upper);
+  if (GetParam().below) heap_free(below);
+  if (GetParam().above) heap_free(upper);
   heap_free(block);
+  EXPECT_TRUE(heap_check());
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -99,6 +114,13 @@ TEST_F(Heap, ASecondFreeEndsTheNodeWith255) {
       testing::ExitedWithCode(255),
       "^\nfree\\(\\): corrupted Node \\([0-9a-f]{4,}:000[0-9a-f]\\) proc cmdintrp\n\n$");
 }
+
+INSTANTIATE_TEST_SUITE_P(Heap, SecondFree,
+                         testing::Values(Neighbours{"Alone", false, false},
+                                         Neighbours{"FusedBelow", true, false},
+                                         Neighbours{"FusedAbove", false, true},
+                                         Neighbours{"FusedBoth", true, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 #ifdef VEK_SANITIZE
 TEST_F(Heap, TheSanitizerSeesInsideTheArena) {
