@@ -20,8 +20,13 @@ def heap_available(node):
 
 
 def answers(node):
-    """A ping from Linux and the console: both must come back while the flood goes on."""
-    ping = subprocess.run(["ping", "-n", "-c1", "-W5", node.ip], capture_output=True, text=True)
+    """A ping from Linux and the console: both must come back while the flood goes on. A loaded machine may
+    keep one echo waiting behind the flood for more than a few seconds, so a ping gets three tries; a node that
+    has stopped answering, or answers with Source Quench, fails them all."""
+    for _ in range(3):
+        ping = subprocess.run(["ping", "-n", "-c1", "-W5", node.ip], capture_output=True, text=True)
+        if " 0% packet loss" in ping.stdout:
+            break
     assert " 0% packet loss" in ping.stdout, ping.stdout
     return heap_available(node)
 

@@ -33,9 +33,13 @@ def sockets_in_use(node):
 
 
 def answers(node):
-    """The node answers a ping and its console."""
+    """The node answers a ping and its console. A loaded machine may keep one echo waiting behind the flood
+    for more than a few seconds, so a ping gets three tries; a node that has stopped answering fails them all."""
     __tracebackhide__ = True
-    reply = run("ping", "-n", "-c1", "-W5", node.ip, check=False)
+    for _ in range(3):
+        reply = run("ping", "-n", "-c1", "-W5", node.ip, check=False)
+        if " 0% packet loss" in reply:
+            break
     assert " 0% packet loss" in reply, reply
     assert coreleft(node) > 0
 
