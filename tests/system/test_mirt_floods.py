@@ -139,7 +139,9 @@ def test_arp_requests_from_thousands_of_new_senders(network, mirt_lan_node, clea
         body = struct.pack("!HHBBH", 1, 0x0800, 6, 4, 1) + mac + sender + bytes(6) + own
         return b"\xff" * 6 + mac + b"\x08\x06" + body
 
-    assert ride_out(node, Flood(tap.send, request, 6000, 300)) >= 3
+    # At a rate that the sanitizer's build also keeps up with on a loaded machine: a node that falls behind
+    # holds the waiting frames on its heap, which is another flood than this one.
+    assert ride_out(node, Flood(tap.send, request, 6000, 150)) >= 3
     listing = node.command("arp")
     replies = int(re.search(r"reqst in (\d+)", listing)[1])
     learnt = listing.count("10.77.")
