@@ -1,4 +1,4 @@
-#include "mirt/kernel/status/status_line.h"
+#include "mirt/kernel/console/status_line.h"
 
 #include <string>
 
