@@ -21,7 +21,6 @@
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/lzw/command.h"
-#include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/trace/trace.h"

@@ -1,4 +1,4 @@
-#include "mirt/kernel/shell/shell.h"
+#include "mirt/kernel/console/shell.h"
 
 #include <stdlib.h>
 

@@ -1,10 +1,12 @@
-#include "mirt/kernel/shell/shell.h"
+#include "mirt/kernel/console/shell.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "mirt/kernel/command/setters.h"
+#include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/text/text.h"
@@ -92,5 +94,15 @@ int shell_run(const char* variable, const char* default_program, Args argv) {
   shell_io_resume(state);
   return result;
 }
+
+int shell_command(Args argv) { return shell_run("COMSPEC", "COMMAND.COM", argv); }
+
+int mail_command(Args argv) {
+  const int result = shell_run("MAILER", "mail", argv);
+  mailer_finished();
+  return result;
+}
+
+int swap_command(Args argv) { return param_set_bool(swap_setting, "EMS/XMS/FILE swapping", argv); }
 
 }  // namespace mirt
