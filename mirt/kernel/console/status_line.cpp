@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"

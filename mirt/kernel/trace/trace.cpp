@@ -1,8 +1,8 @@
 #include "mirt/kernel/trace/trace.h"
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"

@@ -2,7 +2,7 @@
 
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/console/keyboard_process.h"
-#include "mirt/kernel/console/screen.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/screen.h"

@@ -1,4 +1,4 @@
-#include "mirt/kernel/console/screen.h"
+#include "mirt/kernel/console/session_screen.h"
 
 #include <algorithm>
 #include <cstring>
