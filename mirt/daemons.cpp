@@ -1,6 +1,6 @@
 #include "mirt/daemons.h"
 
-#include "mirt/kernel/console/keyboard_process.h"
+#include "mirt/kernel/console/keyboard.h"
 #include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"

@@ -1,7 +1,7 @@
 #include "tests/unit/mirt/kernel/console/console_test.h"
 
 #include "mirt/kernel/console/display.h"
-#include "mirt/kernel/console/keyboard_process.h"
+#include "mirt/kernel/console/keyboard.h"
 #include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/socket/socket.h"

@@ -1,4 +1,4 @@
-#include "mirt/kernel/console/keyboard_process.h"
+#include "mirt/kernel/console/keyboard.h"
 
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/line_editor.h"
