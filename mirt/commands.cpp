@@ -13,12 +13,12 @@
 
 #include "mirt/kernel/command/general.h"
 #include "mirt/kernel/command/mem_command.h"
-#include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/files/pager.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/lzw/command.h"
 #include "mirt/kernel/socket/command.h"

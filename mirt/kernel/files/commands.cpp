@@ -5,10 +5,10 @@
 #include <string>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/more.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/files/listing.h"
+#include "mirt/kernel/files/pager.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/drive.h"
 

@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/more.h"
+#include "mirt/kernel/files/pager.h"
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/console/session.h"
