@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "mirt/kernel/command/general.h"
+#include "mirt/kernel/command/commands.h"
 #include "mirt/kernel/command/mem_command.h"
 #include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_command.h"

@@ -2,13 +2,13 @@
 
 #include "mirt/kernel/command/command.h"
 
-/// The general commands of the console. Each may wait, as printing may.
+/// The general commands of the console, each in the file of its kind: the station's settings, the
+/// status, the drivers' parameters, and the rest in general.cpp. Each may wait, as printing may.
 namespace mirt {
 
 int hostname_command(Args argv);
 int escape_command(Args argv);
 int wrap_command(Args argv);
-int tail_command(Args argv);
 
 /// `param iface [settings...]`: handed to the interface's driver.
 int param_command(Args argv);
