@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "mirt/kernel/command/commands.h"
-#include "mirt/kernel/command/mem_command.h"
+#include "mirt/kernel/command/memory_command.h"
 #include "mirt/kernel/command/node_log.h"
-#include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/command/process_commands.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/files/commands.h"

@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/mem_command.h"
+#include "mirt/kernel/command/memory_command.h"
 
 #include <string>
 #include <vector>

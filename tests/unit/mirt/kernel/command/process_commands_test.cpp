@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/process_command.h"
+#include "mirt/kernel/command/process_commands.h"
 
 #include <string>
 #include <vector>
