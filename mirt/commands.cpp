@@ -13,11 +13,11 @@
 
 #include "mirt/kernel/command/commands.h"
 #include "mirt/kernel/command/memory_command.h"
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/process_commands.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/files/commands.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/files/pager.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/lzw/command.h"

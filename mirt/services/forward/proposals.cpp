@@ -4,9 +4,9 @@
 #include <array>
 #include <ctime>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/record.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"

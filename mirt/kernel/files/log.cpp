@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/files/log.h"
 
 #include <cstdarg>
 
