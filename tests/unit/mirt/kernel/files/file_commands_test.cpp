@@ -1,8 +1,7 @@
-#include "mirt/commands.h"
-
 #include <string>
 #include <vector>
 
+#include "mirt/commands.h"
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/files/directory.h"

@@ -1,11 +1,10 @@
-#include "mirt/kernel/files/commands.h"
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/files/pager.h"
