@@ -25,7 +25,7 @@
 #include "mirt/kernel/socket/command.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/status/status_line.h"
-#include "mirt/kernel/trace/trace.h"
+#include "mirt/kernel/trace/commands.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/arp/mode.h"
 #include "mirt/net/ax25/commands.h"
