@@ -22,7 +22,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/lzw/command.h"
 #include "mirt/kernel/shell/commands.h"
-#include "mirt/kernel/socket/command.h"
+#include "mirt/kernel/socket/commands.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/status/status_line.h"
 #include "mirt/kernel/trace/commands.h"
