@@ -244,18 +244,6 @@ int sock_kick(int s) {
 
 namespace {
 
-/// A local pair closes at once when nothing waits in it; else once the peer has read it all.
-int shut_down_local(sock_record& socket) {
-  if (!socket.has_block()) return sock_fail(sock_error::not_connected);
-  local_socket_pair& pair = *std::get<Owned<local_socket_pair>>(socket.block);
-  if (pair.queue.empty()) {
-    socket.block = {};
-  } else {
-    pair.close_when_drained = true;
-  }
-  return 0;
-}
-
 /// Each kind of socket shuts down in its own way; the result is -1 when it cannot.
 int shut_down_by_type(sock_record& socket, int s, int how) {
   switch (socket.type) {

@@ -137,6 +137,8 @@ void sock_set_name(Owned<socket_address>& name, int& length, const socket_addres
 int local_send(sock_record& socket, Packet chain);
 int local_receive(sock_record& socket, Packet* chain);
 int local_queue_length(const sock_record& socket, int direction);
+/// A local pair closes at once when nothing waits in it; else once the peer has read it all.
+int shut_down_local(sock_record& socket);
 
 /// The raw IP socket's calls.
 int raw_open(sock_record& socket, int protocol);
