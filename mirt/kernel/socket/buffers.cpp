@@ -1,4 +1,4 @@
-// Sending and receiving chains of buffers.
+// Sending and receiving chains of buffers and runs of bytes, and the lengths of a socket's queues.
 
 #include "mirt/kernel/socket/local.h"
 #include "mirt/kernel/socket/record.h"
@@ -69,6 +69,20 @@ bool sock_is_over_limit(const sock_record& socket) {
   return pair->queue.size() >= pair->limit;
 }
 
+int sock_queue_length(int s, int direction) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  if (direction != 0 && direction != 1) return sock_fail(sock_error::not_supported);
+  if (socket->type == SocketType::ax25_ui) return 0;
+  if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+  if (is_local(*socket)) return local_queue_length(*socket, direction);
+  if (socket->type == SocketType::raw_ip) return raw_queue_length(*socket, direction);
+  if (socket->type == SocketType::tcp) return sock_tcp_queue_length(*socket, direction);
+  if (socket->type == SocketType::ax25_i) return sock_ax25_queue_length(*socket, direction);
+  if (socket->type == SocketType::udp) return sock_udp_queue_length(*socket, direction);
+  return sock_fail(sock_error::invalid);
+}
+
 int sock_recv_buffer(int s, Packet* chain, int, socket_address* from, int* length) {
   const Weak<sock_record> socket = sock_require(s);
   if (!socket) return -1;
@@ -114,6 +128,26 @@ int sock_send_buffer(int s, Packet chain, int, const socket_address* to, int len
   }
   socket->output = {};
   return send_one(socket, std::move(chain), to, true);
+}
+
+int sock_recvfrom(int s, MutableBytes into, int flags, socket_address* from, int* length) {
+  if (into.empty()) return 0;
+  Packet chain;
+  const int count = sock_recv_buffer(s, &chain, flags, from, length);
+  return count <= 0 ? count : static_cast<int>(buf_peek(chain, into));
+}
+
+int sock_recv(int s, MutableBytes into, int flags) { return sock_recvfrom(s, into, flags, nullptr, nullptr); }
+
+int sock_write_to(int s, Bytes data, int flags, const socket_address* to, int length) {
+  return sock_send_buffer(s, buf_from_data(data), flags, to, length);
+}
+
+int sock_write(int s, Bytes data, int flags) {
+  socket_address peer;
+  int length = sizeof peer;
+  if (sock_get_peer_name(s, &peer, &length) == -1) return -1;
+  return sock_write_to(s, data, flags, &peer, length);
 }
 
 }  // namespace mirt
