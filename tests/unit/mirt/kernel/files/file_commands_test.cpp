@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "mirt/commands.h"
 #include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/files/listing.h"
