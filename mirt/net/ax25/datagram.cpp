@@ -8,7 +8,7 @@
 #include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/net/tcp/tcp_header.h"
 
 namespace mirt {

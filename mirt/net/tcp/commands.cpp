@@ -8,8 +8,8 @@
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ip/address.h"
+#include "mirt/net/tcp/engine.h"
 #include "mirt/net/tcp/round_trip.h"
-#include "mirt/net/tcp/tcp.h"
 
 namespace mirt {
 namespace {

@@ -9,8 +9,8 @@
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/protocols.h"
 #include "mirt/net/ip/route.h"
+#include "mirt/net/tcp/engine.h"
 #include "mirt/net/tcp/round_trip.h"
-#include "mirt/net/tcp/tcp.h"
 
 namespace mirt {
 namespace {

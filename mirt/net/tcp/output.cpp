@@ -4,7 +4,7 @@
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/net/tcp/tcp.h"
+#include "mirt/net/tcp/engine.h"
 #include "mirt/release.h"
 
 namespace mirt {
