@@ -78,6 +78,23 @@ void tcp_send_reset_reply(const ip_header& ip, const tcp_header& segment);
 /// Time wait lasts this long after the last segment that came in it.
 constexpr uint32_t tcp_time_wait_ms = 30'000;
 
+// The receive window: window.cpp.
+
+/// The sequence numbers that a segment takes: its data, a SYN and a FIN.
+inline uint32_t tcp_segment_span(const tcp_reseq_node& segment) {
+  return segment.length + segment.header.flags.syn + segment.header.flags.fin;
+}
+
+/// Cuts the segment to the receive window: 0, or -1 when nothing of it lies there, and it is gone.
+int tcp_trim_segment(TCB& tcb, tcp_reseq_node& segment);
+
+/// Holds a segment for later, in sequence order, behind any of the same sequence number. The queue holds
+/// at most a window of bytes: a peer could otherwise send the same segment until the heap is spent.
+void tcp_add_reseq(TCB& tcb, tcp_reseq_node segment);
+
+/// The first held segment when it is due: not after `rcv.nxt`.
+bool tcp_get_reseq(TCB& tcb, tcp_reseq_node& segment);
+
 // Acknowledgements: acknowledge.cpp.
 
 /// Takes the acknowledgement and the window of a segment. May yield.
@@ -88,7 +105,11 @@ void tcp_process_ack(TCB& tcb, const tcp_header& segment, uint32_t length);
 /// Sends every segment that the windows and the state allow, or that is owed. Never waits.
 void tcp_transmit(TCB& tcb);
 
-// The timer: output.cpp.
+// The timer: timer.cpp.
+
+/// Sets the timer's time from the estimates and the backoff and starts it unless it runs; the round trip
+/// of the segment at `snd.ptr` is timed unless one is timed already.
+void tcp_arm_timer(TCB& tcb);
 
 /// 2 to the power of the backoff count, which counts as at most 31.
 uint32_t tcp_backoff_multiplier(uint16_t backoff);
