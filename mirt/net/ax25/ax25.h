@@ -217,8 +217,6 @@ int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int p
 /// queued or waits for the gateway's call; -1 when it is dropped. May yield.
 int ax25_send_datagram(Packet datagram, iface& via, uint32_t gateway, int precedence, int delay,
                        int throughput, int reliability);
-/// The packet as it is, or its segments; nothing when it cannot be cut at that paclen.
-std::optional<PacketQueue> ax25_segment(Packet packet, size_t paclen);
 
 /// Ends the links of an interface that is going, and forgets it in the routes.
 void ax25_forget_iface(iface& leaving);
