@@ -13,7 +13,7 @@
 #include "mirt/kernel/core/weak.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/release.h"
 #include "platform/clock.h"
 #include "platform/processor.h"

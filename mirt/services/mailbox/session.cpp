@@ -16,7 +16,7 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/mailbox/mailbox.h"

@@ -8,7 +8,7 @@
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/forward/forward.h"
 #include "mirt/services/mailbox/mailbox.h"

@@ -1,7 +1,6 @@
-#include "mirt/net/tcp/tcb.h"
-
 #include <gtest/gtest.h>
 
+#include "mirt/net/tcp/engine.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {

@@ -1,5 +1,3 @@
-#include "mirt/net/tcp/tcb.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/net/tcp/engine.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {

@@ -1,3 +1,5 @@
+#include "mirt/net/ax25/settings.h"
+
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/ax25.h"
 
@@ -25,18 +27,6 @@ const uint8_t* ax25_iface_call(const iface& interface) {
   static constexpr Ax25Address none{};
   if (interface.hardware_address.size() < ax25_address_length) return none.data();
   return interface.hardware_address.data();
-}
-
-const char* ax25_state_name(Ax25State state) {
-  switch (state) {
-    case Ax25State::none: return "";
-    case Ax25State::disconnected: return "Disconnected";
-    case Ax25State::listen: return "Listen";
-    case Ax25State::conn_pending: return "Conn pending";
-    case Ax25State::disc_pending: return "Disc pending";
-    case Ax25State::connected: return "Connected";
-  }
-  return "";
 }
 
 }  // namespace mirt

@@ -1,10 +1,28 @@
-#include "mirt/net/ethernet/address.h"
+#include "mirt/net/ethernet/ether_header.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "mirt/kernel/core/text.h"
 
 namespace mirt {
+
+void ether_header_encode(const ether_header& header, Packet& packet) {
+  const MutableBytes bytes = buf_push_header(packet, ether_header_length);
+  std::copy(header.destination.begin(), header.destination.end(), bytes.begin());
+  std::copy(header.source.begin(), header.source.end(), bytes.begin() + ether_address_length);
+  put_be16(&bytes[2 * ether_address_length], header.type);
+}
+
+std::optional<ether_header> ether_header_decode(Packet& frame) {
+  const auto bytes = buf_pull<ether_header_length>(frame);
+  if (!bytes) return std::nullopt;
+  ether_header header;
+  std::copy_n(bytes->begin(), ether_address_length, header.destination.begin());
+  std::copy_n(bytes->begin() + ether_address_length, ether_address_length, header.source.begin());
+  header.type = get_be16(bytes->data() + 2 * ether_address_length);
+  return header;
+}
 
 std::string ether_format_addr(Bytes address) {
   if (address.size() < ether_address_length) return {};
