@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "mirt/commands.h"
 #include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/socket/socket.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "mirt/commands.h"
 #include "mirt/daemons.h"
 #include "mirt/kernel/command/line_reader.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/bytes.h"

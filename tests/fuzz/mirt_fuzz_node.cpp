@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mirt/commands.h"
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"

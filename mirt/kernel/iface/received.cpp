@@ -1,8 +1,11 @@
 #include "mirt/kernel/iface/received.h"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/trace/trace.h"
@@ -17,10 +20,23 @@ struct ReceivedPacket {
 
 std::deque<ReceivedPacket> received_packet_queue;
 
+/// While memory is scarce, a flood faster than the network process would pile up here until the memory
+/// guard ends the node. So the frames that wait may then fill at most half of what is left above the
+/// guard, counted in pool buffers, and one more is lost as a frame is for which the pool has no buffer.
+bool queue_is_full() {
+  if (!heap_is_scarce()) return false;
+  const size_t room = heap_settings.threshold / 2 / std::max<size_t>(interrupt_pool.ibufsize, 1);
+  return received_packet_queue.size() >= std::max<size_t>(room, 1);
+}
+
 }  // namespace
 
 void enqueue_received(iface* from, LinkClass link_class, Packet packet) {
   if (!packet) return;
+  if (queue_is_full()) {
+    ++interrupt_pool.ibuffail;
+    return;
+  }
   received_packet_queue.push_back({{from, link_class}, std::move(packet)});
   proc_signal_event(&received_packet_queue, 1);
 }

@@ -1,18 +1,10 @@
-// Sending and receiving chains of buffers, and the local pipe that sits behind a local socket.
+// Sending and receiving chains of buffers and runs of bytes, and the lengths of a socket's queues.
 
+#include "mirt/kernel/socket/local.h"
 #include "mirt/kernel/socket/record.h"
 
 namespace mirt {
 namespace {
-
-local_socket_pair* pair_of(const sock_record& socket) {
-  const auto* pair = std::get_if<Owned<local_socket_pair>>(&socket.block);
-  return pair ? pair->get() : nullptr;
-}
-
-size_t queued_bytes(const local_socket_pair& pair) {
-  return pair.queue.empty() ? 0 : pair.queue.front().length();
-}
 
 /// Returns `count`, what was queued, once the socket is within its limit again. The processes that must
 /// keep running only queue. May wait. A link that goes while its sender waits is a bad socket, and any
@@ -77,53 +69,18 @@ bool sock_is_over_limit(const sock_record& socket) {
   return pair->queue.size() >= pair->limit;
 }
 
-int local_send(sock_record& socket, Packet chain) {
-  local_socket_pair* pair = pair_of(socket);
-  if (!pair) return sock_fail(sock_error::not_connected);
-  if (socket.type == SocketType::local_datagram) {
-    pair->queue.push_back(std::move(chain));
-  } else if (!chain.empty()) {
-    // All that a stream holds is one packet, so a reader takes everything at once. What fits goes into
-    // the room that the last write left: a listing is flushed line by line, each line in a buffer of
-    // its own, and the limit counts the bytes, not the buffers that hold them.
-    if (pair->queue.empty()) pair->queue.emplace_back();
-    Packet& queued = pair->queue.front();
-    const MutableBytes room = queued.room();
-    if (chain.length() <= room.size()) {
-      queued.commit(buf_pull_bytes(chain, room.first(chain.length())));
-    } else {
-      buf_append(queued, std::move(chain));
-    }
-  }
-  proc_signal_event(&socket);
-  return 0;
-}
-
-int local_receive(sock_record& record, Packet* chain) {
-  const Weak<sock_record> socket = &record;
-  for (;;) {
-    if (!socket) return sock_fail(sock_error::bad_socket);
-    local_socket_pair* pair = pair_of(*socket);
-    if (!pair) return sock_fail(sock_error::not_connected);
-    if (!pair->queue.empty()) {
-      Packet taken = buf_dequeue(pair->queue);
-      // The pipe goes once it is drained; the socket's number stays taken until its holders close it.
-      if (pair->queue.empty() && pair->close_when_drained) socket->block = {};
-      proc_signal_event(socket.get());
-      const auto count = static_cast<int>(taken.length());
-      if (chain) *chain = std::move(taken);
-      return count;
-    }
-    if (socket->noblock) return sock_fail(sock_error::would_block);
-    if (const int value = proc_wait_event(socket.get())) return sock_fail(value);
-  }
-}
-
-int local_queue_length(const sock_record& socket, int direction) {
-  const local_socket_pair& pair = *pair_of(socket);
-  if (socket.type == SocketType::local_datagram) return static_cast<int>(pair.queue.size());
-  const size_t buffered = direction == 0 ? socket.input.length() : socket.output.length();
-  return static_cast<int>(queued_bytes(pair) + buffered);
+int sock_queue_length(int s, int direction) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  if (direction != 0 && direction != 1) return sock_fail(sock_error::not_supported);
+  if (socket->type == SocketType::ax25_ui) return 0;
+  if (!socket->has_block()) return sock_fail(sock_error::not_connected);
+  if (is_local(*socket)) return local_queue_length(*socket, direction);
+  if (socket->type == SocketType::raw_ip) return raw_queue_length(*socket, direction);
+  if (socket->type == SocketType::tcp) return sock_tcp_queue_length(*socket, direction);
+  if (socket->type == SocketType::ax25_i) return sock_ax25_queue_length(*socket, direction);
+  if (socket->type == SocketType::udp) return sock_udp_queue_length(*socket, direction);
+  return sock_fail(sock_error::invalid);
 }
 
 int sock_recv_buffer(int s, Packet* chain, int, socket_address* from, int* length) {
@@ -171,6 +128,26 @@ int sock_send_buffer(int s, Packet chain, int, const socket_address* to, int len
   }
   socket->output = {};
   return send_one(socket, std::move(chain), to, true);
+}
+
+int sock_recvfrom(int s, MutableBytes into, int flags, socket_address* from, int* length) {
+  if (into.empty()) return 0;
+  Packet chain;
+  const int count = sock_recv_buffer(s, &chain, flags, from, length);
+  return count <= 0 ? count : static_cast<int>(buf_peek(chain, into));
+}
+
+int sock_recv(int s, MutableBytes into, int flags) { return sock_recvfrom(s, into, flags, nullptr, nullptr); }
+
+int sock_write_to(int s, Bytes data, int flags, const socket_address* to, int length) {
+  return sock_send_buffer(s, buf_from_data(data), flags, to, length);
+}
+
+int sock_write(int s, Bytes data, int flags) {
+  socket_address peer;
+  int length = sizeof peer;
+  if (sock_get_peer_name(s, &peer, &length) == -1) return -1;
+  return sock_write_to(s, data, flags, &peer, length);
 }
 
 }  // namespace mirt

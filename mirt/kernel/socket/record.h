@@ -89,6 +89,10 @@ struct sock_record {
   bool has_block() const { return !std::holds_alternative<std::monostate>(block); }
 };
 
+inline bool is_local(const sock_record& socket) {
+  return socket.type == SocketType::local_stream || socket.type == SocketType::local_datagram;
+}
+
 /// Leaves the error in `sock_errno` and returns -1.
 inline int sock_fail(int error) {
   sock_errno = error;
@@ -133,10 +137,15 @@ int sock_autobind(int s, int family);
 void sock_set_name(Owned<socket_address>& name, int& length, const socket_address& address,
                    int address_length);
 
+/// Gives the caller a copy of a stored name, its length cut to the caller's; no name gives a length of 0.
+int copy_name(const Owned<socket_address>& name, int name_length, socket_address* address, int* length);
+
 /// The local pipe's calls.
 int local_send(sock_record& socket, Packet chain);
 int local_receive(sock_record& socket, Packet* chain);
 int local_queue_length(const sock_record& socket, int direction);
+/// A local pair closes at once when nothing waits in it; else once the peer has read it all.
+int shut_down_local(sock_record& socket);
 
 /// The raw IP socket's calls.
 int raw_open(sock_record& socket, int protocol);

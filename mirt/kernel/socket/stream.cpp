@@ -256,26 +256,6 @@ int wait_for_enter(const char* prompt, bool drop_typeahead) {
   return c;
 }
 
-int sock_recvfrom(int s, MutableBytes into, int flags, socket_address* from, int* length) {
-  if (into.empty()) return 0;
-  Packet chain;
-  const int count = sock_recv_buffer(s, &chain, flags, from, length);
-  return count <= 0 ? count : static_cast<int>(buf_peek(chain, into));
-}
-
-int sock_recv(int s, MutableBytes into, int flags) { return sock_recvfrom(s, into, flags, nullptr, nullptr); }
-
-int sock_write_to(int s, Bytes data, int flags, const socket_address* to, int length) {
-  return sock_send_buffer(s, buf_from_data(data), flags, to, length);
-}
-
-int sock_write(int s, Bytes data, int flags) {
-  socket_address peer;
-  int length = sizeof peer;
-  if (sock_get_peer_name(s, &peer, &length) == -1) return -1;
-  return sock_write_to(s, data, flags, &peer, length);
-}
-
 int sock_set_eol(int s, const char* eol) {
   sock_record* socket = sock_require(s);
   if (!socket) return -1;

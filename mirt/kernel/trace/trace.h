@@ -2,9 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
-#include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/trace/ip_dump.h"
@@ -41,16 +39,8 @@ extern const std::array<trace_dump_row, trace_dump_rows> trace_dump_table;
 /// Counts the frame on the interface, and traces it. The packet is not changed. May wait.
 void trace_dump_packet(iface* interface, int direction, LinkClass link_class, const Packet& frame);
 
-/// The whole frame, 16 bytes a line: offset, bytes in hexadecimal, and the printable ones as text.
-void trace_hex_dump(TraceOut& out, const Packet& frame);
-std::string hex_dump_line(size_t offset, Bytes bytes);
-
-/// What the headers left, as text.
-void trace_ascii_dump(TraceOut& out, Packet& data);
-
-/// `trace [<iface> [<flags> [<file>]]]`.
-int trace_command(Args argv);
-void show_trace_setting(const iface& interface);
+/// The interface's trace file is closed, and it has none.
+void close_trace_file(iface& interface);
 
 /// At shut-down: every trace file is closed.
 void close_trace_outputs();

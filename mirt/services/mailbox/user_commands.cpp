@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "mirt/commands.h"
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/general.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/socket/record.h"
 #include "mirt/kernel/socket/socket.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/arp/arp.h"

@@ -1,11 +1,10 @@
-#include "mirt/commands.h"
-
 #include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/text/path.h"
 #include "tests/unit/mirt/kernel_test.h"
 

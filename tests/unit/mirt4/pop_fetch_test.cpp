@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "mirt/commands.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"

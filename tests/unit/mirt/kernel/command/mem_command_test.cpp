@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
 #include "platform/processor.h"

@@ -1,5 +1,7 @@
 #include "mirt/kernel/iface/received.h"
 
+#include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/iface/iface.h"
 #include "tests/unit/mirt/kernel_test.h"
@@ -29,6 +31,27 @@ TEST_F(ReceivedQueue, TheNetworkProcessTakesEveryPacketAndFreesOneOfAClassNobody
   settle();
   EXPECT_EQ(received_queue_length(), 0u);
   EXPECT_GE(heap_counters.frees, frees + 3);
+}
+
+TEST_F(ReceivedQueue, WhileMemoryIsScarceTheFramesThatWaitFillHalfTheRoomAboveTheGuardAtMost) {
+  iface port;
+  const uint32_t failures = interrupt_pool.ibuffail;
+  size_t flood = 0;
+  size_t waiting = 0;
+  {
+    const ScarceMemory scarce;
+    // As many frames as pool buffers would fill all the room above the guard.
+    flood = heap_settings.threshold / interrupt_pool.ibufsize;
+    for (size_t i = 0; i < flood; ++i) enqueue_received(&port, LinkClass::ax25, frame());
+    waiting = received_queue_length();
+    EXPECT_LE(waiting * interrupt_pool.ibufsize, heap_settings.threshold / 2);
+  }
+  EXPECT_GE(waiting, 1u);
+  EXPECT_LT(waiting, flood);
+  EXPECT_EQ(interrupt_pool.ibuffail, failures + flood - waiting);
+  // With memory back, frames queue as before.
+  enqueue_received(&port, LinkClass::ax25, frame());
+  EXPECT_EQ(received_queue_length(), waiting + 1);
 }
 
 }  // namespace

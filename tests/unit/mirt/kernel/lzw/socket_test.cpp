@@ -4,7 +4,7 @@
 
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/lzw/lzw.h"
-#include "mirt/kernel/socket/command.h"
+#include "mirt/kernel/socket/commands.h"
 
 namespace mirt {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/machine.h"
 #include "platform/screen.h"
 #include "tests/unit/mirt/kernel_test.h"

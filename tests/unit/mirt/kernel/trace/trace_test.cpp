@@ -8,6 +8,8 @@
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/trace/commands.h"
+#include "mirt/kernel/trace/hex_dump.h"
 #include "mirt/net/ax25/address.h"
 #include "tests/unit/mirt/kernel_test.h"
 

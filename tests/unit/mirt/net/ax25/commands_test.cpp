@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/irq.h"

@@ -1,4 +1,4 @@
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "tests/unit/mirt/kernel/console/console_test.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <random>
 
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/socket/socket.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/commands.h"
 #include "mirt/net/ax25/heard.h"

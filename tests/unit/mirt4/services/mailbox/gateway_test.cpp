@@ -1,6 +1,6 @@
 #include "mirt/services/mailbox/gateway.h"
 
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"

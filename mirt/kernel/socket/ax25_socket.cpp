@@ -1,12 +1,11 @@
 // AX.25 sockets: links for stream sockets, the UI channel for datagram sockets, and the upcalls through
 // which the links tell the socket layer.
 
-#include "mirt/net/ax25/ax25.h"
-
 #include <algorithm>
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/net/ax25/ax25.h"
 
 namespace mirt {
 namespace {

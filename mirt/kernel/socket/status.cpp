@@ -1,5 +1,7 @@
-// The texts of socket types, addresses, close reasons and states. Addresses are shown by the IP and
-// AX.25 layers, which this file alone calls on.
+// What a socket says of itself: its names, and the texts of socket types, addresses, close reasons and
+// states. Addresses are shown by the IP and AX.25 layers, which this file alone calls on.
+
+#include <algorithm>
 
 #include "mirt/kernel/socket/record.h"
 #include "mirt/net/ax25/address.h"
@@ -15,6 +17,31 @@ constexpr std::array<const char*, 4> ax25_close_reasons = {"Normal", "Reset", "T
 const std::array<const char*, 10> socket_type_names = {
     "Not Used", "TCP", "UDP", "AX25 I", "AX25 UI", "Raw IP", "NETROM3", "NETROM", "Loc St", "Loc Dg",
 };
+
+int copy_name(const Owned<socket_address>& name, int name_length, socket_address* address, int* length) {
+  if (!address || !length) return sock_fail(sock_error::no_address);
+  if (!name) {
+    *length = 0;
+    return 0;
+  }
+  *address = *name;
+  *length = std::clamp(*length, 0, name_length);
+  return 0;
+}
+
+int sock_get_local_name(int s, socket_address* address, int* length) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  return copy_name(socket->local_name, socket->local_length, address, length);
+}
+
+int sock_get_peer_name(int s, socket_address* address, int* length) {
+  const sock_record* socket = sock_require(s);
+  if (!socket) return -1;
+  if (!address || !length) return sock_fail(sock_error::no_address);
+  if (!socket->peer_name) return sock_fail(sock_error::not_connected);
+  return copy_name(socket->peer_name, socket->peer_length, address, length);
+}
 
 std::string sock_address_text(const socket_address& address) {
   if (address.family == sock_family::internet) return format_socket({address.address, address.port});

@@ -16,10 +16,6 @@ constexpr int address_length = 16;
 constexpr size_t local_stream_limit = 2048;  ///< bytes
 constexpr size_t local_datagram_limit = 5;   ///< packets
 
-bool is_local(const sock_record& socket) {
-  return socket.type == SocketType::local_stream || socket.type == SocketType::local_datagram;
-}
-
 /// As `sock_require`, for the calls that mean nothing on a local socket.
 sock_record* require_nonlocal(int s) {
   sock_record* socket = sock_require(s);
@@ -38,17 +34,6 @@ bool sock_check_address(SocketType type, const socket_address& address, int leng
     case SocketType::ax25_ui: return address.family == sock_family::ax25 && length == address_length;
     default: return true;
   }
-}
-
-int copy_name(const Owned<socket_address>& name, int name_length, socket_address* address, int* length) {
-  if (!address || !length) return sock_fail(sock_error::no_address);
-  if (!name) {
-    *length = 0;
-    return 0;
-  }
-  *address = *name;
-  *length = std::clamp(*length, 0, name_length);
-  return 0;
 }
 
 }  // namespace
@@ -192,34 +177,6 @@ int sock_accept(int s, socket_address* peer, int* length) {
   return connection;
 }
 
-int sock_get_local_name(int s, socket_address* address, int* length) {
-  const sock_record* socket = sock_require(s);
-  if (!socket) return -1;
-  return copy_name(socket->local_name, socket->local_length, address, length);
-}
-
-int sock_get_peer_name(int s, socket_address* address, int* length) {
-  const sock_record* socket = sock_require(s);
-  if (!socket) return -1;
-  if (!address || !length) return sock_fail(sock_error::no_address);
-  if (!socket->peer_name) return sock_fail(sock_error::not_connected);
-  return copy_name(socket->peer_name, socket->peer_length, address, length);
-}
-
-int sock_queue_length(int s, int direction) {
-  const sock_record* socket = sock_require(s);
-  if (!socket) return -1;
-  if (direction != 0 && direction != 1) return sock_fail(sock_error::not_supported);
-  if (socket->type == SocketType::ax25_ui) return 0;
-  if (!socket->has_block()) return sock_fail(sock_error::not_connected);
-  if (is_local(*socket)) return local_queue_length(*socket, direction);
-  if (socket->type == SocketType::raw_ip) return raw_queue_length(*socket, direction);
-  if (socket->type == SocketType::tcp) return sock_tcp_queue_length(*socket, direction);
-  if (socket->type == SocketType::ax25_i) return sock_ax25_queue_length(*socket, direction);
-  if (socket->type == SocketType::udp) return sock_udp_queue_length(*socket, direction);
-  return sock_fail(sock_error::invalid);
-}
-
 sock_connection sock_connection_of(int s) {
   const sock_record* socket = sock_lookup(s);
   if (!socket) return {};
@@ -243,18 +200,6 @@ int sock_kick(int s) {
 }
 
 namespace {
-
-/// A local pair closes at once when nothing waits in it; else once the peer has read it all.
-int shut_down_local(sock_record& socket) {
-  if (!socket.has_block()) return sock_fail(sock_error::not_connected);
-  local_socket_pair& pair = *std::get<Owned<local_socket_pair>>(socket.block);
-  if (pair.queue.empty()) {
-    socket.block = {};
-  } else {
-    pair.close_when_drained = true;
-  }
-  return 0;
-}
 
 /// Each kind of socket shuts down in its own way; the result is -1 when it cannot.
 int shut_down_by_type(sock_record& socket, int s, int how) {

@@ -1,4 +1,4 @@
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/lzw/lzw.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 

@@ -1,7 +1,7 @@
 // `socket` lists the sockets or shows one. A socket's control block is shown with its own layer's display
 // (TCP, UDP or AX.25): these are this file's calls to the layers above, and the only ones.
 
-#include "mirt/kernel/socket/command.h"
+#include "mirt/kernel/socket/commands.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "mirt/commands.h"
+#include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/record.h"
 #include "platform/arena.h"
