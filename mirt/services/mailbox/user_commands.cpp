@@ -20,7 +20,7 @@
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/forward/forward.h"
-#include "mirt/services/gateway/gateway.h"
+#include "mirt/services/mailbox/gateway.h"
 #include "mirt/services/users/users.h"
 #include "platform/machine.h"
 

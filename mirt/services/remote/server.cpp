@@ -10,7 +10,7 @@
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcp.h"
-#include "mirt/services/remote/client.h"
+#include "mirt/services/remote_client/client.h"
 #include "mirt/services/smtp/smtp.h"
 #include "mirt/shutdown.h"
 

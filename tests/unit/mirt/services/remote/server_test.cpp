@@ -6,7 +6,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"
-#include "mirt/services/remote/client.h"
+#include "mirt/services/remote_client/client.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {

@@ -1,5 +1,7 @@
 // The FTP client's session: connecting, logging in, and the dialogue with the operator.
 
+#include "mirt/services/ftp/client.h"
+
 #include <cstdlib>
 
 #include "mirt/kernel/command/file_open.h"
@@ -9,7 +11,6 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"
-#include "mirt/services/ftp/client.h"
 
 namespace mirt {
 

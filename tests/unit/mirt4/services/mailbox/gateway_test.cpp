@@ -1,4 +1,4 @@
-#include "mirt/services/gateway/gateway.h"
+#include "mirt/services/mailbox/gateway.h"
 
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/iface/iface.h"

@@ -1,4 +1,4 @@
-#include "mirt/services/gateway/gateway.h"
+#include "mirt/services/mailbox/gateway.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "mirt/services/remote/client.h"
+#include "mirt/services/remote_client/client.h"
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/iface/received.h"

@@ -1,6 +1,7 @@
+#include "mirt/services/ftp/protocol.h"
+
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/text/text.h"
-#include "mirt/services/ftp/ftp.h"
 
 namespace mirt {
 
