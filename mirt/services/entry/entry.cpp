@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/text/wildcard.h"

@@ -10,7 +10,6 @@
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/files/listing.h"
@@ -18,6 +17,7 @@
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"

@@ -1,6 +1,5 @@
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/log.h"
@@ -8,6 +7,7 @@
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/smtp/smtp.h"
