@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"

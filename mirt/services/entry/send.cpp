@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/station.h"
 #include "mirt/kernel/text/path.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <limits>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/socket_handle.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"

@@ -1,10 +1,10 @@
 // The POP2 client: fetches the messages of one mailbox from a server, one at a time, and acknowledges
 // each only once it is in the local mail file.
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/socket/socket.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"

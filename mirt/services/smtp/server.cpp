@@ -1,7 +1,7 @@
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/listener.h"
