@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 
 namespace mirt {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/clock.h"
 

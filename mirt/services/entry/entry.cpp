@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "mirt/kernel/command/settings.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/paths.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/text/wildcard.h"
 #include "mirt/services/areas/areas.h"

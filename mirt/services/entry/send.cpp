@@ -3,10 +3,10 @@
 
 #include <optional>
 
-#include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"

@@ -1,9 +1,9 @@
 // The mailbox's gateway commands: each opens a connection onward, AX.25 or TCP, for the routine that
 // joins the user to it.
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/station.h"
 
 /// What the files of the "mbox" process share: the login, the visit and the line reader.
 namespace mirt {

@@ -11,12 +11,6 @@ namespace mirt {
 /// `hostname`: in the prompt and in what the servers say of themselves. Nothing until it is set.
 extern std::optional<std::string> host_name;
 
-/// `escape`: the key that brings the command session back.
-extern uint8_t escape_char;
-
-/// `wrap`: the column at which the line editor breaks a line; 0 for none.
-extern uint16_t wrap_column;
-
 /// When the node started, as the calendar read, for `status` and the node log.
 extern std::time_t node_start_time;
 
