@@ -2,15 +2,15 @@
 
 #include <optional>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/record.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/release.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/mbox_process.h"

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/record.h"
 #include "mirt/kernel/socket/socket.h"
@@ -18,7 +18,7 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/mailbox/mailbox.h"

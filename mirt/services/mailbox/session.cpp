@@ -1,7 +1,7 @@
 // The table of the mailbox's records: one for each user, and one for each forwarding session.
 
 #include "mirt/kernel/core/heap.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/smtp/smtp.h"
