@@ -45,7 +45,7 @@
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/news/news.h"
-#include "mirt/services/pop/pop.h"
+#include "mirt/services/popmail/popmail.h"
 #include "mirt/services/remote_client/client.h"
 #include "mirt/services/smtp/smtp.h"
 #include "mirt/services/telnet/commands.h"
