@@ -10,6 +10,8 @@ namespace mirt {
 
 /// `hostname`: in the prompt and in what the servers say of themselves. Nothing until it is set.
 extern std::optional<std::string> host_name;
+/// `host_name`, or an empty text while it is not set.
+inline std::string host_text() { return host_name ? *host_name : std::string(); }
 
 /// When the node started, as the calendar read, for `status` and the node log.
 extern std::time_t node_start_time;

@@ -17,7 +17,7 @@
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/release.h"
-#include "mirt/services/telnet/client.h"
+#include "mirt/services/telnet/relay.h"
 #include "platform/clock.h"
 
 namespace mirt {

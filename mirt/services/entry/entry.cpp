@@ -18,8 +18,6 @@ constexpr size_t piece_size = 255;
 constexpr size_t result_size = 128;
 constexpr std::string_view operators = "@<$";
 
-std::string host_text() { return host_name ? *host_name : std::string(); }
-
 bool has_control(std::string_view text) {
   for (const char c : text)
     if (static_cast<unsigned char>(c) < 32 || c == 127) return true;

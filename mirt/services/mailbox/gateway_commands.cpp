@@ -35,8 +35,6 @@ std::string peer_text(int s) {
   return sock_address_text(peer);
 }
 
-std::string host_text() { return host_name ? *host_name : std::string(); }
-
 std::string cut(std::string text, size_t limit) {
   if (text.size() > limit) text.resize(limit);
   return text;

@@ -30,7 +30,6 @@ namespace {
 
 constexpr size_t upload_line_size = 256;
 constexpr int ctrl_a = 1;
-constexpr int ctrl_z = 26;
 
 int command_list(Args, mbox_session*);
 

@@ -11,8 +11,8 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/release.h"
-#include "mirt/services/pop/client.h"
-#include "mirt/services/pop/pop.h"
+#include "mirt/services/popmail/client.h"
+#include "mirt/services/popmail/popmail.h"
 #include "mirt/services/store/store.h"
 #include "platform/clock.h"
 

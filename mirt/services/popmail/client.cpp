@@ -1,7 +1,7 @@
 // What both POP clients share: their settings and subcommands, replies, and the temporary file whose
 // mail goes into the local mail file only as a whole.
 
-#include "mirt/services/pop/client.h"
+#include "mirt/services/popmail/client.h"
 
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/files/file_open.h"
