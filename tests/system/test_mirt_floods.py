@@ -125,12 +125,14 @@ def test_calls_from_addresses_that_never_answer(mirt_lan_node, cleanup, program)
     mailbox.expect("Login")
 
 
-@pytest.mark.parametrize("program", PROGRAMS)
-def test_arp_requests_from_thousands_of_new_senders(network, mirt_lan_node, cleanup, program):
-    node = small_node(mirt_lan_node, program)
-    memory = free_memory(node)
+def lan_tap(cleanup):
     tap = cleanup.enter_context(socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL)))
     tap.bind(("tap0", 0))
+    return tap
+
+
+def arp_request(node):
+    """The i-th of a flood of broadcast requests for the node's address, each from a sender it has not heard."""
     own = socket.inet_aton(node.ip)
 
     def request(i):
@@ -139,6 +141,15 @@ def test_arp_requests_from_thousands_of_new_senders(network, mirt_lan_node, clea
         body = struct.pack("!HHBBH", 1, 0x0800, 6, 4, 1) + mac + sender + bytes(6) + own
         return b"\xff" * 6 + mac + b"\x08\x06" + body
 
+    return request
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_arp_requests_from_thousands_of_new_senders(network, mirt_lan_node, cleanup, program):
+    node = small_node(mirt_lan_node, program)
+    memory = free_memory(node)
+    tap = lan_tap(cleanup)
+    request = arp_request(node)
     # At a rate that the sanitizer's build also keeps up with on a loaded machine: a node that falls behind
     # holds the waiting frames on its heap, which is another flood than this one.
     assert ride_out(node, Flood(tap.send, request, 6000, 150)) >= 3
@@ -180,3 +191,12 @@ def test_bursts_of_domain_queries(mirt_lan_node, cleanup, program):
     started = time.monotonic()
     node.command("route lookup q.far.example", timeout=wait + 90)
     assert time.monotonic() - started < wait + 70
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_a_flood_faster_than_the_node(mirt_lan_node, cleanup, program):
+    # Once learning has brought memory down to where it stops, frames come in faster than the node works
+    # through them: those it cannot hold are lost, and the node goes on.
+    node = small_node(mirt_lan_node, program)
+    assert ride_out(node, Flood(lan_tap(cleanup).send, arp_request(node), 30000, 4000)) >= 1
+    assert node.process.poll() is None

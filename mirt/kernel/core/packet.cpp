@@ -326,10 +326,22 @@ Packet buf_dequeue(PacketQueue& queue) {
   return packet;
 }
 
+namespace {
+
+/// A flood can empty the pool between every two refills, and a full refill takes Nibufs buffers at once:
+/// so while memory is scarce the pool is filled only as far as leaves half the room between scarce
+/// memory and the memory guard free. The frames that find the pool empty are counted where it fails.
+bool refill_leaves_reserve(size_t size) {
+  const uint64_t reserve = uint64_t{heap_settings.threshold} * 3 / 2;
+  return heap_core_left() >= reserve + sizeof(packet_buffer) + size;
+}
+
+}  // namespace
+
 void interrupt_pool_refill() {
   InterruptPool& pool = interrupt_pool;
   give_to_heap(deferred_list);
-  for (; pool.intqlen < pool.nibufs; ++pool.intqlen) {
+  for (; pool.intqlen < pool.nibufs && refill_leaves_reserve(pool.ibufsize); ++pool.intqlen) {
     packet_buffer* buffer = heap_buffer(heap_alloc, pool.ibufsize, 0);
     if (buffer == nullptr) break;
     // The pool is kept highest buffer first, and taken from the front. A buffer that was placed high

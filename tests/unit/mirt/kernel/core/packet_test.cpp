@@ -82,5 +82,27 @@ TEST_F(Packets, AQueueWakesOneReaderForEachPacket) {
   EXPECT_FALSE(buf_dequeue(queue));
 }
 
+TEST_F(Packets, WhileMemoryIsScarceThePoolIsRefilledOnlyAsFarAsLeavesHalfTheRoomAboveTheGuard) {
+  const InterruptPool settings = interrupt_pool;
+  const uint32_t threshold = heap_settings.threshold;
+  interrupt_pool_empty();
+  // Buffers too large for any hole, so that each is taken from the room above the heap.
+  interrupt_pool.ibufsize = 60000;
+  const uint64_t buffer = sizeof(packet_buffer) + interrupt_pool.ibufsize;
+  // One and a half thresholds, and room for three buffers above them.
+  heap_settings.threshold = static_cast<uint32_t>((heap_core_left() - 3 * buffer - buffer / 2) * 2 / 3);
+  interrupt_pool_refill();
+  const int scarce_refill = interrupt_pool.intqlen;
+  EXPECT_GE(uint64_t{heap_core_left()}, uint64_t{heap_settings.threshold} * 3 / 2);
+  heap_settings.threshold = threshold;
+  interrupt_pool_refill();
+  const int full_refill = interrupt_pool.intqlen;
+  interrupt_pool_empty();
+  interrupt_pool = settings;
+  interrupt_pool.intqlen = 0;
+  EXPECT_EQ(scarce_refill, 3);
+  EXPECT_EQ(full_refill, interrupt_pool.nibufs);
+}
+
 }  // namespace
 }  // namespace mirt
