@@ -20,7 +20,6 @@
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/lzw/command.h"
 #include "mirt/kernel/shell/commands.h"
 #include "mirt/kernel/socket/commands.h"
 #include "mirt/kernel/socket/socket.h"

@@ -182,10 +182,6 @@ int sock_set_mode(int s, int mode);
 /// Returns the flush character before.
 int sock_set_flush_char(int s, int c);
 
-/// Compresses both directions of the socket from now until it is released: codes of up to `max_width`
-/// bits, with the compressor's search `mode`. A bad socket is left alone.
-void lzw_init(int s, int max_width, int mode);
-
 /// Texts for people. `sock_close_reason_text` and `sock_state_text` are null while there is none.
 std::string sock_address_text(const socket_address& address);
 const char* sock_close_reason_text(int s);

@@ -5,7 +5,7 @@
 
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/text.h"
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw_codec.h"
 #include "mirt/kernel/socket/record.h"
 
 namespace mirt {

@@ -7,6 +7,7 @@
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/socket/listener.h"
+#include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
