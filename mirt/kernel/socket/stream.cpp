@@ -279,4 +279,9 @@ int sock_set_flush_char(int s, int c) {
   return socket ? std::exchange(socket->flush_char, c) : -1;
 }
 
+bool sock_set_noblock(int s, bool noblock) {
+  sock_record* socket = sock_require(s);
+  return socket && std::exchange(socket->noblock, noblock);
+}
+
 }  // namespace mirt
