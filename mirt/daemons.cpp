@@ -3,7 +3,7 @@
 #include "mirt/kernel/console/keyboard_process.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/status/status_line.h"
 
 namespace mirt {

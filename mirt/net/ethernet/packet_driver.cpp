@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ax25/ax25.h"

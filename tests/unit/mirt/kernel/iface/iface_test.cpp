@@ -4,7 +4,7 @@
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/address.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/trace/commands.h"
 #include "mirt/kernel/trace/hex_dump.h"
 #include "mirt/net/ax25/address.h"

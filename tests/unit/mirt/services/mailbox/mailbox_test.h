@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 

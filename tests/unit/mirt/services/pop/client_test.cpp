@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/services/pop/pop.h"
