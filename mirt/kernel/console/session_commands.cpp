@@ -4,8 +4,8 @@
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/console/session.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 
 namespace mirt {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/more.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "platform/drive.h"
 
 namespace mirt {

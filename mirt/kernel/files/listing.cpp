@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "platform/clock.h"
 
 namespace mirt {

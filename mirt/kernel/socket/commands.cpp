@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/socket/lzw_codec.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/commands.h"
 #include "mirt/net/tcp/tcp.h"

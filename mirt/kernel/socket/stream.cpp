@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "mirt/kernel/console/session.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/lzw_codec.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/kernel/text/text.h"
 
 namespace mirt {
 namespace {

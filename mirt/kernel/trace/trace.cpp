@@ -3,7 +3,6 @@
 #include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"

@@ -6,7 +6,6 @@
 
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/irq.h"

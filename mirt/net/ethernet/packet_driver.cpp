@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdlib>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/heard.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/reassembly.h"

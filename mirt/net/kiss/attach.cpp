@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/tcp/round_trip.h"
 #include "mirt/net/tcp/tcp.h"

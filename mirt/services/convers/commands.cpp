@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "mirt/kernel/command/settings.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/convers/convers.h"

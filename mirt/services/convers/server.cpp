@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"

@@ -9,7 +9,6 @@
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/ftp/client.h"

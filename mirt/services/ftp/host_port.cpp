@@ -1,4 +1,3 @@
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/ftp/ftp.h"
 

@@ -9,7 +9,6 @@
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"

@@ -1,6 +1,5 @@
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"

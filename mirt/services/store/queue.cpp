@@ -3,7 +3,6 @@
 
 #include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/store/store.h"

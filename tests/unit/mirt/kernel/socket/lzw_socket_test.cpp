@@ -1,8 +1,8 @@
 #include <random>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/commands.h"
 #include "mirt/kernel/socket/lzw_codec.h"
+#include "mirt/kernel/text/text.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {

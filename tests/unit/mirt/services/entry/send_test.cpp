@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "mirt/kernel/command/settings.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/mailbox/mailbox.h"
