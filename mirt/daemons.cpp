@@ -1,10 +1,10 @@
 #include "mirt/daemons.h"
 
-#include "mirt/kernel/console/keyboard_process.h"
+#include "mirt/kernel/console/keyboard.h"
+#include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/iface/dispatch.h"
-#include "mirt/kernel/status/status_line.h"
 
 namespace mirt {
 

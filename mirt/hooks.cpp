@@ -5,14 +5,14 @@
 #include <cstdio>
 
 #include "mirt/kernel/console/display.h"
+#include "mirt/kernel/console/shell.h"
+#include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/keyboard.h"
-#include "mirt/kernel/shell/shell.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/status/status_line.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/packet_driver.h"
 #include "mirt/net/ip/route.h"

@@ -3,7 +3,7 @@
 #include "mirt/servers.h"
 
 #include "mirt/net/dns/server.h"
-#include "mirt/net/ethernet/packet_driver.h"
+#include "mirt/net/ethernet/commands.h"
 #include "mirt/net/kiss/attach.h"
 #include "mirt/net/kiss/framing.h"
 #include "mirt/release.h"

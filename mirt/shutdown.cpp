@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/text/path.h"

@@ -1,8 +1,6 @@
 #include "mirt/startup.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <string_view>
 
 #include "mirt/daemons.h"
 #include "mirt/kernel/command/line_reader.h"
@@ -10,6 +8,7 @@
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/core/bytes.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
@@ -18,11 +17,10 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/status/status_line.h"
-#include "mirt/kernel/text/getopt.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
+#include "mirt/options.h"
 #include "mirt/release.h"
 #include "mirt/route_files.h"
 #include "mirt/script.h"
@@ -33,41 +31,6 @@
 
 namespace mirt {
 namespace {
-
-/// Socket numbers are 16 bits from 128, and the two standing sessions take four.
-constexpr int fewest_sockets = 4;
-constexpr int most_sockets = 32640;
-
-[[noreturn]] void abort_start() {
-  std::fputs("aborted...\a\n", stdout);
-  std::fflush(stdout);
-  pc::power_off(1);
-}
-
-/// The options, read before anything is started; returns the start-up script.
-std::string parse_options(const std::vector<std::string>& arguments) {
-  Options options{arguments};
-  while (const auto letter = getopt(options, "s:d:be")) {
-    switch (*letter) {
-      case 's': {
-        const std::string_view digits = options.argument;
-        const int32_t count = string_to_long(digits);
-        const bool is_number = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
-        if (!is_number || count < fewest_sockets || count > most_sockets) {
-          abort_start();
-        }
-        socket_count = count;
-        break;
-      }
-      case 'd': set_root_paths(options.argument.c_str()); break;
-      // -b and -e choose how a PC drives its screen; here the screen is the terminal's.
-      case 'b':
-      case 'e': break;
-      default: abort_start();
-    }
-  }
-  return options.index < arguments.size() ? arguments[options.index] : node_path(NodePath::autoexec);
-}
 
 void start_daemons() {
   for (const daemon_row* row = daemon_table; row->name; ++row)

@@ -12,7 +12,7 @@
 #include "mirt/net/ip/ip_header.h"
 #include "mirt/net/kiss/framing.h"
 #include "mirt/net/tcp/tcp_header.h"
-#include "mirt/net/udp/udp.h"
+#include "mirt/net/udp/udp_header.h"
 #include "mirt/release.h"
 #include "mirt4/axip.h"
 #include "platform/wiring.h"

@@ -18,7 +18,7 @@
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/route.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/engine.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/release.h"
 #include "mirt/services/ftp/client.h"

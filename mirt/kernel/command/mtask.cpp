@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/general.h"
+#include "mirt/kernel/command/commands.h"
 #include "mirt/kernel/core/machine.h"
 
 namespace mirt {

@@ -2,8 +2,9 @@
 
 #include "mirt/kernel/command/command.h"
 
-/// The console commands on sessions. Without a session number they act on the previous session, the
-/// one on screen before the last switch, which the command loop passes as context.
+/// The console commands on sessions, and those that run another program. Without a session number the
+/// session commands act on the previous session, the one on screen before the last switch, which the
+/// command loop passes as context.
 namespace mirt {
 
 struct session_entry;
@@ -20,5 +21,15 @@ int upload_command(Args argv, session_entry* previous);
 
 /// The body of the process "upload", which sends the session's upload file into its connection.
 void upload_process(session_entry* session);
+
+// `!` and `shell`, `mail` and `swap`. Each stops the whole node while its program runs.
+
+/// The command interpreter of COMSPEC, or the shell itself; with words, a command (see `shell_run`).
+int shell_command(Args argv);
+
+/// The mail program of MAILER, or "mail"; with words, a command as `!` runs it.
+int mail_command(Args argv);
+
+int swap_command(Args argv);
 
 }  // namespace mirt

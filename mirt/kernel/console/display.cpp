@@ -1,7 +1,7 @@
 #include "mirt/kernel/console/display.h"
 
-#include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/release.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "mirt/kernel/console/screen.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/core/weak.h"

@@ -8,7 +8,7 @@
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/tcp/tcp_header.h"
-#include "mirt/net/udp/udp.h"
+#include "mirt/net/udp/udp_header.h"
 #include "mirt/release.h"
 
 namespace mirt {

@@ -6,7 +6,7 @@
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/frame.h"
-#include "mirt/net/ethernet/address.h"
+#include "mirt/net/ethernet/ether_header.h"
 #include "mirt/release.h"
 
 namespace mirt {

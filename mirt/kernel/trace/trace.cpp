@@ -1,7 +1,7 @@
 #include "mirt/kernel/trace/trace.h"
 
-#include "mirt/kernel/console/screen.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"

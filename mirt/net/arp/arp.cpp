@@ -9,7 +9,7 @@
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ax25/address.h"
-#include "mirt/net/ethernet/address.h"
+#include "mirt/net/ethernet/ether_header.h"
 #include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/ip.h"
 

@@ -1,33 +1,20 @@
 #include "mirt/net/ax25/commands.h"
 
 #include <cstdlib>
-#include <ctime>
-#include <vector>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/irq.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/release.h"
-#include "platform/clock.h"
 
 namespace mirt {
-
-/// The beacon: its text, with its "\r", and the timer of its round.
-std::string ax25_beacon_text;
-timer_record ax25_beacon_timer;
-
 namespace {
 
-constexpr size_t beacon_text_limit = 220;
-constexpr size_t beacon_text_storage = 256;
 constexpr uint16_t paclen_lowest = 3;
 constexpr uint16_t paclen_highest = 2048;
 
@@ -93,62 +80,6 @@ int t3disc_command(Args argv) {
   return result;
 }
 
-void ax25_send_beacon(iface& interface) {
-  if (ax25_beacon_text.empty() || !ax25_params_of(&interface) || !interface.output) return;
-  std::array<uint8_t, ax25_address_length> id{};
-  ax25_text_to_addr(id, "ID");
-  const std::array<uint8_t, ax25_address_length> own = [&] {
-    std::array<uint8_t, ax25_address_length> call{};
-    std::copy_n(ax25_iface_call(interface), call.size(), call.begin());
-    return call;
-  }();
-  interface.output(interface, id, own, ax25_pid::text, buf_from_data(bytes_of(ax25_beacon_text)));
-}
-
-void ax25_beacon_timer_fired() {
-  timer_stop(ax25_beacon_timer);
-  for (Weak<iface> each = iface_list; each; each = each->next) {
-    if (ax25_params_of(each.get())) ax25_send_beacon(*each);
-  }
-  timer_start(ax25_beacon_timer);
-}
-
-int bc_command(Args argv) {
-  for (const std::string& name : argv.subspan(1)) {
-    if (iface* interface = ax25_iface_lookup(name)) ax25_send_beacon(*interface);
-  }
-  return 0;
-}
-
-int bcinterval_command(Args argv) {
-  if (argv.size() < 2) {
-    out_printf("ID timer %lu/%lu s\n", static_cast<unsigned long>(timer_read_ms(ax25_beacon_timer) / 1000),
-               static_cast<unsigned long>(timer_duration_ms(ax25_beacon_timer) / 1000));
-    return 0;
-  }
-  timer_stop(ax25_beacon_timer);
-  ax25_beacon_timer.function = ax25_beacon_timer_fired;
-  timer_set_ms(ax25_beacon_timer, seconds_to_ms(static_cast<uint32_t>(std::max(string_to_long(argv[1]), 0))));
-  timer_start(ax25_beacon_timer);
-  return 0;
-}
-
-int bctext_command(Args argv) {
-  if (argv.size() < 2) {
-    if (!ax25_beacon_text.empty()) out_printf("%s\n", ax25_beacon_text.c_str());
-    return 0;
-  }
-  std::string text;
-  for (const std::string& word : argv.subspan(1)) {
-    // Room is kept for the word, its space and the closing "\r".
-    if (text.size() > beacon_text_limit || text.size() + word.size() + 2 > beacon_text_storage) break;
-    text += word + " ";
-  }
-  // The words without their last space must make at least 3 characters.
-  ax25_beacon_text = text.size() <= 3 ? std::string() : text + "\r";
-  return 0;
-}
-
 int bud_command(Args argv) {
   std::array<uint8_t, ax25_address_length> call{};
   if (ax25_text_to_addr(call, argv[1]) != 0) {
@@ -174,24 +105,6 @@ int kick_command(Args argv) {
   return link ? (ax25_kick(link), 0) : 1;
 }
 
-int flush_command(Args) {
-  for (Weak<iface> each = iface_list; each; each = each->next) {
-    if (ax25_params_of(each.get())) ax25_heard_flush(*each);
-  }
-  return 0;
-}
-
-int maxheard_command(Args argv) {
-  iface* const interface = ax25_iface_lookup(argv[1]);
-  if (!interface) return -1;
-  if (argv.size() < 3) {
-    uint16_t size = interface->heard_size;
-    return param_set_unsigned(size, "Maxheard", argv.subspan(1));
-  }
-  ax25_heard_resize(*interface, static_cast<uint16_t>(string_to_long(argv[2])));
-  return 0;
-}
-
 int mycall_command(Args argv) {
   if (argv.size() < 2) {
     out_printf("%s\n", ax25_mycall[0] != 0 ? ax25_addr_to_text(ax25_mycall).c_str() : "");
@@ -201,17 +114,17 @@ int mycall_command(Args argv) {
 }
 
 constexpr command_row<> ax25_commands[] = {
-    {"bc", bc_command, as_call, 2, "ax25 bc <iface>"},
-    {"bcinterval", bcinterval_command},
-    {"bctext", bctext_command},
+    {"bc", ax25_bc_command, as_call, 2, "ax25 bc <iface>"},
+    {"bcinterval", ax25_bcinterval_command},
+    {"bctext", ax25_bctext_command},
     {"bud", bud_command, as_call, 2, "ax25 bud <call>"},
     {"close", close_command, as_call, 2, "ax25 close <axcb>"},
     {"digipeat", digipeat_command, as_call, 2, "ax25 digipeat <iface>"},
-    {"flush", flush_command},
+    {"flush", ax25_flush_command},
     {"heard", ax25_heard_command},
     {"kick", kick_command, as_call, 2, "ax25 kick <axcb>"},
     {"maxframe", maxframe_command, as_call, 2, "ax25 maxframe <iface>"},
-    {"maxheard", maxheard_command, as_call, 2, "ax25 maxheard <iface>"},
+    {"maxheard", ax25_maxheard_command, as_call, 2, "ax25 maxheard <iface>"},
     {"mycall", mycall_command},
     {"paclen", paclen_command, as_call, 2, "ax25 paclen <iface>"},
     {"pthresh", pthresh_command, as_call, 2},

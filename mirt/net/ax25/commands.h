@@ -33,6 +33,14 @@ int ax25_command(Args argv);
 int ax25_status_command(Args argv);
 int ax25_route_command(Args argv);
 
+/// The rows for the heard lists, `ax25 heard [<iface>]` among them, and for beacons.
+int ax25_heard_command(Args argv);
+int ax25_flush_command(Args argv);
+int ax25_maxheard_command(Args argv);
+int ax25_bc_command(Args argv);
+int ax25_bcinterval_command(Args argv);
+int ax25_bctext_command(Args argv);
+
 /// One line of `ax25 route list`: when the route was learned, its interface and its path.
 std::string ax25_route_print(ax25_route_entry* entry);
 

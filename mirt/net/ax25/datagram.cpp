@@ -5,10 +5,11 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/segment.h"
 #include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/icmp/icmp_header.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/net/tcp/tcp_header.h"
 
 namespace mirt {

@@ -9,7 +9,6 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
-#include "mirt/net/ax25/commands.h"
 #include "mirt/release.h"
 #include "platform/clock.h"
 
@@ -144,20 +143,6 @@ void ax25_heard_show(const iface& interface, bool with_header) {
     }
   }
   if (release::mirt4 && list.size() % 2 == 1) out_printf("\n");
-}
-
-int ax25_heard_command(Args argv) {
-  out_printf("System time: %s", format_ctime(pc::now()).c_str());
-  if (argv.size() > 1) {
-    iface* const interface = ax25_iface_lookup(argv[1]);
-    if (!interface) return -1;
-    ax25_heard_show(*interface, true);
-    return 0;
-  }
-  for (Weak<iface> each = iface_list; each; each = each->next) {
-    if (ax25_params_of(each.get())) ax25_heard_show(*each, true);
-  }
-  return 0;
 }
 
 }  // namespace mirt

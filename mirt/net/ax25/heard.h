@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "mirt/kernel/command/command.h"
-
 /// The stations that each AX.25 interface has heard: call, when last, how many frames, and the protocol
 /// identifier of the last. One lock serves every list: a command that replaces or clears a list holds it,
 /// and a frame that comes meanwhile is not recorded, since the network process must not wait.
@@ -38,8 +36,7 @@ void ax25_heard_resize(iface& interface, uint16_t size);
 /// Empties the list, and sets the interface's count of frames sent to 0.
 void ax25_heard_flush(iface& interface);
 
-/// `ax25 heard [<iface>]`, and the mailbox's heard command.
-int ax25_heard_command(Args argv);
+/// The interface's list as `ax25 heard` and the mailbox's heard command show it.
 void ax25_heard_show(const iface& interface, bool with_header);
 
 }  // namespace mirt

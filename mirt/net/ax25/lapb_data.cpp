@@ -6,10 +6,9 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/lapb.h"
-#include "mirt/net/ip/ip.h"
+#include "mirt/net/ax25/segment.h"
 #include "platform/clock.h"
 
 namespace mirt {
@@ -23,54 +22,6 @@ uint16_t byte_sum(const Packet& data) {
     for (uint8_t byte : piece) sum = static_cast<uint16_t>(sum + byte);
   }
   return sum;
-}
-
-void dispatch_locally(iface& interface, int pid, Packet packet) {
-  if (pid == ax25_pid::ip) handle_ip_datagram(&interface, &interface, std::move(packet), false);
-  if (pid == ax25_pid::arp) handle_arp_packet(interface, std::move(packet));
-}
-
-void consume_locally(AXCB& link, iface& interface, Packet frame);
-
-/// The next segment of a packet being put together; any other frame ends the packet unfinished.
-void continue_segments(AXCB& link, iface& interface, int pid, Packet frame) {
-  std::array<uint8_t, 1> header{};
-  const bool next = pid == ax25_pid::segment && buf_peek(frame, header) == 1 &&
-                    (header[0] & ax25_segment_remaining) + 1 == link.segments_expected;
-  if (!next) {
-    link.segment_chain = {};
-    link.segments_expected = 0;
-    return;
-  }
-  buf_discard(frame, 1);
-  buf_append(link.segment_chain, std::move(frame));
-  link.segments_expected = header[0] & ax25_segment_remaining;
-  if (link.segments_expected != 0) return;
-  consume_locally(link, interface, std::exchange(link.segment_chain, {}));
-}
-
-/// A first segment starts a packet; a later one without its first is dropped.
-void start_segments(AXCB& link, iface& interface, Packet frame) {
-  const int header = buf_pull_byte(frame);
-  if (header < 0 || (header & ax25_segment_first) == 0) return;
-  if ((header & ax25_segment_remaining) == 0) {
-    consume_locally(link, interface, std::move(frame));
-    return;
-  }
-  link.segment_chain = std::move(frame);
-  link.segments_expected = static_cast<uint16_t>(header & ax25_segment_remaining);
-}
-
-/// A frame with its identifier, taken for the node itself: IP, ARP, or a segment of either.
-void consume_locally(AXCB& link, iface& interface, Packet frame) {
-  const int pid = buf_pull_byte(frame);
-  if (link.segments_expected != 0) {
-    continue_segments(link, interface, pid, std::move(frame));
-  } else if (pid == ax25_pid::segment) {
-    start_segments(link, interface, std::move(frame));
-  } else {
-    dispatch_locally(interface, pid, std::move(frame));
-  }
 }
 
 /// Data that a user receives, unless nobody will take it.
@@ -134,7 +85,7 @@ bool answer_poll(AXCB& link, iface& interface) {
 /// link's user.
 void deliver(AXCB& link, const lapb_frame& frame, Packet data) {
   if (frame.standing == Ax25Standing::own && frame.datagram) {
-    consume_locally(link, frame.interface, std::move(data));
+    ax25_consume_locally(link, frame.interface, std::move(data));
   } else if (link.peer) {
     ax25_send(link.peer, std::move(data), frame.datagram);
   } else if (frame.standing != Ax25Standing::relay) {

@@ -98,6 +98,18 @@ void start_estimate(AXCB& link, size_t position) {
 
 }  // namespace
 
+const char* ax25_state_name(Ax25State state) {
+  switch (state) {
+    case Ax25State::none: return "";
+    case Ax25State::disconnected: return "Disconnected";
+    case Ax25State::listen: return "Listen";
+    case Ax25State::conn_pending: return "Conn pending";
+    case Ax25State::disc_pending: return "Disc pending";
+    case Ax25State::connected: return "Connected";
+  }
+  return "";
+}
+
 AXCB* ax25_cb_lookup(const uint8_t* remote, const uint8_t* local) {
   for (AXCB** at = &ax25_cb_list; *at; at = &(*at)->next) {
     AXCB* link = *at;

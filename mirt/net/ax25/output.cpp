@@ -1,5 +1,4 @@
-// How frames leave the AX.25 layer: a link's frames, finished frames, UI frames along a route, and
-// segmentation.
+// How frames leave the AX.25 layer: a link's frames, finished frames and UI frames along a route.
 
 #include <algorithm>
 
@@ -10,8 +9,6 @@
 
 namespace mirt {
 namespace {
-
-constexpr size_t most_segments = 128;
 
 /// The hand-over to the driver, through the forward interface when there is one. An interface without
 /// AX.25 settings is not an AX.25 one, and its frames are dropped.
@@ -81,30 +78,6 @@ int ax25_send_ui_routed(iface& interface, Bytes destination, Bytes source, int p
   if (!out) return -1;
   ax25_header_encode(header, data);
   return raw_send(*out, std::move(data));
-}
-
-std::optional<PacketQueue> ax25_segment(Packet packet, size_t paclen) {
-  PacketQueue result;
-  const size_t length = packet.length();
-  if (length <= paclen + 1) {
-    result.push_back(std::move(packet));
-    return result;
-  }
-  if (paclen < 3) return std::nullopt;
-  const size_t size = paclen - 2;
-  const size_t count = (length - 1) / size + 1;
-  if (count > most_segments) return std::nullopt;
-  for (size_t n = 0; n < count; ++n) {
-    const size_t offset = n * size;
-    const size_t piece = std::min(size, length - offset);
-    Packet segment = buf_dup_range(packet, offset, piece);
-    if (!segment || segment.length() != piece) return std::nullopt;
-    MutableBytes header = buf_push_header(segment, 2);
-    header[0] = ax25_pid::segment;
-    header[1] = static_cast<uint8_t>((count - 1 - n) | (n == 0 ? ax25_segment_first : 0));
-    result.push_back(std::move(segment));
-  }
-  return result;
 }
 
 }  // namespace mirt

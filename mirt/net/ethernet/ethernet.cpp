@@ -18,23 +18,6 @@ EtherAddress address_of(Bytes bytes) {
 
 }  // namespace
 
-void ether_header_encode(const ether_header& header, Packet& packet) {
-  const MutableBytes bytes = buf_push_header(packet, ether_header_length);
-  std::copy(header.destination.begin(), header.destination.end(), bytes.begin());
-  std::copy(header.source.begin(), header.source.end(), bytes.begin() + ether_address_length);
-  put_be16(&bytes[2 * ether_address_length], header.type);
-}
-
-std::optional<ether_header> ether_header_decode(Packet& frame) {
-  const auto bytes = buf_pull<ether_header_length>(frame);
-  if (!bytes) return std::nullopt;
-  ether_header header;
-  std::copy_n(bytes->begin(), ether_address_length, header.destination.begin());
-  std::copy_n(bytes->begin() + ether_address_length, ether_address_length, header.source.begin());
-  header.type = get_be16(bytes->data() + 2 * ether_address_length);
-  return header;
-}
-
 int ether_send(Packet datagram, iface& via, uint32_t gateway, int, int, int, int) {
   // A known address is read where the table holds it: the header takes its copy before anything can
   // change the entry.

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
-#include "mirt/net/ax25/ax25.h"
-#include "mirt/net/ax25/heard.h"
-#include "mirt/net/dns/lookup.h"
-#include "mirt/net/ethernet/ethernet.h"
-#include "mirt/net/ip/ip.h"
+#include "mirt/net/ethernet/ether_header.h"
 #include "mirt/net/kiss/framing.h"
-#include "mirt/release.h"
 
 namespace mirt {
 
@@ -23,8 +17,6 @@ std::array<packet_driver_slot, packet_driver_slots> packet_drivers;
 unsigned packet_driver_error = 0;
 
 namespace {
-
-constexpr const char* usage = "attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]";
 
 /// What each frame carries in front of it on the received-packet queue.
 constexpr size_t received_header_size = 6;
@@ -86,37 +78,10 @@ void packet_driver_send_pkt(const packet_driver_slot& slot, const Packet& frame)
   pc::send_pkt(*slot.driver, std::span(few).first(count));
 }
 
-int packet_driver_get_address(const packet_driver_slot& slot, std::span<uint8_t> address) {
-  return failed(pc::get_address(*slot.driver, slot.handles[0], address)) ? -1 : 0;
-}
-
 /// The types that a slot of its class registers for: three on Ethernet, else one for every frame.
 std::vector<std::span<const uint8_t>> types_of(LinkClass link_class) {
   if (link_class == LinkClass::ethernet) return {ip_type, arp_type, rarp_type};
   return {std::span<const uint8_t>()};
-}
-
-/// -1, when the driver refuses one; what was taken is given back by the caller.
-int take_handles(size_t index) {
-  packet_driver_slot& slot = packet_drivers[index];
-  const auto types = types_of(slot.link_class);
-  for (size_t i = 0; i < types.size(); ++i) {
-    const long handle = packet_driver_access_type(index, slot.link_class, types[i]);
-    if (handle < 0) return -1;
-    slot.handles[i] = static_cast<pc::PacketHandle>(handle);
-  }
-  return 0;
-}
-
-/// -1 when the driver refused any of them.
-int release_handles(packet_driver_slot& slot) {
-  int result = 0;
-  for (pc::PacketHandle& handle : slot.handles) {
-    if (handle == pc::no_packet_handle) continue;
-    if (packet_driver_release_type(slot, handle) < 0) result = -1;
-    handle = pc::no_packet_handle;
-  }
-  return result;
 }
 
 /// When the driver will not say its class: the first class that takes the IP type, or that has it in
@@ -135,21 +100,6 @@ std::optional<LinkClass> probe_class(size_t index) {
   return std::nullopt;
 }
 
-/// Sends nothing, for a link whose type has no send routine.
-int refuse_send(Packet, iface&, uint32_t, int, int, int, int) { return -1; }
-
-/// Gives back what a failed attach took.
-int fail_attach(size_t index, Owned<iface> made) {
-  packet_driver_slot& slot = packet_drivers[index];
-  if (slot.driver) release_handles(slot);
-  slot = {};
-  slip_device_release(*made);
-  made.reset();
-  return -1;
-}
-
-bool is_radio(LinkClass link_class) { return link_class == LinkClass::ax25 || link_class == LinkClass::kiss; }
-
 /// Traces the frame as it leaves and hands it to the driver; what the driver makes of it is not told.
 int transmit(iface& via, packet_driver_slot& slot, Packet frame) {
   trace_dump_packet(&via, trace_direction::sent, slot.link_class, frame);
@@ -157,122 +107,44 @@ int transmit(iface& via, packet_driver_slot& slot, Packet frame) {
   return 0;
 }
 
-/// A further KISS port of a KISS driver's line: the frame already has its port's type byte, and the
-/// driver does the framing.
-int send_kiss_port_frame(iface& line, Packet frame) {
+}  // namespace
+
+LinkClass packet_driver_class(size_t index) {
+  if (const auto told = packet_driver_info(packet_drivers[index])) return *told;
+  return probe_class(index).value_or(LinkClass::ip);
+}
+
+int packet_driver_get_address(const packet_driver_slot& slot, std::span<uint8_t> address) {
+  return failed(pc::get_address(*slot.driver, slot.handles[0], address)) ? -1 : 0;
+}
+
+int packet_driver_take_handles(size_t index) {
+  packet_driver_slot& slot = packet_drivers[index];
+  const auto types = types_of(slot.link_class);
+  for (size_t i = 0; i < types.size(); ++i) {
+    const long handle = packet_driver_access_type(index, slot.link_class, types[i]);
+    if (handle < 0) return -1;
+    slot.handles[i] = static_cast<pc::PacketHandle>(handle);
+  }
+  return 0;
+}
+
+int packet_driver_release_handles(packet_driver_slot& slot) {
+  int result = 0;
+  for (pc::PacketHandle& handle : slot.handles) {
+    if (handle == pc::no_packet_handle) continue;
+    if (packet_driver_release_type(slot, handle) < 0) result = -1;
+    handle = pc::no_packet_handle;
+  }
+  return result;
+}
+
+int packet_driver_send_kiss_port(iface& line, Packet frame) {
   if (line.device >= packet_drivers.size()) return -1;
   packet_driver_slot& slot = packet_drivers[line.device];
   if (slot.interface != &line || !slot.driver) return -1;
   return transmit(line, slot, std::move(frame));
 }
-
-/// The KISS record through which KISS input finds the line's ports; -1 when all are taken.
-int take_kiss_record(iface& line, LinkClass link_class) {
-  for (int framing = 0; framing < slip_device_count; ++framing) {
-    slip_device& device = slip_devices[framing];
-    if (device.interface) continue;
-    device = {};
-    device.interface = &line;
-    device.kiss_port_slots[0] = &line;
-    device.receive_class = link_class;
-    // The ports of an AX.25 driver have no type byte to be told apart by, so theirs go nowhere.
-    if (link_class == LinkClass::kiss) device.send_unframed = send_kiss_port_frame;
-    line.framing_slot = static_cast<uint16_t>(framing);
-    line.kiss_port = 0;
-    return framing;
-  }
-  return -1;
-}
-
-/// The free slot for a new interface of that label, or null after saying why there is none.
-packet_driver_slot* slot_for(const std::string& label) {
-  if (ax25_mycall[0] == 0) {
-    out_put_string("Mycall not set\n");
-    return nullptr;
-  }
-  if (find_iface_by_name(label)) {
-    out_printf("Interface %s already exists\n", label.c_str());
-    return nullptr;
-  }
-  const auto free_slot = std::find_if(packet_drivers.begin(), packet_drivers.end(),
-                                      [](const packet_driver_slot& slot) { return !slot.interface; });
-  if (free_slot == packet_drivers.end()) {
-    out_printf("Max %d packet drivers\n", static_cast<int>(packet_driver_slots));
-    return nullptr;
-  }
-  return &*free_slot;
-}
-
-/// The interface that the attach makes, with its label, its address and its MTU; null when the address
-/// word does not resolve.
-Owned<iface> new_driver_iface(Args argv) {
-  Owned<iface> made = iface_new();
-  if (!made) return made;
-  made->name = argv[2];
-  made->address = ip_address;
-  if (argv.size() > 5) {
-    const uint32_t address = lookup_host_address(argv[5]);
-    if (address == 0) {
-      out_put_string("IP adress not set\n");
-      return {};
-    }
-    made->address = address;
-  }
-  made->mtu = static_cast<uint16_t>(std::atoi(argv[4].c_str()));
-  return made;
-}
-
-/// The driver's own class, or else the one that the probe finds; 0 when neither answers.
-LinkClass find_class(size_t index) {
-  if (const auto told = packet_driver_info(packet_drivers[index])) return *told;
-  return probe_class(index).value_or(LinkClass::ip);
-}
-
-/// The radio classes take a KISS record, through which KISS input finds the line. False, after saying
-/// why, when none is free or the class is one that no interface here takes.
-bool take_framing(iface& made, LinkClass link_class) {
-  switch (link_class) {
-    case LinkClass::ethernet:
-    case LinkClass::serial_ip: return true;
-    case LinkClass::ax25:
-    case LinkClass::kiss:
-      if (take_kiss_record(made, link_class) >= 0) return true;
-      out_printf("Max %d slip/asy/nrs devices\n", slip_device_count);
-      return false;
-    default:
-      out_printf("Packet driver has unsupported class %u\n", static_cast<unsigned>(link_class));
-      return false;
-  }
-}
-
-/// The encapsulation and link address that go with the driver's class. False when the card will not
-/// give its address.
-bool set_link(iface& made, const packet_driver_slot& slot) {
-  if (slot.link_class == LinkClass::ethernet) {
-    set_encapsulation(made, "Ethernet");
-    made.hardware_address.assign(ether_address_length, 0);
-    if (packet_driver_get_address(slot, made.hardware_address) < 0) return false;
-    if (made.hardware_address[0] & 1) {
-      out_printf("Warning! Iface '%s' has a multicast address:", made.name.c_str());
-      out_printf(" (%s)\n", ether_format_addr(made.hardware_address).c_str());
-    }
-  } else if (is_radio(slot.link_class)) {
-    set_encapsulation(made, "AX25");
-    made.hardware_address.assign(ax25_mycall.begin(), ax25_mycall.end());
-    ax25_heard_init(made);
-    ax25_params_default(made);
-  } else if (release::mirt4) {
-    set_encapsulation(made, "SLIP");
-  } else {
-    // mirt has no SLIP type: the link takes IP in, and what would go out is refused.
-    made.send = refuse_send;
-  }
-  // The driver's class, which a KISS driver keeps under the AX.25 encapsulation.
-  made.link_class = slot.link_class;
-  return true;
-}
-
-}  // namespace
 
 uint8_t* packet_driver_upcall(size_t slot_number, std::optional<size_t> length) {
   if (slot_number >= packet_drivers.size() || !packet_drivers[slot_number].interface) return nullptr;
@@ -288,39 +160,6 @@ uint8_t* packet_driver_upcall(size_t slot_number, std::optional<size_t> length) 
   uint8_t* const room = slot.pending.room().data();
   slot.pending.commit(*length);
   return room;
-}
-
-int attach_packet_command(Args argv) {
-  if (argv.size() < 5) return command_detail::report_usage(usage);
-  packet_driver_slot* const slot = slot_for(argv[2]);
-  if (!slot) return -1;
-  const auto vector = static_cast<unsigned>(std::strtoul(argv[1].c_str(), nullptr, 16));
-  pc::PacketDriver* const driver = pc::packet_driver_at(vector);
-  if (!driver) {
-    out_printf("No packet driver loaded at int 0x%x\n", vector);
-    return -1;
-  }
-  Owned<iface> made = new_driver_iface(argv);
-  if (!made) return -1;
-
-  const auto index = static_cast<size_t>(slot - packet_drivers.data());
-  *slot = {};
-  slot->vector = static_cast<uint16_t>(vector);
-  slot->driver = driver;
-  slot->interface = made.get();
-  made->device = static_cast<uint16_t>(index);
-  slot->link_class = find_class(index);
-  if (!take_framing(*made, slot->link_class)) return fail_attach(index, std::move(made));
-  if (take_handles(index) == -1) {
-    out_printf("%s: access_type error code %u\n", made->name.c_str(), packet_driver_error);
-    return fail_attach(index, std::move(made));
-  }
-  made->raw_output = packet_driver_send;
-  made->stop = packet_driver_stop;
-  made->parameter = packet_driver_control;
-  if (!set_link(*made, *slot)) return fail_attach(index, std::move(made));
-  iface_attach(std::move(made));
-  return 0;
 }
 
 int packet_driver_send(iface& via, Packet frame) {
@@ -344,7 +183,7 @@ int packet_driver_stop(iface& self) {
   const pc::PacketHandle first = std::exchange(slot.handles[0], pc::no_packet_handle);
   if (first != pc::no_packet_handle && packet_driver_release_type(slot, first) < 0)
     out_printf("%s: release_type error code %u\n", self.name.c_str(), packet_driver_error);
-  release_handles(slot);
+  packet_driver_release_handles(slot);
   slot = {};
   slip_device_release(self);
   return 0;
@@ -358,13 +197,13 @@ int packet_driver_control(iface& self, Args argv) {
 
 void packet_driver_suspend_all() {
   for (packet_driver_slot& slot : packet_drivers) {
-    if (slot.interface) release_handles(slot);
+    if (slot.interface) packet_driver_release_handles(slot);
   }
 }
 
 void packet_driver_resume_all() {
   for (size_t index = 0; index < packet_drivers.size(); ++index) {
-    if (packet_drivers[index].interface) take_handles(index);
+    if (packet_drivers[index].interface) packet_driver_take_handles(index);
   }
 }
 

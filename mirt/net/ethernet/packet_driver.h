@@ -28,8 +28,24 @@ extern std::array<packet_driver_slot, packet_driver_slots> packet_drivers;
 /// The error of the last call that failed.
 extern unsigned packet_driver_error;
 
-/// `attach packet <int#> <label> <bufsize> <mtu> [<ip_address>]`.
-int attach_packet_command(Args argv);
+// The driver's calls that the attach makes. Each failure gives -1 and keeps the driver's error code.
+
+/// The driver's own class, or else the one that the probe finds; 0 when neither answers.
+LinkClass packet_driver_class(size_t index);
+
+/// The card's own address, into `address`.
+int packet_driver_get_address(const packet_driver_slot& slot, std::span<uint8_t> address);
+
+/// The handles of the types that the slot's class registers for: -1, when the driver refuses one; what
+/// was taken is given back by the caller.
+int packet_driver_take_handles(size_t index);
+
+/// Gives the slot's handles back: -1 when the driver refused any of them.
+int packet_driver_release_handles(packet_driver_slot& slot);
+
+/// A further KISS port of a KISS driver's line: the frame already has its port's type byte, and the
+/// driver does the framing.
+int packet_driver_send_kiss_port(iface& line, Packet frame);
 
 /// The receive upcall of a slot, at interrupt time. The first call gives the frame's length and gets room
 /// for it behind the header of the received-packet queue, or null to drop it; the second, without a

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "mirt/kernel/core/clock.h"
+#include "mirt/net/tcp/engine.h"
 #include "mirt/net/tcp/round_trip.h"
-#include "mirt/net/tcp/tcp.h"
 
 namespace mirt {
 namespace {

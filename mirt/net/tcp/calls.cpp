@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mirt/kernel/core/process.h"
-#include "mirt/net/tcp/tcp.h"
+#include "mirt/net/tcp/engine.h"
 
 namespace mirt {
 namespace {

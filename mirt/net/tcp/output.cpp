@@ -1,39 +1,19 @@
-// Sending: what the windows allow, SYN and FIN in their places, and the retransmission timer.
+// Sending: what the windows allow, and SYN and FIN in their places.
 
 #include <algorithm>
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/net/ip/ip.h"
-#include "mirt/net/tcp/tcp.h"
-#include "mirt/release.h"
+#include "mirt/net/tcp/engine.h"
 
 namespace mirt {
 namespace {
 
 using enum TcpState;
 
-/// The bounds of the retransmission time.
-constexpr uint32_t rto_floor_ms = release::mirt4 ? 2000 : 500;
-constexpr uint32_t rto_cap_irtts = release::mirt4 ? 5 : 3;
-
 /// Whether our FIN is on the send queue's end: the user closed.
 bool has_queued_fin(const TCB& tcb) {
   return tcb.state == fin_wait_1 || tcb.state == closing || tcb.state == last_ack;
-}
-
-void arm_timer(TCB& tcb) {
-  const uint32_t rto = tcb.srtt + 4 * tcb.mdev;
-  const uint32_t multiplier = tcp_backoff_multiplier(tcb.backoff);
-  uint32_t ms = std::max(rto * multiplier, rto * (multiplier - 1));
-  ms = std::min(ms, rto_cap_irtts * tcp_irtt);
-  ms = std::max(ms, rto_floor_ms);
-  timer_set_ms(tcb.timer, ms);
-  if (!timer_running(tcb.timer)) timer_start(tcb.timer);
-  if (!tcb.rtt_run) {
-    tcb.rtt_run = true;
-    tcb.rtt_time = clock_ms();
-    tcb.rttseq = tcb.snd.ptr;
-  }
 }
 
 /// How many sequence numbers the windows leave for the next segment: a closed window with nothing in
@@ -118,15 +98,13 @@ void send_segment(TCB& tcb, Outgoing& out) {
   const auto length = static_cast<uint16_t>(out.header.header_length() + out.dsize);
   const pseudo_header pseudo{tcb.conn.local.address, tcb.conn.remote.address, ip_protocol::tcp, length};
   encode_tcp_header(out.header, out.data, &pseudo);
-  if (out.size > 0) arm_timer(tcb);
+  if (out.size > 0) tcp_arm_timer(tcb);
   ++tcp_mib[tcb.retran ? TcpMib::retrans_segs : TcpMib::out_segs];
   ip_transmit(tcb.conn.local.address, tcb.conn.remote.address, ip_protocol::tcp, tcb.tos, 0,
               std::move(out.data), length);
 }
 
 }  // namespace
-
-uint32_t tcp_backoff_multiplier(uint16_t backoff) { return uint32_t{1} << std::min<uint16_t>(backoff, 31); }
 
 void tcp_transmit(TCB& tcb) {
   if (tcb.state == closed || tcb.state == listen) return;
@@ -147,22 +125,6 @@ void tcp_transmit(TCB& tcb) {
       return;
     }
   }
-}
-
-void tcp_timer_fired(TCB& tcb) {
-  timer_stop(tcb.timer);
-  if (tcb.state == TcpState::time_wait) return tcp_finish(tcb, TcpReason::normal);
-
-  tcb.retran = true;
-  if (tcb.backoff < UINT16_MAX) ++tcb.backoff;
-  if (tcb.tries < UINT16_MAX) ++tcb.tries;
-  const long limit = tcb.state == TcpState::established ? 5L * tcp_retries : long{tcp_retries};
-  if (tcp_retries > 0 && tcb.tries > limit) return tcp_finish(tcb, TcpReason::timeout);
-
-  tcb.snd.ptr = tcb.snd.una;
-  tcb.ssthresh = std::max<uint16_t>(tcb.cwind / 2, tcb.mss);
-  tcb.cwind = tcb.mss;
-  tcp_transmit(tcb);
 }
 
 }  // namespace mirt

@@ -12,6 +12,7 @@
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/route.h"
+#include "mirt/net/udp/udp_header.h"
 #include "platform/arena.h"
 
 namespace mirt {
@@ -28,28 +29,10 @@ MibTable<UdpMib, 4> udp_mib{{{
 namespace {
 
 constexpr size_t sender_length = 6;
-constexpr size_t checksum_offset = 6;
 
 }  // namespace
 
 uint32_t udp_handle(const UCB& ucb) { return pc::shown_address(&ucb); }
-
-void encode_udp_header(const udp_header& header, Packet& data, const pseudo_header& pseudo) {
-  const MutableBytes bytes = buf_push_header(data, udp_header_length);
-  put_be16(&bytes[0], header.source);
-  put_be16(&bytes[2], header.dest);
-  put_be16(&bytes[4], header.length);
-  put_be16(&bytes[checksum_offset], 0);
-  const uint16_t sum = compute_internet_checksum(&pseudo, data);
-  put_be16(&bytes[checksum_offset], sum == 0 ? 0xffff : sum);
-}
-
-std::optional<udp_header> decode_udp_header(const Packet& packet) {
-  std::array<uint8_t, udp_header_length> bytes;
-  if (buf_peek(packet, bytes) < bytes.size()) return std::nullopt;
-  return udp_header{get_be16(&bytes[0]), get_be16(&bytes[2]), get_be16(&bytes[4]),
-                    get_be16(&bytes[checksum_offset])};
-}
 
 UCB* udp_find_port(const internet_socket& local) {
   for (UCB** link = &ucb_list; *link; link = &(*link)->next) {

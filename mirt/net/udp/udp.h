@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/packet.h"
@@ -37,14 +36,6 @@ constexpr uint32_t udp_queue_limit = 65536;
 /// The newest first.
 extern UCB* ucb_list;
 
-struct udp_header {
-  uint16_t source = 0;
-  uint16_t dest = 0;
-  uint16_t length = 0;
-  uint16_t checksum = 0;
-};
-constexpr size_t udp_header_length = 8;
-
 enum class UdpMib { in_datagrams = 1, no_ports, in_errors, out_datagrams };
 extern MibTable<UdpMib, 4> udp_mib;
 
@@ -70,13 +61,6 @@ UCB* udp_find_port(const internet_socket& local);
 
 /// The protocol-17 row of IP. May yield.
 void handle_udp_datagram(iface* from, const ip_header& ip, Packet packet, bool broadcast);
-
-/// Puts the header in front of the data, with the checksum over the pseudo header; a sum of 0 goes as
-/// 0xffff.
-void encode_udp_header(const udp_header& header, Packet& data, const pseudo_header& pseudo);
-/// The header at the front of the packet, left in place, for the port lookup and for an error that
-/// quotes the datagram whole; nothing when it is shorter than 8 bytes.
-std::optional<udp_header> decode_udp_header(const Packet& packet);
 
 /// The handle that `udp status` shows.
 uint32_t udp_handle(const UCB& ucb);

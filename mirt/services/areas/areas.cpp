@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"

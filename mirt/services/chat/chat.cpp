@@ -5,11 +5,11 @@
 
 #include <utility>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
-#include "mirt/kernel/console/screen.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

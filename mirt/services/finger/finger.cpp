@@ -2,8 +2,8 @@
 
 #include "mirt/services/finger/finger.h"
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/files/listing.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"

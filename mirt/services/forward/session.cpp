@@ -2,8 +2,8 @@
 // sends the script, waits for the partner's prompt, proposes and sends the mail, and then serves the
 // partner's own.
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"

@@ -7,7 +7,7 @@
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/socket_handle.h"
-#include "mirt/services/ftp/ftp.h"
+#include "mirt/services/ftp/protocol.h"
 
 /// The console's FTP client: a session of its own that logs in and then reads "ftp> " lines. Transfers
 /// are made by listening on a data port and announcing it with PORT.

@@ -6,7 +6,7 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/socket_handle.h"
-#include "mirt/services/ftp/ftp.h"
+#include "mirt/services/ftp/protocol.h"
 #include "platform/drive.h"
 
 /// The FTP server: logins and rights from the users file, transfers over data connections that the

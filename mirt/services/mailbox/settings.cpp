@@ -1,4 +1,4 @@
-// The mailbox's settings, its log, and the table of its records.
+// The mailbox's settings and its log.
 
 #include <cstdarg>
 
@@ -7,7 +7,7 @@
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/forward/forward.h"
 #include "mirt/services/mailbox/mailbox.h"
@@ -16,8 +16,6 @@
 #include "platform/clock.h"
 
 namespace mirt {
-
-std::array<Owned<mbox_session>, mbox_slots> mbox_sessions;
 
 bool mbox_attended = true;
 bool mbox_more = false;
@@ -107,29 +105,6 @@ constexpr command_row<> mbox_settings[] = {
 };
 
 }  // namespace
-
-mbox_session* new_mbox_session() {
-  for (int slot = 0; slot < mbox_slots; ++slot) {
-    if (mbox_sessions[slot]) continue;
-    mbox_sessions[slot] = heap_new<mbox_session>();
-    if (!mbox_sessions[slot]) return nullptr;
-    mbox_sessions[slot]->slot = slot;
-    ++mailbox_user_count;
-    return mbox_sessions[slot].get();
-  }
-  return nullptr;
-}
-
-void free_mbox_session(mbox_session* record) {
-  if (!record) return;
-  const int slot = record->slot;
-  if (slot < 0 || slot >= mbox_slots || mbox_sessions[slot].get() != record) return;
-  mail_area_update(*record);
-  mbox_sessions[slot].reset();
-  // Mail that the user entered leaves at once.
-  smtp_daemon(0);
-  --mailbox_user_count;
-}
 
 void mbox_log(int socket, const char* format, ...) {
   if (!mbox_log_file) return;

@@ -4,8 +4,8 @@
 
 #include <array>
 
+#include "mirt/kernel/command/commands.h"
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/general.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/socket/record.h"
@@ -20,7 +20,7 @@
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/forward/forward.h"
-#include "mirt/services/gateway/gateway.h"
+#include "mirt/services/mailbox/gateway.h"
 #include "mirt/services/users/users.h"
 #include "platform/machine.h"
 

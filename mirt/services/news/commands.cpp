@@ -1,11 +1,11 @@
 #include <algorithm>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/more.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/weak.h"
+#include "mirt/kernel/files/pager.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"

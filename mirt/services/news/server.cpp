@@ -2,10 +2,10 @@
 #include <charconv>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/socket_handle.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"

@@ -2,15 +2,15 @@
 
 #include <string_view>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcp.h"
-#include "mirt/services/remote/client.h"
+#include "mirt/services/remote_client/client.h"
 #include "mirt/services/smtp/smtp.h"
 #include "mirt/shutdown.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"

@@ -2,8 +2,8 @@
 #include <cerrno>
 
 #include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/path.h"

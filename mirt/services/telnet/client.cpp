@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/machine.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/script.h"

@@ -1,8 +1,8 @@
 #include "tests/unit/mirt/kernel/console/console_test.h"
 
 #include "mirt/kernel/console/display.h"
-#include "mirt/kernel/console/keyboard_process.h"
-#include "mirt/kernel/console/screen.h"
+#include "mirt/kernel/console/keyboard.h"
+#include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/screen.h"

@@ -1,6 +1,6 @@
 #include "mirt/kernel/socket/record.h"
 #include "mirt/net/ax25/address.h"
-#include "mirt/net/tcp/tcb.h"
+#include "mirt/net/tcp/tcp.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {

@@ -8,15 +8,13 @@
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
+#include "mirt/net/ax25/beacon.h"
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/net/kiss/framing.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
-
-extern std::string ax25_beacon_text;
-
 namespace {
 
 std::array<uint8_t, 7> address(const char* text) {

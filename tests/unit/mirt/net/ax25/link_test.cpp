@@ -2,6 +2,7 @@
 
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/net/ax25/segment.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"
 
 namespace mirt {

@@ -11,6 +11,7 @@
 #include "mirt/net/dns/server.h"
 #include "mirt/net/dns/store.h"
 #include "mirt/net/udp/udp.h"
+#include "mirt/net/udp/udp_header.h"
 #include "mirt/servers.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 

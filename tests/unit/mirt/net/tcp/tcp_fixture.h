@@ -5,8 +5,8 @@
 
 #include "mirt/kernel/command/command.h"
 #include "mirt/kernel/core/heap.h"
+#include "mirt/net/tcp/engine.h"
 #include "mirt/net/tcp/round_trip.h"
-#include "mirt/net/tcp/tcp.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 
 namespace mirt {

@@ -5,6 +5,7 @@
 #include "mirt/kernel/core/socket_handle.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/net/udp/udp_header.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 
 namespace mirt {

@@ -1,6 +1,6 @@
 #include "mirt/services/echo/echo.h"
 
-#include "mirt/kernel/command/node_log.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/net/ip/route.h"

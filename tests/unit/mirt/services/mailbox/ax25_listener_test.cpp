@@ -1,5 +1,5 @@
-#include "mirt/kernel/command/node_log.h"
 #include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/services/mailbox/mailbox.h"
