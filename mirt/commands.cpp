@@ -38,15 +38,16 @@
 #include "mirt/script.h"
 #include "mirt/servers.h"
 #include "mirt/services/chat/chat.h"
+#include "mirt/services/finger/finger.h"
 #include "mirt/services/ftp/client.h"
 #include "mirt/services/ftp/server.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/mailbox/user_commands.h"
 #include "mirt/services/news/news.h"
-#include "mirt/services/pop/pop.h"
+#include "mirt/services/popmail/popmail.h"
 #include "mirt/services/remote_client/client.h"
 #include "mirt/services/smtp/smtp.h"
-#include "mirt/services/telnet/client.h"
+#include "mirt/services/telnet/commands.h"
 #include "mirt/shutdown.h"
 
 namespace mirt {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/getopt.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "platform/machine.h"
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/route.h"

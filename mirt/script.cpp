@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 
 namespace mirt {

@@ -4,8 +4,8 @@
 
 #include "mirt/net/dns/server.h"
 #include "mirt/net/ethernet/commands.h"
-#include "mirt/net/kiss/attach.h"
 #include "mirt/net/kiss/framing.h"
+#include "mirt/net/serial/attach.h"
 #include "mirt/release.h"
 #include "mirt/services/chat/chat.h"
 #include "mirt/services/convers/convers.h"

@@ -4,7 +4,6 @@
 
 #include "mirt/daemons.h"
 #include "mirt/kernel/command/line_reader.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/console/session.h"
@@ -17,6 +16,7 @@
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/io.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"

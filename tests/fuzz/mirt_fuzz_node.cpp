@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "mirt/kernel/command/command.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/bytes.h"
@@ -16,6 +15,7 @@
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/net/tcp/engine.h"

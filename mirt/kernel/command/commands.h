@@ -7,8 +7,6 @@
 namespace mirt {
 
 int hostname_command(Args argv);
-int escape_command(Args argv);
-int wrap_command(Args argv);
 
 /// `param iface [settings...]`: handed to the interface's driver.
 int param_command(Args argv);

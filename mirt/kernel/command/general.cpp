@@ -3,30 +3,11 @@
 #include <vector>
 
 #include "mirt/kernel/command/commands.h"
-#include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 
 namespace mirt {
-
-uint8_t escape_char = 27;
-uint16_t wrap_column = 70;
-
-int escape_command(Args argv) {
-  if (argv.size() >= 2) {
-    escape_char = static_cast<uint8_t>(argv[1].empty() ? 0 : argv[1][0]);
-    return 0;
-  }
-  if (escape_char < 32 || escape_char == 127) {
-    out_printf("Escape char: CTRL-%c\n", escape_char + 64);
-  } else {
-    out_printf("Escape char: %c\n", escape_char);
-  }
-  return 0;
-}
-
-int wrap_command(Args argv) { return param_set_ranged(wrap_column, "Wrap", argv, 0, 132); }
 
 int write_command(Args argv) {
   constexpr size_t most_sockets = 58;

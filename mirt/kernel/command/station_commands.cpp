@@ -1,6 +1,6 @@
 #include "mirt/kernel/command/commands.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 
 namespace mirt {
 

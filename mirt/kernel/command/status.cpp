@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "mirt/kernel/command/commands.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "platform/clock.h"

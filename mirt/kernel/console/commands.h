@@ -32,4 +32,9 @@ int mail_command(Args argv);
 
 int swap_command(Args argv);
 
+// The keyboard's settings.
+
+int escape_command(Args argv);
+int wrap_command(Args argv);
+
 }  // namespace mirt

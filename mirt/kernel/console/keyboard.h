@@ -1,7 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 /// The daemon "keyboard", which reads every key of the console.
 namespace mirt {
+
+/// `escape`: the key that brings the command session back.
+extern uint8_t escape_char;
+
+/// `wrap`: the column at which the line editor breaks a line; 0 for none.
+extern uint16_t wrap_column;
 
 void keyboard_process();
 

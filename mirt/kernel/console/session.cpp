@@ -1,16 +1,20 @@
 #include "mirt/kernel/console/session.h"
 
 #include <algorithm>
+#include <array>
 
 #include "mirt/kernel/console/display.h"
 #include "mirt/kernel/console/line_editor.h"
 #include "mirt/kernel/socket/socket.h"
+#include "platform/screen.h"
 
 namespace mirt {
 
 std::string console_prompt = "net> ";
 
 namespace {
+
+std::array<session_entry, session_rows> rows;
 
 Socket console_socket(uint16_t mode) {
   Socket socket = Socket::adopt(sock_create(sock_family::local, sock_kind::stream));
@@ -25,6 +29,30 @@ bool all_digits(std::string_view text) {
 }
 
 }  // namespace
+
+const char* const session_type_names[15] = {"",     "Telnet",  "FTP",     "AX25",  "Finger",
+                                            "Ping", "NET/ROM", "Command", "More",  "Hopcheck",
+                                            "Tip",  "PPP PAP", "Trace",   "RawIF", "Rlogin"};
+
+const char* session_type_name(SessionType type) {
+  const auto index = static_cast<size_t>(type);
+  return index < std::size(session_type_names) ? session_type_names[index] : "";
+}
+
+session_entry* command_session = nullptr;
+session_entry* trace_session = nullptr;
+session_entry* current_session = nullptr;
+session_entry* previous_session = nullptr;
+
+std::span<session_entry, session_rows> session_table() { return rows; }
+
+int session_number(const session_entry& session) { return static_cast<int>(&session - rows.data()) - 1; }
+
+int current_session_output() { return current_session ? current_session->output.number() : -1; }
+
+int session_page_rows(const session_entry& session) {
+  return pc::screen_size().rows - (session.split ? 5 : 3);
+}
 
 void console_show_prompt() {
   if (!command_session) return;

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/console/session.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/files/pager.h"
 #include "mirt/kernel/socket/socket.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "platform/clock.h"

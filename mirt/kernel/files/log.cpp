@@ -2,9 +2,9 @@
 
 #include <cstdarg>
 
-#include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "platform/clock.h"
 

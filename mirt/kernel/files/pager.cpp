@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 #include "platform/screen.h"
 

@@ -1,6 +1,6 @@
 #include "mirt/kernel/trace/commands.h"
 
-#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

@@ -2,10 +2,10 @@
 
 #include <cinttypes>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

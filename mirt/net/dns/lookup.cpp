@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/store.h"
 #include "mirt/net/dns/zone_file.h"

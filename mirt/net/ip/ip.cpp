@@ -14,6 +14,16 @@
 #include "mirt/net/ip/route.h"
 
 namespace mirt {
+
+MibTable<IpMib, 19> ip_mib{{{
+    {"Forwarding", 1}, {"DefaultTTL", 255}, {"InReceives"},       {"InHdrErrors"}, {"InAddrErrors"},
+    {"ForwDatagrams"}, {"InUnknownProtos"}, {"InDiscards"},       {"InDelivers"},  {"OutRequests"},
+    {"OutDiscards"},   {"OutNoRoutes"},     {"ReasmTimeout", 30}, {"ReasmReqds"},  {"ReasmOKs"},
+    {"ReasmFails"},    {"FragOKs"},         {"FragFails"},        {"FragCreates"},
+}}};
+
+uint32_t ip_address = 0;
+
 namespace {
 
 uint16_t id_counter = 0;

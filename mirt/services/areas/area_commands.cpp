@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/areas/areas.h"
 #include "mirt/services/areas/working_copy.h"

@@ -12,8 +12,8 @@
 
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/users/users.h"
 

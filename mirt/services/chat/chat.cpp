@@ -6,18 +6,18 @@
 #include <utility>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/session_screen.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/release.h"
-#include "mirt/services/telnet/client.h"
+#include "mirt/services/telnet/relay.h"
 #include "platform/clock.h"
 
 namespace mirt {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/convers/convers.h"

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/ip.h"

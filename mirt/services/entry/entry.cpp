@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "mirt/kernel/command/settings.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/paths.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/text/wildcard.h"
 #include "mirt/services/areas/areas.h"
@@ -17,8 +17,6 @@ namespace {
 constexpr size_t piece_size = 255;
 constexpr size_t result_size = 128;
 constexpr std::string_view operators = "@<$";
-
-std::string host_text() { return host_name ? *host_name : std::string(); }
 
 bool has_control(std::string_view text) {
   for (const char c : text)

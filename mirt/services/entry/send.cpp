@@ -3,10 +3,10 @@
 
 #include <optional>
 
-#include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/areas/areas.h"
@@ -21,7 +21,6 @@ namespace {
 constexpr size_t piece_size = 255;
 constexpr size_t line_size = 128;
 constexpr char ctrl_a = 1;
-constexpr char ctrl_z = 26;
 
 /// What the command's handler gives when a peer's session must end rather than see a prompt.
 constexpr int end_session = -2;
@@ -29,8 +28,6 @@ constexpr int end_session = -2;
 constexpr const char* syntax_help =
     "Syntax error:\n S[F] name [@ host] [< from_addr] [$bulletin_id]\n SR [number]\n";
 constexpr const char* peer_refusal = "*** NO\n";
-
-std::string host_text() { return host_name ? *host_name : std::string(); }
 
 /// Who sends and what: a peer that sent a system identifier gets the short answers, and only a user
 /// answers (SR) or passes on (SF) a message of the area.

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/forward/forward.h"

@@ -9,8 +9,6 @@
 /// and the routing lines and the body that follow a proposal that the partner takes.
 namespace mirt {
 
-constexpr char ctrl_z = 26;
-
 /// The header lines of message `n`, each whole and without its end, after its "From " line; whether
 /// the header ended with its empty line.
 struct Header {

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"

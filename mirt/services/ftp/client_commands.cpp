@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

@@ -7,8 +7,8 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/ftp/client.h"

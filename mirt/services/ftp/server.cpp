@@ -8,16 +8,16 @@
 #include <cstring>
 #include <limits>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"

@@ -1,9 +1,9 @@
 // The mailbox's gateway commands: each opens a connection onward, AX.25 or TCP, for the routine that
 // joins the user to it.
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
@@ -34,8 +34,6 @@ std::string peer_text(int s) {
   if (sock_get_peer_name(s, &peer, &length) != 0 || length == 0) return "";
   return sock_address_text(peer);
 }
-
-std::string host_text() { return host_name ? *host_name : std::string(); }
 
 std::string cut(std::string text, size_t limit) {
   if (text.size() > limit) text.resize(limit);

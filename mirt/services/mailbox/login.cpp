@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/record.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"

@@ -32,6 +32,9 @@ enum : int { permit_kill_any = 4, permit_ax25_gateway = 8, permit_telnet_gateway
 /// The guest kinds.
 enum : uint16_t { guest_none = 0, guest_bbs = 1, guest_any_password = 3 };
 
+/// Control-Z, which ends the text of a message, typed or forwarded.
+constexpr char ctrl_z = 26;
+
 /// One message of the current area: where its "From " line starts in the working copy, its bytes
 /// there, and its marks.
 struct message_list_entry {

@@ -1,16 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-
-#include "mirt/kernel/command/settings.h"
 
 /// What the files of the "mbox" process share: the login, the visit and the line reader.
 namespace mirt {
 
 constexpr size_t line_size = 128;
-
-inline std::string host_text() { return host_name ? *host_name : std::string(); }
 
 /// Forgets that the socket's last line stopped at its limit; true when it had.
 bool take_cut(int s);

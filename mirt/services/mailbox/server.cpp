@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/record.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"

@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/tcp.h"
 #include "mirt/services/areas/areas.h"

@@ -5,9 +5,10 @@
 #include <array>
 
 #include "mirt/kernel/command/commands.h"
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/top_level.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/listing.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/record.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr size_t upload_line_size = 256;
 constexpr int ctrl_a = 1;
-constexpr int ctrl_z = 26;
 
 int command_list(Args, mbox_session*);
 

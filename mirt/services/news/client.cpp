@@ -3,13 +3,13 @@
 #include <utility>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/socket_handle.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"

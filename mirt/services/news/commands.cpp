@@ -1,13 +1,13 @@
 #include <algorithm>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/console/session.h"
 #include "mirt/kernel/core/weak.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/pager.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/news/news.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/news/news.h"
 #include "mirt/services/store/store.h"

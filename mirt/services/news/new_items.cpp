@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/news/news.h"

@@ -1,16 +1,16 @@
 #include <algorithm>
 #include <charconv>
 
-#include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/socket_handle.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/news/news.h"

@@ -3,8 +3,8 @@
 
 #include <utility>
 
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/store/store.h"
 #include "platform/drive.h"

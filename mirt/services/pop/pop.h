@@ -7,8 +7,8 @@
 #include "mirt/kernel/command/command.h"
 #include "platform/drive.h"
 
-/// Fetching mail over TCP: the POP3 server, the users file that the POP servers share, and the clients
-/// that fetch from other hosts.
+/// Fetching mail over TCP, the servers' side: the POP3 server, and the users file and the writing of a mail
+/// file that the POP servers share.
 namespace mirt {
 
 /// 1 when "/popusers" has a line "user:password:" for exactly this user and password, else 0 (also when
@@ -49,15 +49,6 @@ FolderRewrite pop_rewrite_folder(const pop_folder_rewrite& rewrite);
 /// The POP3 server on one connection, reading from `input` and answering on `output`. The listener gives
 /// the connection's one socket as both; a caller may give a socket to read and another to write. May wait.
 void pop3_serve(int input, int output);
-
-/// Start a fetch with the POP2 or the POP3 client, unless one is running; a running fetch only has its
-/// timer started again. 0, or 1 when a setting is missing or memory is short.
-int pop2_client_kick();
-int pop3_client_kick();
-
-/// `pop2` (mirt4's `pop`) and `pop3`, with their subcommands.
-int pop2_command(Args argv);
-int pop3_command(Args argv);
 
 /// `start pop3 [port]`, `stop pop3`.
 int pop3_start(Args argv);

@@ -1,4 +1,4 @@
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/services/pop/pop.h"
 #include "platform/drive.h"
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/store/store.h"

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "mirt/kernel/command/file_open.h"
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/services/news/news.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/store/store.h"

@@ -1,9 +1,9 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/store/store.h"
 #include "platform/clock.h"

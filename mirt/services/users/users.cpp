@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"

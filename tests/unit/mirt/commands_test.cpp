@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/machine.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/script.h"
 #include "platform/clock.h"
 #include "tests/unit/mirt/kernel_test.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "mirt/kernel/command/top_level.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/paths.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {

@@ -1,5 +1,5 @@
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/services/store/store.h"
 #include "mirt4/pop2.h"
 #include "platform/drive.h"

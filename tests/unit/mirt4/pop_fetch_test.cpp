@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "mirt4/pop2.h"
 #include "platform/drive.h"

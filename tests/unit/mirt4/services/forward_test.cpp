@@ -2,9 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/services/areas/areas.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/console/keyboard.h"
 #include "mirt/kernel/pc/keyboard.h"
 #include "mirt/kernel/socket/socket.h"
 #include "tests/unit/mirt/kernel/console/console_test.h"

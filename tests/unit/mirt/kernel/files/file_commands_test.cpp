@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/files/directory.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/listing.h"
 #include "platform/drive.h"
 #include "tests/unit/mirt/kernel_test.h"

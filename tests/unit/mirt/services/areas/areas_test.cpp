@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/text/path.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "mirt/services/store/store.h"
 #include "platform/screen.h"

@@ -1,9 +1,9 @@
 #include "mirt/services/chat/chat.h"
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ip/ip.h"
 #include "mirt/net/ip/route.h"

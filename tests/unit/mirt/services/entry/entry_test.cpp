@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/station.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {

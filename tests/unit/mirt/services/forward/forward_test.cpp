@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/release.h"

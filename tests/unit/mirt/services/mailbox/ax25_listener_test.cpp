@@ -1,6 +1,6 @@
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/services/mailbox/mailbox.h"
 #include "tests/unit/mirt/net/ax25/ax25_fixture.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 

@@ -1,7 +1,7 @@
 #include "mirt/services/mailbox/user_commands.h"
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/command/top_level.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/route.h"
 #include "mirt/services/mailbox/mailbox.h"

@@ -1,9 +1,9 @@
 #include <map>
 #include <vector>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/services/news/news.h"
 #include "platform/drive.h"

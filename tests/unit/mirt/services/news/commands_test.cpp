@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/settings.h"
+#include "mirt/kernel/station.h"
 #include "mirt/services/news/news.h"
 #include "platform/drive.h"
 #include "tests/unit/mirt/kernel/console/console_test.h"

@@ -1,6 +1,6 @@
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/services/news/news.h"
 #include "platform/drive.h"

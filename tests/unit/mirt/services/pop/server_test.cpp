@@ -1,5 +1,5 @@
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/services/pop/pop.h"
 #include "mirt/services/store/store.h"
 #include "platform/drive.h"

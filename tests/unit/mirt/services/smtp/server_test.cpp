@@ -1,5 +1,5 @@
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/station.h"
 #include "mirt/services/smtp/smtp.h"
 #include "platform/drive.h"
 #include "tests/unit/mirt/kernel_test.h"

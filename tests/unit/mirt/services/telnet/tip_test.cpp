@@ -8,7 +8,7 @@
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/kiss/framing.h"
 #include "mirt/net/serial/asy.h"
-#include "mirt/services/telnet/client.h"
+#include "mirt/services/telnet/commands.h"
 #include "platform/wiring.h"
 #include "tests/unit/mirt/kernel/console/console_test.h"
 #include "tests/unit/pty.h"

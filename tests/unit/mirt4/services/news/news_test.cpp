@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "platform/drive.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"

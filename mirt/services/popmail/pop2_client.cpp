@@ -1,18 +1,18 @@
 // The POP2 client: fetches the messages of one mailbox from a server, one at a time, and acknowledges
 // each only once it is in the local mail file.
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/process.h"
+#include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/release.h"
-#include "mirt/services/pop/client.h"
-#include "mirt/services/pop/pop.h"
+#include "mirt/services/popmail/client.h"
+#include "mirt/services/popmail/popmail.h"
 #include "mirt/services/store/store.h"
 #include "platform/clock.h"
 

@@ -1,4 +1,4 @@
-#include "mirt/net/kiss/attach.h"
+#include "mirt/net/serial/attach.h"
 
 #include <algorithm>
 

@@ -1,14 +1,14 @@
 // The finger server, which answers from one text file per user in the finger directory.
 
-#include "mirt/services/finger/finger.h"
-
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/listener.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/services/finger/finger.h"
 
 namespace mirt {
 namespace {

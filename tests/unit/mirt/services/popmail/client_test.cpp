@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "mirt/kernel/command/settings.h"
 #include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/route.h"
-#include "mirt/services/pop/pop.h"
+#include "mirt/services/popmail/popmail.h"
 #include "platform/drive.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 

@@ -1,5 +1,4 @@
 #include "mirt/services/finger/finger.h"
-
 #include "tests/unit/mirt/services/mailbox/mailbox_test.h"
 
 namespace mirt {

@@ -1,4 +1,4 @@
-#include "mirt/kernel/command/file_open.h"
+#include "mirt/kernel/files/file_open.h"
 
 #include <cerrno>
 #include <cstring>

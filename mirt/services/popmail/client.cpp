@@ -1,12 +1,12 @@
 // What both POP clients share: their settings and subcommands, replies, and the temporary file whose
 // mail goes into the local mail file only as a whole.
 
-#include "mirt/services/pop/client.h"
+#include "mirt/services/popmail/client.h"
 
-#include "mirt/kernel/command/file_open.h"
 #include "mirt/kernel/command/setters.h"
+#include "mirt/kernel/files/file_open.h"
+#include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
-#include "mirt/kernel/text/path.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/address.h"

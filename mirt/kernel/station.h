@@ -10,12 +10,8 @@ namespace mirt {
 
 /// `hostname`: in the prompt and in what the servers say of themselves. Nothing until it is set.
 extern std::optional<std::string> host_name;
-
-/// `escape`: the key that brings the command session back.
-extern uint8_t escape_char;
-
-/// `wrap`: the column at which the line editor breaks a line; 0 for none.
-extern uint16_t wrap_column;
+/// `host_name`, or an empty text while it is not set.
+inline std::string host_text() { return host_name ? *host_name : std::string(); }
 
 /// When the node started, as the calendar read, for `status` and the node log.
 extern std::time_t node_start_time;
