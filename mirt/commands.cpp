@@ -21,7 +21,6 @@
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/files/pager.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/lzw/command.h"
 #include "mirt/kernel/socket/commands.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/trace/commands.h"

@@ -4,7 +4,7 @@
 #include "mirt/kernel/console/status_line.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/core/timer.h"
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/iface/dispatch.h"
 
 namespace mirt {
 

@@ -1,8 +1,9 @@
 // The program's link classes and encapsulations: what the network process and the interfaces call in
 // the protocols. mirt4 has SLIP serial lines, and so an encapsulation for them, which makes "s" select it.
 
+#include "mirt/kernel/iface/links.h"
+
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ethernet/ethernet.h"

@@ -8,7 +8,6 @@
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

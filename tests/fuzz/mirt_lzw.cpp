@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw_codec.h"
 #include "zorv/kernel/socket/lzw_codec.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "mirt/kernel/command/commands.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"

@@ -3,7 +3,6 @@
 
 #include "mirt/kernel/command/commands.h"
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/station.h"

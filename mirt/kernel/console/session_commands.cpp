@@ -3,9 +3,9 @@
 
 #include "mirt/kernel/console/commands.h"
 #include "mirt/kernel/console/session.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 
 namespace mirt {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "platform/arena.h"
 #include "platform/processor.h"

@@ -9,7 +9,6 @@
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "platform/processor.h"
 
 namespace mirt {
@@ -52,15 +51,6 @@ bool disable_interrupts() {
 }
 
 void restore_interrupts(bool state) { pc::set_interrupts_enabled(state); }
-
-void eoi_8259() {
-  if (at_class_machine) {
-    pc::port_write(pc::pic::second_command, pc::pic::select_in_service);
-    if (pc::port_read(pc::pic::second_command) != 0)
-      pc::port_write(pc::pic::second_command, pc::pic::end_of_interrupt);
-  }
-  pc::port_write(pc::pic::first_command, pc::pic::end_of_interrupt);
-}
 
 const char* multitasker_name(int kind) {
   static constexpr const char* names[] = {"", "DoubleDos", "DesqView", "Windows3"};

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-/// The few routines that touch the processor and the PC's chips: the interrupt flag, the interrupt
-/// controllers, the 8254, the clock interrupt with its own stack, the multitasker, and arithmetic on
-/// numbers longer than a word. Byte order and the checksum are in bytes.h.
+/// The few routines that touch the processor and the PC's chips: the interrupt flag, the 8254, the
+/// clock interrupt with its own stack, the multitasker, and arithmetic on numbers longer than a word.
+/// Byte order and the checksum are in bytes.h, and the interrupt controllers in kernel/pc/irq.h.
 namespace mirt {
 
 /// The interrupt flag. `disable_interrupts` returns the state that `restore_interrupts` puts back.
@@ -27,9 +27,6 @@ class InterruptsOff {
 
 /// An AT has a second 8259 behind the first, and is what `cpu_type` 6 or more means.
 extern bool at_class_machine;
-
-/// The end of an interrupt: to the second controller when it has one in service, then to the first.
-void eoi_8259();
 
 /// The DOS multitasker that the node runs under, if any; `mtask` sets `set_by_command`.
 namespace multitasker {

@@ -6,7 +6,7 @@
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/hooks.h"
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "platform/arena.h"
 #include "platform/drive.h"
 #include "platform/processor.h"

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/commands.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/listing.h"
 #include "mirt/kernel/files/pager.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "platform/drive.h"
 
 namespace mirt {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/directory.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "platform/clock.h"
 
 namespace mirt {

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/iface/dispatch.h"
+#include "mirt/kernel/iface/links.h"
 
 // An upward call: "encap" sends through IP in IP.
 #include "mirt/net/ip/ip.h"

@@ -56,10 +56,6 @@ struct iface_type {
   uint16_t address_length = 0;
 };
 
-/// In their order, which decides abbreviations; ended by a row with a null name. The table is in
-/// mirt/links.cpp.
-extern const iface_type* const iface_types;
-
 struct iface {
   iface* next = nullptr;
   std::string name;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 
 // Upward calls: addresses are looked up, and interfaces have routes.
 #include "mirt/net/ax25/ax25.h"

@@ -41,6 +41,15 @@ int irq_is_enabled(int irq) {
   return (pc::port_read(mask_port(irq)) & mask_bit(irq)) ? 0 : 1;
 }
 
+void eoi_8259() {
+  if (at_class_machine) {
+    pc::port_write(pc::pic::second_command, pc::pic::select_in_service);
+    if (pc::port_read(pc::pic::second_command) != 0)
+      pc::port_write(pc::pic::second_command, pc::pic::end_of_interrupt);
+  }
+  pc::port_write(pc::pic::first_command, pc::pic::end_of_interrupt);
+}
+
 uint8_t port_change_bits(uint16_t port, uint8_t bits, bool on) {
   const uint8_t before = pc::port_read(port);
   const auto after = static_cast<uint8_t>(on ? before | bits : before & ~bits);

@@ -19,6 +19,9 @@ int irq_enable(int irq);
 /// 1 when the mask lets the IRQ through, 0 when it shuts it out.
 int irq_is_enabled(int irq);
 
+/// The end of an interrupt: to the second controller when it has one in service, then to the first.
+void eoi_8259();
+
 /// Read the port, change the bits, write it back, and return what was written.
 uint8_t port_set_bits(uint16_t port, uint8_t bits);
 uint8_t port_clear_bits(uint16_t port, uint8_t bits);

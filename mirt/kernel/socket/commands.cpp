@@ -1,16 +1,19 @@
-// `socket` lists the sockets or shows one. A socket's control block is shown with its own layer's display
-// (TCP, UDP or AX.25): these are this file's calls to the layers above, and the only ones.
+// `socket` lists the sockets or shows one, and `lzw` sets what this node offers when it asks to compress.
+// A socket's control block is shown with its own layer's display (TCP, UDP or AX.25): these are this
+// file's calls to the layers above, and the only ones.
 
 #include "mirt/kernel/socket/commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
-#include "mirt/kernel/core/text.h"
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/pc/irq.h"
+#include "mirt/kernel/socket/lzw_codec.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/commands.h"
 #include "mirt/net/tcp/tcp.h"
@@ -115,6 +118,22 @@ int show_socket(int s) {
   return 0;
 }
 
+int first_letter(const std::string& word) {
+  return word.empty() ? 0 : std::tolower(static_cast<unsigned char>(word[0]));
+}
+
+int lzw_mode_command(Args argv) {
+  if (argv.size() < 2) {
+    out_printf("LZW mode: %s\n", lzw_mode_setting == lzw_mode::fast ? "fast" : "compact");
+    return 0;
+  }
+  switch (first_letter(argv[1])) {
+    case 'c': lzw_mode_setting = lzw_mode::compact; return 0;
+    case 'f': lzw_mode_setting = lzw_mode::fast; return 0;
+    default: out_put_string("Usage: lzw mode <fast|compact>\n"); return 1;
+  }
+}
+
 }  // namespace
 
 int socket_command(Args argv) {
@@ -125,6 +144,16 @@ int socket_command(Args argv) {
   // A number too big for an int is out of range all the same.
   const long number = std::strtol(argv[1].c_str(), nullptr, 10);
   return show_socket(static_cast<int>(std::clamp<long>(number, -1, first_socket + socket_count)));
+}
+
+int lzw_command(Args argv) {
+  if (argv.size() < 2) return 1;
+  const Args rest = argv.subspan(1);
+  switch (first_letter(argv[1])) {
+    case 'b': return param_set_ranged(lzw_bits_setting, "LZW bits", rest, lzw_fewest_bits, lzw_most_bits);
+    case 'm': return lzw_mode_command(rest);
+    default: return 1;
+  }
 }
 
 }  // namespace mirt

@@ -1,7 +1,10 @@
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw_codec.h"
 #include "mirt/kernel/socket/record.h"
 
 namespace mirt {
+
+uint16_t lzw_bits_setting = lzw_most_bits;
+int lzw_mode_setting = lzw_mode::compact;
 
 void lzw_init(int s, int max_width, int mode) {
   sock_record* socket = sock_lookup(s);

@@ -130,8 +130,6 @@ int sock_kick(int s);
 int sock_shutdown(int s, int how);
 /// Returns the owner before; a null owner only asks.
 process_record* sock_set_owner(int s, process_record* owner);
-/// While it is set, a call that would wait fails with `would_block`. Returns the setting before.
-bool sock_set_noblock(int s, bool noblock);
 
 /// The registered AX.25 listener, the holder of the one AX.25 UI slot, and the next automatic port.
 extern int ax25_listener_socket;
@@ -181,10 +179,8 @@ int sock_set_eol(int s, const char* eol);
 int sock_set_mode(int s, int mode);
 /// Returns the flush character before.
 int sock_set_flush_char(int s, int c);
-
-/// Compresses both directions of the socket from now until it is released: codes of up to `max_width`
-/// bits, with the compressor's search `mode`. A bad socket is left alone.
-void lzw_init(int s, int max_width, int mode);
+/// While it is set, a call that would wait fails with `would_block`. Returns the setting before.
+bool sock_set_noblock(int s, bool noblock);
 
 /// Texts for people. `sock_close_reason_text` and `sock_state_text` are null while there is none.
 std::string sock_address_text(const socket_address& address);

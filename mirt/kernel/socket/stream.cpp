@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "mirt/kernel/console/session.h"
-#include "mirt/kernel/core/text.h"
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw_codec.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/kernel/text/text.h"
 
 namespace mirt {
 namespace {
@@ -277,6 +277,11 @@ int sock_set_mode(int s, int mode) {
 int sock_set_flush_char(int s, int c) {
   sock_record* socket = sock_require(s);
   return socket ? std::exchange(socket->flush_char, c) : -1;
+}
+
+bool sock_set_noblock(int s, bool noblock) {
+  sock_record* socket = sock_require(s);
+  return socket && std::exchange(socket->noblock, noblock);
 }
 
 }  // namespace mirt

@@ -97,11 +97,6 @@ process_record* sock_set_owner(int s, process_record* owner) {
   return before;
 }
 
-bool sock_set_noblock(int s, bool noblock) {
-  sock_record* socket = sock_require(s);
-  return socket && std::exchange(socket->noblock, noblock);
-}
-
 void sock_abort_owned(process_record& process) {
   const NoWait no_wait;
   for (int s = first_socket; s < first_socket + socket_count; ++s) {

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
 
-#include "mirt/kernel/core/text.h"
-
 /// Small helpers for text. Case means ASCII case, and a view that is returned points into the argument.
 namespace mirt {
+
+/// printf into a string, whatever its length.
+[[gnu::format(printf, 1, 2)]] std::string strprintf(const char* format, ...);
+[[gnu::format(printf, 1, 0)]] std::string vstrprintf(const char* format, va_list arguments);
 
 // ASCII classes. The value is taken as an int, as a C library caller would pass it, so that EOF and the
 // bytes above 127 fall in none of them.

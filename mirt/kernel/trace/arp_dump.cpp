@@ -1,7 +1,7 @@
 #include <array>
 
 #include "mirt/kernel/core/bytes.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/ip_dump.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ip/address.h"

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/ip_dump.h"
 #include "mirt/net/dns/message.h"
 #include "mirt/net/ip/address.h"

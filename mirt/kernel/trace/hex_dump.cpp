@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 
 namespace mirt {
 namespace {

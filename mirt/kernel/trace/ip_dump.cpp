@@ -3,7 +3,7 @@
 #include <array>
 
 #include "mirt/kernel/core/bytes.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/address.h"

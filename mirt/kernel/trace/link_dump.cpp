@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"

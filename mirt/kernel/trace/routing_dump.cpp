@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ax25/address.h"

@@ -2,8 +2,8 @@
 #include <cctype>
 #include <optional>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/address.h"

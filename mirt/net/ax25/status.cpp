@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/irq.h"

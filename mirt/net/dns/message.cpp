@@ -1,7 +1,6 @@
 #include "mirt/net/dns/message.h"
 
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/text/text.h"
 
 namespace mirt {

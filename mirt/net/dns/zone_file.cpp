@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/address.h"

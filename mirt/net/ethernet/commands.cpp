@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/dns/lookup.h"

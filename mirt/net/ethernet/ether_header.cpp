@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 
 namespace mirt {
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ethernet/ether_header.h"
 #include "mirt/net/kiss/framing.h"

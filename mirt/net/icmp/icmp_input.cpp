@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/icmp/icmp.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/ip.h"

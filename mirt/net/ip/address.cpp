@@ -1,6 +1,6 @@
 #include "mirt/net/ip/address.h"
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/release.h"
 

@@ -4,8 +4,8 @@
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/weak.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/protocols.h"

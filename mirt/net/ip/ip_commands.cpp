@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/commands.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 
 namespace mirt {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"
 #include "mirt/net/ip/commands.h"
 #include "mirt/net/ip/ip.h"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/trace/trace.h"
 
 namespace mirt {

@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"

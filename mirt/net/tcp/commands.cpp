@@ -4,8 +4,8 @@
 #include <string>
 
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/tcp/display.h"
 #include "mirt/net/tcp/engine.h"

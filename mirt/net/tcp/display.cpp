@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/tcp/engine.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"

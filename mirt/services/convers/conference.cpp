@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/station.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/convers/convers.h"
 #include "mirt/services/mailbox/mailbox.h"

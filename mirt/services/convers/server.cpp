@@ -3,10 +3,9 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/paths.h"
-#include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/socket/listener.h"
+#include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"

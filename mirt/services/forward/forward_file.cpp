@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/release.h"

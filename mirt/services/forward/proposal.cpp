@@ -1,7 +1,6 @@
 // The proposals: for each waiting message of a partner's areas its "S" line, with the bulletin id that
 // a partner that sent its identifier takes.
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/services/areas/areas.h"

@@ -3,7 +3,6 @@
 // partner's own.
 
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

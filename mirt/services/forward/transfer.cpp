@@ -1,7 +1,6 @@
 // A forwarding pass: every waiting message of a partner's areas proposed and, when the partner takes
 // it, sent. Both the calling session and a partner's `f>` run one.
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

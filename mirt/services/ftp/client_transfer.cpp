@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "mirt/kernel/core/clock.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"

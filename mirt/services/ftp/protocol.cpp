@@ -1,6 +1,5 @@
 #include "mirt/services/ftp/protocol.h"
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/text/text.h"
 
 namespace mirt {

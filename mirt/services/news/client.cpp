@@ -8,7 +8,7 @@
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/files/paths.h"
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/lookup.h"

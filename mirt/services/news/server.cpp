@@ -7,6 +7,7 @@
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/listener.h"
+#include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/socket/transfer.h"
 #include "mirt/kernel/station.h"

@@ -6,11 +6,10 @@
 
 #include "mirt/kernel/command/setters.h"
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/files/paths.h"
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/station.h"
 #include "mirt/kernel/text/text.h"

@@ -1,5 +1,4 @@
 #include "mirt/kernel/command/setters.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/socket/socket.h"

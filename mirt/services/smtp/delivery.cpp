@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/log.h"
 #include "mirt/kernel/files/paths.h"

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/store/store.h"
 #include "platform/clock.h"

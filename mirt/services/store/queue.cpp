@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/files/file_open.h"
 #include "mirt/kernel/files/paths.h"
 #include "mirt/kernel/text/text.h"

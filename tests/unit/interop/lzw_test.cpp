@@ -1,13 +1,12 @@
 // The two code bases' nodes talk compressed, so each must read what the other writes. Their coders
 // share no code; here each decodes the other's output, and both write the same bytes.
 
-#include "mirt/kernel/lzw/lzw.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "mirt/kernel/socket/lzw_codec.h"
 #include "zorv/kernel/socket/lzw_codec.h"
 
 namespace {

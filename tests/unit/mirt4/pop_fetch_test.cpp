@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "mirt/kernel/command/top_level.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "mirt4/pop2.h"

@@ -4,8 +4,8 @@
 
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/ax25.h"
 #include "platform/drive.h"
 #include "platform/screen.h"

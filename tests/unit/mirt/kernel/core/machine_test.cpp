@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "mirt/kernel/core/bytes.h"
-#include "platform/ports.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
@@ -67,21 +66,6 @@ TEST(Machine, OnesComplementSumAgreesWithTheSumOfWordsAtAnyLengthAndPlace) {
   const std::vector<uint8_t> ones(65535, 0xff);
   EXPECT_EQ(ones_complement_sum(ones), by_words(ones));
   EXPECT_EQ(ones_complement_sum(Bytes(ones).first(1500)), 0xffff);
-}
-
-TEST(Machine, TheEndOfAnInterruptGoesToBothControllersWhenTheSecondHasOne) {
-  for (const unsigned irq : {3u, 11u}) pc::set_irq_handler(irq, [] {});
-  pc::port_write(pc::pic::first_mask, 0);
-  pc::port_write(pc::pic::second_mask, 0);
-  pc::raise_irq(3);
-  eoi_8259();
-  EXPECT_TRUE(pc::irq_is_open(3));
-  pc::raise_irq(3);
-  pc::raise_irq(11);
-  EXPECT_FALSE(pc::irq_is_open(11));
-  eoi_8259();
-  EXPECT_TRUE(pc::irq_is_open(3));
-  EXPECT_TRUE(pc::irq_is_open(11));
 }
 
 TEST(Machine, ThePitCounterFallsThroughATick) {

@@ -2,9 +2,9 @@
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/process.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/core/timer.h"
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/iface/dispatch.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/ethernet/ethernet.h"
 #include "mirt/net/ip/address.h"

@@ -100,5 +100,20 @@ TEST(Interrupts, MasksAndVectors) {
   EXPECT_EQ(port_change_bits(pc::pic::first_mask, 0x81, false), 0x7e);
 }
 
+TEST(Machine, TheEndOfAnInterruptGoesToBothControllersWhenTheSecondHasOne) {
+  for (const unsigned irq : {3u, 11u}) pc::set_irq_handler(irq, [] {});
+  pc::port_write(pc::pic::first_mask, 0);
+  pc::port_write(pc::pic::second_mask, 0);
+  pc::raise_irq(3);
+  eoi_8259();
+  EXPECT_TRUE(pc::irq_is_open(3));
+  pc::raise_irq(3);
+  pc::raise_irq(11);
+  EXPECT_FALSE(pc::irq_is_open(11));
+  eoi_8259();
+  EXPECT_TRUE(pc::irq_is_open(3));
+  EXPECT_TRUE(pc::irq_is_open(11));
+}
+
 }  // namespace
 }  // namespace mirt

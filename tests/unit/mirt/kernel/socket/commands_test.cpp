@@ -1,6 +1,6 @@
 #include "mirt/kernel/command/top_level.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/record.h"
+#include "mirt/kernel/text/text.h"
 #include "platform/arena.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 

@@ -1,5 +1,5 @@
 #include "mirt/kernel/command/top_level.h"
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {

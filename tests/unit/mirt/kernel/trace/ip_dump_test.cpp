@@ -1,6 +1,6 @@
 #include "mirt/kernel/trace/ip_dump.h"
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/arp/arp.h"
 #include "mirt/net/dns/message.h"
 #include "mirt/net/tcp/tcp_header.h"

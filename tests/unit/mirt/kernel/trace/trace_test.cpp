@@ -5,9 +5,9 @@
 #include <tuple>
 #include <vector>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/commands.h"
 #include "mirt/kernel/trace/hex_dump.h"
 #include "mirt/net/ax25/address.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/heard.h"
 #include "mirt/net/ax25/route.h"

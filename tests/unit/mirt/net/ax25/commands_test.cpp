@@ -3,9 +3,9 @@
 #include <string>
 
 #include "mirt/kernel/command/top_level.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/pc/irq.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/beacon.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mirt/kernel/command/command.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/dns/commands.h"
 #include "mirt/net/dns/store.h"
 #include "tests/unit/mirt/kernel_test.h"

@@ -5,8 +5,8 @@
 
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/kiss/framing.h"
 #include "platform/wiring.h"

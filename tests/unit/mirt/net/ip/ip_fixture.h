@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "mirt/kernel/core/heap.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/icmp/icmp_error.h"
 #include "mirt/net/ip/address.h"
 #include "mirt/net/ip/ip.h"

@@ -6,7 +6,7 @@
 
 #include "mirt/kernel/core/clock.h"
 #include "mirt/kernel/core/heap.h"
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/tcp/engine.h"
 #include "tests/unit/mirt/kernel_test.h"
 

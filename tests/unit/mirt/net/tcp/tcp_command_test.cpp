@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "tests/unit/mirt/net/tcp/tcp_fixture.h"
 
 namespace mirt {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "mirt/kernel/core/socket_handle.h"
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/socket/socket.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/udp/udp_header.h"
 #include "tests/unit/mirt/net/ip/ip_fixture.h"
 

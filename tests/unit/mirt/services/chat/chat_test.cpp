@@ -1,7 +1,7 @@
 #include "mirt/services/chat/chat.h"
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/kernel/station.h"
 #include "mirt/net/ax25/ax25.h"

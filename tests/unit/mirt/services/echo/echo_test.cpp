@@ -1,8 +1,8 @@
 #include "mirt/services/echo/echo.h"
 
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "mirt/kernel/core/text.h"
 #include "mirt/kernel/station.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/release.h"
 #include "mirt/services/entry/entry.h"
 #include "mirt/services/mailbox/mailbox.h"

@@ -1,5 +1,5 @@
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/services/finger/finger.h"

@@ -1,7 +1,7 @@
 #include "mirt/services/ftp/server.h"
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/socket/socket.h"
 #include "mirt/net/ip/route.h"
 #include "platform/drive.h"

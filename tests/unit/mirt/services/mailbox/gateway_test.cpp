@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/dns/lookup.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"

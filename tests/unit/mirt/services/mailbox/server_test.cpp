@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/services/mailbox/mailbox.h"

@@ -1,8 +1,8 @@
 #include <map>
 #include <vector>
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/services/news/news.h"

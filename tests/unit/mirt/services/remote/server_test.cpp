@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "mirt/kernel/files/log.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/services/remote_client/client.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"

@@ -1,7 +1,7 @@
 #include "mirt/services/remote_client/client.h"
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"
 #include "tests/unit/mirt/kernel/socket/socket_test.h"
 

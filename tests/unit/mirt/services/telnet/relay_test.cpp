@@ -1,7 +1,7 @@
 #include "mirt/services/telnet/relay.h"
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/ip/route.h"
 #include "mirt/services/telnet/commands.h"
 #include "tests/unit/mirt/kernel/console/console_test.h"

@@ -1,9 +1,9 @@
-#include "mirt/kernel/iface/iface.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "mirt/kernel/iface/links.h"
 
 namespace mirt {
 namespace {

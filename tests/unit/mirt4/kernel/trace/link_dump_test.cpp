@@ -1,7 +1,7 @@
 #include <string>
 #include <utility>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ax25/address.h"
 #include "tests/unit/mirt/kernel_test.h"

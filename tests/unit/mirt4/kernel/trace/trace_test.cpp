@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "mirt/kernel/core/text.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/text/text.h"
 #include "mirt/kernel/trace/ip_dump.h"
 #include "mirt/net/ax25/address.h"
 #include "mirt/net/ip/ip_header.h"

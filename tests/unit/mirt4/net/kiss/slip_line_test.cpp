@@ -2,8 +2,8 @@
 
 #include "mirt/kernel/command/top_level.h"
 #include "mirt/kernel/core/clock.h"
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/net/kiss/framing.h"
 #include "mirt/net/serial/asy.h"
 #include "platform/wiring.h"

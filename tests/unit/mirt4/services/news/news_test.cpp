@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "mirt/kernel/iface/dispatch.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/iface/received.h"
 #include "mirt/kernel/station.h"
 #include "mirt/net/ip/route.h"
 #include "platform/drive.h"

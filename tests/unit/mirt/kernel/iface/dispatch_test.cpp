@@ -1,4 +1,4 @@
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/iface/dispatch.h"
 
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"

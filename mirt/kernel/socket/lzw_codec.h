@@ -4,6 +4,7 @@
 
 #include "mirt/kernel/core/heap.h"
 #include "mirt/kernel/core/packet.h"
+#include "mirt/kernel/socket/lzw.h"
 
 /// LZW stream compression of a socket's characters.
 ///
@@ -11,7 +12,7 @@
 /// layer writes, the receiver's decompresses what arrives. The stream is the byte 3, the sender's widest
 /// code, then codes packed from the lowest bit up in one bit stream that packet boundaries do not break.
 /// Codes below 256 are bytes, 256 clears both tables, 257 ends the string at a flush, and the rest name
-/// strings in the order that they were made. Both ends change width in step, by the rules in lzw.cpp.
+/// strings in the order that they were made. Both ends change width in step, by the rules in lzw_codec.cpp.
 ///
 /// None of this waits. The coder says when it has done enough work that the caller should let other
 /// processes run, which the caller does once the character, or better the whole write, is through.
@@ -24,19 +25,6 @@ constexpr uint32_t first_string = 258;
 /// No entry is made above this code.
 constexpr uint32_t highest_string = 65534;
 }  // namespace lzw_code
-
-constexpr int lzw_fewest_bits = 9;
-constexpr int lzw_most_bits = 16;
-
-/// The numbers of XLZW: how the compressor searches its table. Both give the same stream.
-namespace lzw_mode {
-constexpr int compact = 0;
-constexpr int fast = 1;
-}  // namespace lzw_mode
-
-/// The `lzw` command's settings: the widest code that this node offers, and its search.
-extern uint16_t lzw_bits_setting;
-extern int lzw_mode_setting;
 
 struct lzw_dictionary;
 

@@ -1,4 +1,4 @@
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw_codec.h"
 
 #include <gtest/gtest.h>
 

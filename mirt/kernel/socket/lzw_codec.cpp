@@ -1,4 +1,4 @@
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/lzw_codec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,9 +14,6 @@
 // With widest code m the last entry is 2^m - 2, and the clear code after it may take m + 1 bits.
 
 namespace mirt {
-
-uint16_t lzw_bits_setting = lzw_most_bits;
-int lzw_mode_setting = lzw_mode::compact;
 
 namespace {
 

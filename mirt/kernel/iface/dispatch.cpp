@@ -1,4 +1,4 @@
-#include "mirt/kernel/iface/received.h"
+#include "mirt/kernel/iface/dispatch.h"
 
 #include <algorithm>
 #include <deque>
@@ -8,6 +8,7 @@
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/core/process.h"
 #include "mirt/kernel/iface/iface.h"
+#include "mirt/kernel/iface/links.h"
 #include "mirt/kernel/trace/trace.h"
 
 namespace mirt {

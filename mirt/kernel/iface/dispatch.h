@@ -31,8 +31,4 @@ void drop_received(const iface& from);
 /// The "network" daemon: one packet at a time to the input routine of its class.
 void network_process();
 
-/// The input routines by class: the answer is in mirt/links.cpp. It owns the packet, and frees one of a
-/// class that it does not know. May yield.
-void link_input(const received_packet_header& header, Packet packet);
-
 }  // namespace mirt

@@ -1,10 +1,9 @@
-#include "tests/unit/mirt/kernel/socket/socket_test.h"
-
 #include <random>
 
-#include "mirt/kernel/core/text.h"
-#include "mirt/kernel/lzw/lzw.h"
 #include "mirt/kernel/socket/commands.h"
+#include "mirt/kernel/socket/lzw_codec.h"
+#include "mirt/kernel/text/text.h"
+#include "tests/unit/mirt/kernel/socket/socket_test.h"
 
 namespace mirt {
 namespace {

@@ -1,6 +1,5 @@
-#include "mirt/kernel/lzw/command.h"
-
-#include "mirt/kernel/lzw/lzw.h"
+#include "mirt/kernel/socket/commands.h"
+#include "mirt/kernel/socket/lzw.h"
 #include "tests/unit/mirt/kernel_test.h"
 
 namespace mirt {
