@@ -1,6 +1,7 @@
 #include "mirt/net/arp/arp.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "mirt/kernel/core/bytes.h"
@@ -80,26 +81,30 @@ std::optional<uint16_t> link_hardware_type(const iface& link) {
   }
 }
 
+/// A new entry for the address, at the head of its hash chain, that its timer removes; null when the heap
+/// has no room.
+arp_entry* new_entry(uint32_t address, uint16_t type) {
+  Owned<arp_entry> made = heap_new<arp_entry>();
+  if (!made) return nullptr;
+  made->ip_address = address;
+  made->hardware_type = type;
+  made->hardware_address.assign(arp_hardware_types[type].address_length, 0);
+  made->timer.function = std::bind_front(remove_arp_entry, std::ref(*made));
+  arp_entry*& head = arp_table[static_cast<size_t>(addr_hash7(address))];
+  made->next = head;
+  if (head) head->prev = made.get();
+  head = made.release();
+  return head;
+}
+
 /// The work of `add_arp_entry` that never waits: datagrams that waited are moved to `ready`.
 arp_entry* update_entry(uint32_t address, uint16_t type, Bytes hardware, bool published, uint16_t mode,
                         PacketQueue& ready) {
   if (!resolvable(type)) return nullptr;
   const arp_hardware_row& row = arp_hardware_types[type];
   arp_entry* entry = find_arp_entry(type, address);
-  if (!entry) {
-    Owned<arp_entry> made = heap_new<arp_entry>();
-    if (!made) return nullptr;
-    made->ip_address = address;
-    made->hardware_type = type;
-    made->hardware_address.assign(row.address_length, 0);
-    arp_entry*& head = arp_table[static_cast<size_t>(addr_hash7(address))];
-    made->next = head;
-    if (head) head->prev = made.get();
-    head = made.release();
-    entry = head;
-    arp_entry& self = *entry;
-    entry->timer.function = [&self] { remove_arp_entry(self); };
-  }
+  if (!entry) entry = new_entry(address, type);
+  if (!entry) return nullptr;
   entry->mode = type == arp_hardware::ax25 ? mode : arp_mode::datagram;
   if (!hardware.empty()) {
     entry->state = arp_state::valid;
@@ -166,7 +171,7 @@ std::optional<arp_packet> decode_arp_packet(Packet packet) {
                      .protocol_length = (*fixed)[5],
                      .opcode = get_be16(fixed->data() + 6)};
   if (packet.length() < 2 * (size_t{decoded.hardware_length} + decoded.protocol_length)) return std::nullopt;
-  // A protocol address of another length than IP's is passed over.
+  // A protocol address of another length than an IP address is passed over.
   const auto protocol_address = [&] {
     if (decoded.protocol_length == ip_address_length) return buf_pull_be32(packet);
     buf_discard(packet, decoded.protocol_length);
