@@ -25,6 +25,26 @@ void drop_queued_input(int s) {
   sock_set_noblock(s, before);
 }
 
+/// What `after_telnet_iac` gives for a negotiation, which is dropped with its option byte.
+constexpr int telnet_dropped = -3;
+
+/// The character that a telnet command byte stands for: the next byte, or -1 when the connection ended.
+int after_telnet_iac(int s) {
+  const int c = sock_get_char(s);
+  if (c < telnet_will || c > telnet_dont) return c;
+  sock_get_char(s);
+  return telnet_dropped;
+}
+
+/// Stores one character; true when the line is then full, and the socket is marked as cut.
+bool store_line_char(int s, std::string& buffer, int c, size_t size, bool* cut) {
+  buffer += static_cast<char>(c);
+  if (buffer.size() + 1 < size) return false;
+  cut_sockets.push_back(s);
+  if (cut) *cut = true;
+  return true;
+}
+
 }  // namespace
 
 bool take_cut(int s) {
@@ -52,12 +72,9 @@ int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut,
     }
     any = true;
     if (c == telnet_iac) {
-      c = sock_get_char(s);
+      c = after_telnet_iac(s);
       if (c == -1) break;
-      if (c >= telnet_will && c <= telnet_dont) {
-        sock_get_char(s);
-        continue;
-      }
+      if (c == telnet_dropped) continue;
     }
     if (c == '\r' || c == '\n') {
       if (after_cut && buffer->empty()) {
@@ -72,12 +89,7 @@ int mbox_getline(int s, std::string* buffer, size_t size, int escape, bool* cut,
     }
     if (after_cut && buffer->empty() && rest) *rest = true;
     after_cut = false;
-    *buffer += static_cast<char>(c);
-    if (buffer->size() + 1 >= size) {
-      cut_sockets.push_back(s);
-      if (cut) *cut = true;
-      break;
-    }
+    if (store_line_char(s, *buffer, c, size, cut)) break;
   }
   return static_cast<int>(buffer->size());
 }
