@@ -30,7 +30,8 @@ std::string seq_line(int seq, size_t bytes) {
   return strprintf("           Seq %3d: %3d bytes\n", seq, static_cast<int>(bytes));
 }
 
-std::string link_detail(const AXCB& link) {
+/// The path, the state and the flags, up to the peer's busy time.
+std::string link_state_text(const AXCB& link) {
   const char* const iface_name = link.interface ? link.interface->name.c_str() : "???";
   auto yes = [](bool flag) { return flag ? "Yes" : "No"; };
   std::string text = strprintf("Path: %s\nIface: %s  State: %s  DAMA: %s\n", ax25_path_text(link).c_str(),
@@ -41,9 +42,14 @@ std::string link_detail(const AXCB& link) {
               ? strprintf("%ld sec",
                           static_cast<long>(pc::now() - static_cast<std::time_t>(link.peer_busy_since)))
               : std::string("No");
-  text += strprintf("\nCWind: %-6dRetry: %-7dUnack: %-7dSRT: %2ld sec    Mdev: %2ld sec\nT1: ", link.window,
-                    link.retries, link.unack, static_cast<long>(link.srt / 1000),
-                    static_cast<long>(link.mdev / 1000));
+  return text;
+}
+
+/// The window, the round trip and the timers; T6 only where DAMA is built in.
+std::string link_timers_text(const AXCB& link) {
+  std::string text = strprintf(
+      "\nCWind: %-6dRetry: %-7dUnack: %-7dSRT: %2ld sec    Mdev: %2ld sec\nT1: ", link.window, link.retries,
+      link.unack, static_cast<long>(link.srt / 1000), static_cast<long>(link.mdev / 1000));
   text += timer_text(link.t1, true) + strprintf("/%ld sec  T2: ", seconds_of(link.t1));
   text += timer_text(link.t2, true) + strprintf("/%ld sec  T3: ", seconds_of(link.t2));
   text += timer_text(link.t3, true) + strprintf("/%ld sec  T4: ", seconds_of(link.t3));
@@ -54,6 +60,12 @@ std::string link_detail(const AXCB& link) {
     text += timer_text(link.t5, true) + strprintf("/%ld sec\nT6: ", seconds_of(link.t5));
     text += timer_text(link.t6, link.dama) + strprintf("/%ld sec\n", seconds_of(link.t6));
   }
+  return text;
+}
+
+/// The queues that hold anything: received, waiting for reassembly, to send and to resend.
+std::string link_queues_text(const AXCB& link) {
+  std::string text;
   if (link.receive_count != 0) text += strprintf("Rcv queue: %d\n", static_cast<int>(link.receive_count));
   std::string held;
   for (int step = 1; step < 8; ++step) {
@@ -73,6 +85,10 @@ std::string link_detail(const AXCB& link) {
     }
   }
   return text;
+}
+
+std::string link_detail(const AXCB& link) {
+  return link_state_text(link) + link_timers_text(link) + link_queues_text(link);
 }
 
 size_t first_chain_bytes(const Ax25Pieces& queue) { return queue.empty() ? 0 : queue.front().data.length(); }
