@@ -56,26 +56,17 @@ bool copy_rest(pc::File& from, MailAppender& to) {
   }
 }
 
-/// One local recipient, delivered or queued.
-Delivery deliver_local(pc::File& message, std::string_view sender, std::string name) {
-  if (const size_t at = name.find('@'); at != name.npos) name.erase(at);
-  const std::string directory = node_path(NodePath::mail_spool);
-  message.seek(0);
-  MailLock lock = lock_file(directory, name);
-  if (!lock) {
-    if (errno != EEXIST) return Delivery::failed;
-    // Busy: the queue brings it back through our own server later.
-    RecipientList only;
-    if (!add_recipient(only, name, RecipientKind::local)) return Delivery::failed;
-    return queue_smtp_job(message, own_host(), only, sender) == QueueResult::queued ? Delivery::done
-                                                                                    : Delivery::failed;
-  }
+/// A recipient whose mail file is locked: the queue brings the mail back through our own server later.
+Delivery queue_for_later(pc::File& message, std::string_view sender, const std::string& name) {
+  RecipientList only;
+  if (!add_recipient(only, name, RecipientKind::local)) return Delivery::failed;
+  return queue_smtp_job(message, own_host(), only, sender) == QueueResult::queued ? Delivery::done
+                                                                                  : Delivery::failed;
+}
 
-  MailAppender out(mail_file_name(name));
-  if (!out) return Delivery::failed;
-  const std::time_t now = pc::now();
-  out.begin_message(strprintf("From %.*s %s", static_cast<int>(sender.size()), sender.data(),
-                              format_mail_date(now).c_str()));
+/// Copies the header lines up to the empty line, adding the recipient's name when no line addresses the
+/// mail, and gives the address that asks for a receipt, if any.
+std::string copy_header(pc::File& message, MailAppender& out, const std::string& name) {
   bool addressed = false;
   std::string receipt_to;
   while (const auto line = next_line(message)) {
@@ -87,15 +78,37 @@ Delivery deliver_local(pc::File& message, std::string_view sender, std::string n
   }
   if (!addressed) out.write("Apparently-To: " + name + "\n");
   out.write("\n");
+  return receipt_to;
+}
+
+/// The notice of new mail on the console or in the log, as quiet as the settings ask.
+void announce_new_mail(const std::string& name, const std::string& sender, std::time_t now) {
+  if (smtp_settings.quiet <= 1)
+    out_printf("New mail for %s from <%s> at %s%s", name.c_str(), sender.c_str(), format_ctime(now).c_str(),
+               smtp_settings.quiet == 0 ? "\a" : "");
+  if (smtp_settings.quiet == 3) log_event(-1, "SMTP new mail <%s>", sender.c_str());
+}
+
+/// One local recipient, delivered or queued.
+Delivery deliver_local(pc::File& message, std::string_view sender, std::string name) {
+  if (const size_t at = name.find('@'); at != name.npos) name.erase(at);
+  const std::string directory = node_path(NodePath::mail_spool);
+  message.seek(0);
+  MailLock lock = lock_file(directory, name);
+  if (!lock) return errno == EEXIST ? queue_for_later(message, sender, name) : Delivery::failed;
+
+  MailAppender out(mail_file_name(name));
+  if (!out) return Delivery::failed;
+  const std::time_t now = pc::now();
+  out.begin_message(strprintf("From %.*s %s", static_cast<int>(sender.size()), sender.data(),
+                              format_mail_date(now).c_str()));
+  const std::string receipt_to = copy_header(message, out, name);
   if (!copy_rest(message, out)) return Delivery::failed;
   out.write("\n");
   if (!out.commit()) return Delivery::failed;
 
   const std::string sender_text(sender);
-  if (smtp_settings.quiet <= 1)
-    out_printf("New mail for %s from <%s> at %s%s", name.c_str(), sender_text.c_str(),
-               format_ctime(now).c_str(), smtp_settings.quiet == 0 ? "\a" : "");
-  if (smtp_settings.quiet == 3) log_event(-1, "SMTP new mail <%s>", sender_text.c_str());
+  announce_new_mail(name, sender_text, now);
   if (!receipt_to.empty()) return_mail(message, receipt_to, {}, false);
   mail_log("deliver: To: %s From: %s", name.c_str(), sender_text.c_str());
   return Delivery::done;
