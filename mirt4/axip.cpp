@@ -62,37 +62,29 @@ uint16_t axip_fcs(Bytes bytes) {
   return static_cast<uint16_t>(crc ^ 0xFFFF);
 }
 
-int attach_axip_command(Args argv) {
-  const std::string& label = argv[1];
+namespace {
+
+/// Whether an AXIP interface of this label can be attached: the label is free and a slot is left. Says why
+/// not.
+bool room_for(const std::string& label) {
   if (find_iface_by_name(label)) {
     out_printf("Interface %s already exists\n", label.c_str());
-    return -1;
+    return false;
   }
   if (free_slot() < 0) {
     out_printf("Max %d AXIP ifaces\n", axip_slot_count);
-    return -1;
+    return false;
   }
-  const uint32_t partner = lookup_host_address(argv[3]);
-  if (partner == 0) {
-    out_printf("Unknown host %s\n", argv[3].c_str());
-    return -1;
-  }
-  // The look-up may have waited, and another attach taken the label or the last slot meanwhile.
-  const NoWait atomic;
-  const int slot = free_slot();
-  if (find_iface_by_name(label)) {
-    out_printf("Interface %s already exists\n", label.c_str());
-    return -1;
-  }
-  if (slot < 0) {
-    out_printf("Max %d AXIP ifaces\n", axip_slot_count);
-    return -1;
-  }
+  return true;
+}
+
+/// The interface record of a slot: an AX.25 channel under our own call, with the link's default settings.
+Owned<iface> axip_iface(const std::string& label, const std::string& mtu, int slot) {
   Owned<iface> record = iface_new();
-  if (!record) return -1;
+  if (!record) return record;
   record->name = label;
   record->address = ip_address;
-  record->mtu = static_cast<uint16_t>(string_to_long(argv[2]));
+  record->mtu = static_cast<uint16_t>(string_to_long(mtu));
   record->device = static_cast<uint16_t>(slot);
   set_encapsulation(*record, "AX25");
   record->raw_output = axip_send;
@@ -100,6 +92,25 @@ int attach_axip_command(Args argv) {
   record->hardware_address.assign(ax25_mycall.begin(), ax25_mycall.end());
   ax25_heard_init(*record);
   ax25_params_default(*record);
+  return record;
+}
+
+}  // namespace
+
+int attach_axip_command(Args argv) {
+  const std::string& label = argv[1];
+  if (!room_for(label)) return -1;
+  const uint32_t partner = lookup_host_address(argv[3]);
+  if (partner == 0) {
+    out_printf("Unknown host %s\n", argv[3].c_str());
+    return -1;
+  }
+  // The look-up may have waited, and another attach taken the label or the last slot meanwhile.
+  const NoWait atomic;
+  if (!room_for(label)) return -1;
+  const int slot = free_slot();
+  Owned<iface> record = axip_iface(label, argv[2], slot);
+  if (!record) return -1;
   axip_slot[slot] = partner;
   iface_attach(std::move(record));
   return 0;
