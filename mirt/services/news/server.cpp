@@ -366,6 +366,32 @@ void execute(nntp_session& session, const std::string& line) {
 
 void serve(Socket connection) { nntp_server(connection); }
 
+/// The ready line, with the time of day and, where posting can be refused, whether it is allowed.
+void send_greeting(int socket) {
+  const std::time_t now = pc::now();
+  if constexpr (release::mirt4) {
+    sock_printf(socket, "201 %s NNTP version %s ready at %s\n", host_name.value_or("").c_str(),
+                release::version_text, std::string(strip_eol(format_ctime(now))).c_str());
+  } else {
+    const std::tm gmt = pc::utc_time(now);
+    char when[32];
+    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &gmt);
+    sock_printf(socket, "20%c %s NNTP version %s ready at %s GMT (posting %s)\n",
+                nntp_settings.posting ? '0' : '1', host_name.value_or("").c_str(), release::version_text,
+                when, nntp_settings.posting ? "ok" : "not allowed");
+  }
+}
+
+/// Commands, one a line, until the client quits or the connection ends.
+void serve_commands(nntp_session& session) {
+  while (!session.closing) {
+    sock_flush(session.socket);
+    const auto line = read_command(session.socket);
+    if (!line) break;
+    execute(session, *line);
+  }
+}
+
 }  // namespace
 
 void nntp_server(int socket) {
@@ -383,28 +409,12 @@ void nntp_server(int socket) {
   }
   session->socket = socket;
   log_event(socket, "NNTP open");
-  const std::time_t now = pc::now();
-  if constexpr (release::mirt4) {
-    sock_printf(socket, "201 %s NNTP version %s ready at %s\n", host_name.value_or("").c_str(),
-                release::version_text, std::string(strip_eol(format_ctime(now))).c_str());
-  } else {
-    const std::tm gmt = pc::utc_time(now);
-    char when[32];
-    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &gmt);
-    sock_printf(socket, "20%c %s NNTP version %s ready at %s GMT (posting %s)\n",
-                nntp_settings.posting ? '0' : '1', host_name.value_or("").c_str(), release::version_text,
-                when, nntp_settings.posting ? "ok" : "not allowed");
-  }
+  send_greeting(socket);
   ++connection_count;
   if (connection_count > nntp_settings.maxclient) {
     sock_put_string(socket, release::mirt4 ? "503 System is overloaded\n" : "503 System overloaded\n");
   } else {
-    while (!session->closing) {
-      sock_flush(socket);
-      const auto line = read_command(socket);
-      if (!line) break;
-      execute(*session, *line);
-    }
+    serve_commands(*session);
   }
   sock_flush(socket);
   log_event(socket, "NNTP close");
