@@ -58,6 +58,28 @@ void measure_round_trip(TCB& tcb, Seq ack) {
   tcb.tries = 0;
 }
 
+/// Moves the left edge of the send window to the acknowledgment and drops the data that it covers, the SYN's
+/// sequence number aside; gives the number of data bytes dropped. The timer runs on while anything is
+/// unacknowledged.
+uint32_t drop_acknowledged(TCB& tcb, Seq ack, uint32_t acked) {
+  tcb.sndcnt -= std::min(acked, tcb.sndcnt);
+  tcb.snd.una = ack;
+  if (!tcb.synack) {
+    tcb.synack = true;
+    --acked;
+  }
+  buf_discard(tcb.sndq, acked);
+  timer_stop(tcb.timer);
+  if (tcb.snd.una == tcb.snd.nxt) {
+    tcb.lastactive = clock_ms();
+  } else {
+    timer_start(tcb.timer);
+  }
+  if (tcb.snd.ptr < tcb.snd.una) tcb.snd.ptr = tcb.snd.una;
+  tcb.retran = false;
+  return acked;
+}
+
 }  // namespace
 
 void tcp_process_ack(TCB& tcb, const tcp_header& segment, uint32_t length) {
@@ -80,22 +102,7 @@ void tcp_process_ack(TCB& tcb, const tcp_header& segment, uint32_t length) {
   open_congestion_window(tcb, acked);
   measure_round_trip(tcb, ack);
 
-  tcb.sndcnt -= std::min(acked, tcb.sndcnt);
-  tcb.snd.una = ack;
-  if (!tcb.synack) {
-    tcb.synack = true;
-    --acked;
-  }
-  buf_discard(tcb.sndq, acked);
-  timer_stop(tcb.timer);
-  if (tcb.snd.una == tcb.snd.nxt) {
-    tcb.lastactive = clock_ms();
-  } else {
-    timer_start(tcb.timer);
-  }
-  if (tcb.snd.ptr < tcb.snd.una) tcb.snd.ptr = tcb.snd.una;
-  tcb.retran = false;
-
+  acked = drop_acknowledged(tcb, ack, acked);
   if (acked > 0 && (tcb.state == TcpState::established || tcb.state == TcpState::close_wait) &&
       tcb.t_upcall) {
     const long room = long{tcb.window} - long{tcb.sndcnt};
