@@ -2,6 +2,8 @@
 
 #include "mirt/services/telnet/commands.h"
 
+#include <optional>
+
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
 #include "mirt/net/ax25/address.h"
@@ -76,6 +78,31 @@ int bbs_command(Args) {
   return client_session_open("LocBBS", SessionType::telnet, 23, true, false, true);
 }
 
+namespace {
+
+/// The station that the typed calls name, on the interface that the link will use. The typed path, with the
+/// digipeaters of a route and its interface, is stored as the route, so that the link opened next follows it.
+/// Nothing when the calls do not make a path or no interface is known.
+std::optional<socket_address> called_station(Args calls, iface* named) {
+  ax25_path typed;
+  if (ax25_build_path(calls, ax25_mycall.data(), typed) != 0) return std::nullopt;
+  AXCB scratch;
+  ax25_cb_set_path(scratch, named, typed, false, false);
+  iface* const interface = scratch.interface.get();
+  if (!interface) {
+    out_printf("No specified iface\n");
+    return std::nullopt;
+  }
+  ax25_addr_copy(scratch.path.address(1), ax25_iface_call(*interface));
+  ax25_route_store_path(scratch.path, *interface, false);
+  socket_address peer{.family = sock_family::ax25};
+  std::copy_n(scratch.path.address(0), peer.callsign.size(), peer.callsign.begin());
+  peer.iface = interface->name.substr(0, 7);
+  return peer;
+}
+
+}  // namespace
+
 int connect_command(Args argv) {
   size_t at = 1;
   iface* named = find_iface_by_name(argv[1]);
@@ -86,30 +113,16 @@ int connect_command(Args argv) {
     }
     ++at;
   }
-  ax25_path typed;
-  if (ax25_build_path(argv.subspan(at), ax25_mycall.data(), typed) != 0) return 1;
-  // The typed path, with the digipeaters of a route and its interface: the link opened next follows it.
-  AXCB scratch;
-  ax25_cb_set_path(scratch, named, typed, false, false);
-  iface* const interface = scratch.interface.get();
-  if (!interface) {
-    out_printf("No specified iface\n");
-    return 1;
-  }
-  ax25_addr_copy(scratch.path.address(1), ax25_iface_call(*interface));
-  ax25_route_store_path(scratch.path, *interface, false);
-
-  socket_address peer{.family = sock_family::ax25};
-  std::copy_n(scratch.path.address(0), peer.callsign.size(), peer.callsign.begin());
-  peer.iface = interface->name.substr(0, 7);
+  const std::optional<socket_address> peer = called_station(argv.subspan(at), named);
+  if (!peer) return 1;
   session_entry* const session = session_create(
-      ax25_addr_to_text(Bytes(peer.callsign.data(), peer.callsign.size())), SessionType::ax25, true, true);
+      ax25_addr_to_text(Bytes(peer->callsign.data(), peer->callsign.size())), SessionType::ax25, true, true);
   if (!session) {
     out_printf("Too many sessions\n");
     return 1;
   }
   session->network = Socket::adopt(sock_create(sock_family::ax25, sock_kind::stream));
-  if (!session->network || telnet_connect(session, &peer, 16) != 0) {
+  if (!session->network || telnet_connect(session, &*peer, 16) != 0) {
     if (!session->network) out_printf("Can't create socket\n");
     wait_for_enter(nullptr, true);
     session_free(session);
