@@ -201,6 +201,33 @@ int read_command(Args argv) {
   return 0;
 }
 
+/// The operator's text, line by line up to an end line, with the files that ".u" or ".r" asks for let in.
+void read_article_text(pc::File& article) {
+  for (;;) {
+    const auto line = session_line();
+    if (!line || *line == "." || *line == "***END" || *line == "/EX") break;
+    if (*line == ".u" || *line == ".r") {
+      const auto name = nntp_prompt_line("Filename? ");
+      if (!name) break;
+      if (pc::File insert = open_file_logged(*name, "r", 0, true)) {
+        while (const auto piece = insert.read_line(line_size)) article.write(*piece);
+      }
+      out_put_string("(continue)\n");
+      continue;
+    }
+    article.printf("%s\n", line->c_str());
+  }
+}
+
+/// The signature file, when one is set and can be read.
+void append_signature(pc::File& article) {
+  if (!nntp_settings.signature) return;
+  if (pc::File signature = open_file_logged(*nntp_settings.signature, "r", 0, true)) {
+    while (const auto piece = signature.read_line(line_size)) article.write(*piece);
+    out_put_string("(Sig-file appended)\n");
+  }
+}
+
 /// One article from the operator, into the file. False when the input ended.
 bool compose_article(pc::File& article, std::string& id) {
   const std::string host = host_name.value_or("");
@@ -221,26 +248,8 @@ bool compose_article(pc::File& article, std::string& id) {
   if (nntp_settings.organization) article.printf("Organization: %s\n", nntp_settings.organization->c_str());
   article.write("\n");
   out_put_string("Enter message - end with .\n");
-  for (;;) {
-    const auto line = session_line();
-    if (!line || *line == "." || *line == "***END" || *line == "/EX") break;
-    if (*line == ".u" || *line == ".r") {
-      const auto name = nntp_prompt_line("Filename? ");
-      if (!name) break;
-      if (pc::File insert = open_file_logged(*name, "r", 0, true)) {
-        while (const auto piece = insert.read_line(line_size)) article.write(*piece);
-      }
-      out_put_string("(continue)\n");
-      continue;
-    }
-    article.printf("%s\n", line->c_str());
-  }
-  if (nntp_settings.signature) {
-    if (pc::File signature = open_file_logged(*nntp_settings.signature, "r", 0, true)) {
-      while (const auto piece = signature.read_line(line_size)) article.write(*piece);
-      out_put_string("(Sig-file appended)\n");
-    }
-  }
+  read_article_text(article);
+  append_signature(article);
   return true;
 }
 
