@@ -143,6 +143,21 @@ bool list_own_articles(nntp_session& session, const nntp_server_entry& entry, pc
   return spool_list_new_items(groups + " " + session.since, session, own, false) >= 0;
 }
 
+/// The message-id that the article's header gives, read from where the file stands: the bracketed id, or the
+/// line's whole value, or "(none)" for a value that begins with a control character. Nothing without the
+/// line.
+std::optional<std::string> header_message_id(pc::File& article) {
+  while (const auto header = article.read_line(line_size)) {
+    if (strip_eol(*header).empty()) break;
+    if (header->size() >= 12 && equal_nocase(std::string_view(*header).substr(0, 12), "Message-Id: ")) {
+      const std::string value(strip_eol(std::string_view(*header).substr(12)));
+      if (const auto bracketed = message_id_of(value)) return bracketed;
+      return !value.empty() && static_cast<unsigned char>(value.front()) < ' ' ? "(none)" : value;
+    }
+  }
+  return std::nullopt;
+}
+
 /// Fetches the listed articles that we lack. False unless every one was fetched and stored, or refused.
 bool fetch_articles(nntp_session& session, pc::File& listed) {
   bool complete = true;
@@ -167,16 +182,7 @@ bool fetch_articles(nntp_session& session, pc::File& listed) {
       continue;
     }
     article.seek(0);
-    std::optional<std::string> article_id;
-    while (const auto header = article.read_line(line_size)) {
-      if (strip_eol(*header).empty()) break;
-      if (header->size() >= 12 && equal_nocase(std::string_view(*header).substr(0, 12), "Message-Id: ")) {
-        const std::string value(strip_eol(std::string_view(*header).substr(12)));
-        article_id = !value.empty() && static_cast<unsigned char>(value.front()) < ' ' ? "(none)" : value;
-        if (const auto bracketed = message_id_of(value)) article_id = bracketed;
-        break;
-      }
-    }
+    const std::optional<std::string> article_id = header_message_id(article);
     if (!article_id || !message_id_usable(*article_id) || article_headers_missing(article) != 0 ||
         spool_history_has_id(*article_id) != 0)
       continue;
