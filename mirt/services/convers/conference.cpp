@@ -208,29 +208,41 @@ void convers_send_private(const convers_connection* origin, const std::string& s
   out.send();
 }
 
+namespace {
+
+/// The invitation to a mailbox user of that name at the command prompt, if there is one.
+bool invite_mailbox_user(const std::string& inviter, const std::string& user, int channel) {
+  const int s = mailbox_user_socket(user);
+  if (s == -1) return false;
+  sock_put_string(s, invitation_text(inviter, channel));
+  if (mailbox_user_socket(user) == s) sock_flush(s);
+  convers_send_private(
+      nullptr, "conversd", inviter,
+      strprintf("*** Invitation sent to %s @ LocBBS@%s", user.c_str(), host_name.value_or("").c_str()));
+  return true;
+}
+
+/// Nobody here has the name: the invitation goes over every host link, and the inviter is told nothing.
+void invite_through_hosts(const convers_connection* origin, const std::string& inviter,
+                          const std::string& user, int channel) {
+  Deliveries out(origin);
+  for (const auto& record : convers_connections)
+    if (record->type == convers_type::host)
+      out.add(record.get(),
+              strprintf("%sINVI %s %s %d\n", host_line.data(), inviter.c_str(), user.c_str(), channel));
+  out.send();
+}
+
+}  // namespace
+
 void convers_invite(const convers_connection* origin, const std::string& inviter, const std::string& user,
                     int channel) {
   // What the server says to the inviter goes to them even when their own line asked for it.
-  if (const int s = mailbox_user_socket(user); s != -1) {
-    sock_put_string(s, invitation_text(inviter, channel));
-    if (mailbox_user_socket(user) == s) sock_flush(s);
-    convers_send_private(
-        nullptr, "conversd", inviter,
-        strprintf("*** Invitation sent to %s @ LocBBS@%s", user.c_str(), host_name.value_or("").c_str()));
-    return;
-  }
+  if (invite_mailbox_user(inviter, user, channel)) return;
   const auto found = std::find_if(convers_connections.begin(), convers_connections.end(), [&](const auto& c) {
     return c->type == convers_type::user && c->name == user;
   });
-  if (found == convers_connections.end()) {
-    Deliveries out(origin);
-    for (const auto& record : convers_connections)
-      if (record->type == convers_type::host)
-        out.add(record.get(),
-                strprintf("%sINVI %s %s %d\n", host_line.data(), inviter.c_str(), user.c_str(), channel));
-    out.send();
-    return;
-  }
+  if (found == convers_connections.end()) return invite_through_hosts(origin, inviter, user, channel);
   convers_connection& invited = **found;
   if (invited.channel == channel) {
     convers_send_private(nullptr, "conversd", inviter,
