@@ -328,12 +328,21 @@ Packet buf_dequeue(PacketQueue& queue) {
 
 namespace {
 
-/// A flood can empty the pool between every two refills, and a full refill takes Nibufs buffers at once:
-/// so while memory is scarce the pool is filled only as far as leaves half the room between scarce
-/// memory and the memory guard free. The frames that find the pool empty are counted where it fails.
-bool refill_leaves_reserve(size_t size) {
+/// One buffer for the pool, or null. A flood can empty the pool between every two refills, and a full
+/// refill takes Nibufs buffers at once: so a buffer that would leave less than one and a half thresholds
+/// above the heap is given back, and the frames that then find the pool empty are counted where it fails.
+/// A buffer that comes from a hole lower in the heap costs that room nothing, and stays. Nor does a
+/// refill ever end the node through the memory guard: it stops short of it.
+packet_buffer* refill_buffer(size_t size) {
+  const uint64_t room = heap_core_left();
+  if (room < uint64_t{heap_settings.threshold} + sizeof(packet_buffer) + size) return nullptr;
+  packet_buffer* buffer = heap_buffer(heap_alloc, size, 0);
   const uint64_t reserve = uint64_t{heap_settings.threshold} * 3 / 2;
-  return heap_core_left() >= reserve + sizeof(packet_buffer) + size;
+  if (buffer != nullptr && heap_core_left() < room && heap_core_left() < reserve) {
+    heap_free(buffer);
+    return nullptr;
+  }
+  return buffer;
 }
 
 }  // namespace
@@ -341,8 +350,8 @@ bool refill_leaves_reserve(size_t size) {
 void interrupt_pool_refill() {
   InterruptPool& pool = interrupt_pool;
   give_to_heap(deferred_list);
-  for (; pool.intqlen < pool.nibufs && refill_leaves_reserve(pool.ibufsize); ++pool.intqlen) {
-    packet_buffer* buffer = heap_buffer(heap_alloc, pool.ibufsize, 0);
+  for (; pool.intqlen < pool.nibufs; ++pool.intqlen) {
+    packet_buffer* buffer = refill_buffer(pool.ibufsize);
     if (buffer == nullptr) break;
     // The pool is kept highest buffer first, and taken from the front. A buffer that was placed high
     // while the heap was full is so the first to go back to it: buried under newer ones, it would keep

@@ -154,7 +154,8 @@ struct InterruptPool {
 extern InterruptPool interrupt_pool;
 
 /// A tick hook, and a step of the network process: gives the parked buffers to the heap and fills the
-/// pool up again from it, while memory is scarce only as far as leaves one and a half thresholds free.
+/// pool up again from it; while memory is scarce, only with buffers that leave one and a half thresholds
+/// free above the heap.
 void interrupt_pool_refill();
 
 /// Hands every pooled and parked buffer back to the heap, as a new buffer size needs.

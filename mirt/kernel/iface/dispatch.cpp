@@ -22,10 +22,11 @@ struct ReceivedPacket {
 std::deque<ReceivedPacket> received_packet_queue;
 
 /// While memory is scarce, a flood faster than the network process would pile up here until the memory
-/// guard ends the node. So the frames that wait may then fill at most half of what is left above the
-/// guard, counted in pool buffers, and one more is lost as a frame is for which the pool has no buffer.
-bool queue_is_full() {
-  if (!heap_is_scarce()) return false;
+/// guard ends the node. So the frames from outside that wait may then number no more than pool buffers
+/// fill half a threshold; one more is lost, as a frame is for which the pool has no buffer. The node's
+/// own datagrams, on their way out or to itself, always wait their turn.
+bool queue_is_full(const iface* from) {
+  if (from == nullptr || from == &loopback_iface() || !heap_is_scarce()) return false;
   const size_t room = heap_settings.threshold / 2 / std::max<size_t>(interrupt_pool.ibufsize, 1);
   return received_packet_queue.size() >= std::max<size_t>(room, 1);
 }
@@ -34,7 +35,7 @@ bool queue_is_full() {
 
 void enqueue_received(iface* from, LinkClass link_class, Packet packet) {
   if (!packet) return;
-  if (queue_is_full()) {
+  if (queue_is_full(from)) {
     ++interrupt_pool.ibuffail;
     return;
   }

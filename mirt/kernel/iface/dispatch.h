@@ -18,8 +18,8 @@ struct received_packet_header {
 };
 
 /// Queues a packet and wakes the network process. Never waits, so drivers and interrupt handlers use it.
-/// While memory is scarce, a packet that finds the waiting ones filling half the room above the memory
-/// guard (counted in pool buffers) is dropped and counted as a failed interrupt-time allocation.
+/// While memory is scarce, a frame from outside that finds as many waiting as pool buffers fill half a
+/// threshold is dropped and counted as a failed interrupt-time allocation; the node's own datagrams are not.
 void enqueue_received(iface* from, LinkClass link_class, Packet packet);
 
 /// Packets that the network process has not taken yet.

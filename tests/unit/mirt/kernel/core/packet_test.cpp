@@ -99,9 +99,30 @@ TEST_F(Packets, WhileMemoryIsScarceThePoolIsRefilledOnlyAsFarAsLeavesHalfTheRoom
   const int full_refill = interrupt_pool.intqlen;
   interrupt_pool_empty();
   interrupt_pool = settings;
-  interrupt_pool.intqlen = 0;
   EXPECT_EQ(scarce_refill, 3);
   EXPECT_EQ(full_refill, interrupt_pool.nibufs);
+}
+
+TEST_F(Packets, WhileMemoryIsScarceThePoolStillTakesBuffersFromAHoleBelowTheTop) {
+  const InterruptPool settings = interrupt_pool;
+  const uint32_t threshold = heap_settings.threshold;
+  interrupt_pool_empty();
+  // Room for the whole pool in a hole, below a block that stays.
+  void* hole = heap_alloc(64 * 1024);
+  void* pinned = heap_alloc(16);
+  heap_free(hole);
+  const uint32_t room = heap_core_left();
+  // Under one and a half thresholds above the heap, and well over the guard.
+  heap_settings.threshold = room * 2 / 3 + 1;
+  interrupt_pool_refill();
+  const int refilled = interrupt_pool.intqlen;
+  const uint32_t room_after = heap_core_left();
+  heap_settings.threshold = threshold;
+  interrupt_pool_empty();
+  heap_free(pinned);
+  interrupt_pool = settings;
+  EXPECT_EQ(refilled, interrupt_pool.nibufs);
+  EXPECT_EQ(room_after, room);
 }
 
 }  // namespace

@@ -54,5 +54,18 @@ TEST_F(ReceivedQueue, WhileMemoryIsScarceTheFramesThatWaitFillHalfTheRoomAboveTh
   EXPECT_EQ(received_queue_length(), waiting + 1);
 }
 
+TEST_F(ReceivedQueue, WhileMemoryIsScarceTheNodesOwnDatagramsStillWaitTheirTurn) {
+  iface port;
+  const ScarceMemory scarce;
+  size_t waiting = received_queue_length();
+  for (;; waiting = received_queue_length()) {
+    enqueue_received(&port, LinkClass::ax25, frame());
+    if (received_queue_length() == waiting) break;
+  }
+  enqueue_received(nullptr, LinkClass::ip, frame());
+  enqueue_received(&loopback_iface(), LinkClass::ip, frame());
+  EXPECT_EQ(received_queue_length(), waiting + 2);
+}
+
 }  // namespace
 }  // namespace mirt
