@@ -3,6 +3,7 @@
 
 #include "mirt/kernel/iface/iface.h"
 #include "mirt/kernel/text/text.h"
+#include "mirt/kernel/trace/ip_dump.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ax25/ax25.h"
 #include "mirt/net/ax25/frame.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mirt/kernel/text/text.h"
+#include "mirt/kernel/trace/ip_dump.h"
 #include "mirt/kernel/trace/trace.h"
 #include "mirt/net/ax25/address.h"
 

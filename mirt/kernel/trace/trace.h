@@ -5,7 +5,7 @@
 
 #include "mirt/kernel/core/packet.h"
 #include "mirt/kernel/iface/iface.h"
-#include "mirt/kernel/trace/ip_dump.h"
+#include "mirt/kernel/trace/trace_out.h"
 
 /// The packet trace: every frame that an interface sends or receives passes `trace_dump_packet`, which
 /// counts it and, as the interface's trace flags ask, writes an account of it to the Trace session on
