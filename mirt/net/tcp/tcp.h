@@ -76,13 +76,16 @@ struct tcb_values {
   uint8_t icmp_type = 0;  ///< of the last "unreachable" or "time exceeded" about this connection
   uint8_t icmp_code = 0;
 
+  /// The send side: oldest unacknowledged, next new, and next to send or resend; the segment that last
+  /// updated the window, by its sequence (wl1) and acknowledgement (wl2); the peer's offered window, and
+  /// an urgent pointer that is never used.
   struct {
-    Seq una;  ///< the oldest that is not acknowledged
-    Seq nxt;  ///< the first that was never sent
-    Seq ptr;  ///< the next to send: it falls back to `una` to retransmit
-    Seq wl1;  ///< the sequence and acknowledgement numbers of the last window update
+    Seq una;
+    Seq nxt;
+    Seq ptr;
+    Seq wl1;
     Seq wl2;
-    uint16_t wnd = 0;  ///< what the peer offers
+    uint16_t wnd = 0;
     uint16_t up = 0;
   } snd;
   Seq iss;

@@ -10,28 +10,34 @@
 namespace mirt {
 namespace {
 
-constexpr int supervisor_stack_words = 256;
-constexpr int gw_in_stack_words = 1024;
-constexpr uint32_t flush_period_ms = 240;
+/// The two helpers of a gateway, with their stacks in words, and the period of its flush timer.
+constexpr const char* gw_supervisor_name = "gw supervisor";
+constexpr int gw_supervisor_stack = 256;
+constexpr const char* gw_in_name = "gw in";
+constexpr int gw_in_stack = 1024;
+constexpr uint32_t gateway_flush_ms = 240;
 
 /// The alerts that end the mailbox process's wait: the user gave up the connect, or the far end left.
 constexpr int connect_abandoned = 13;
 constexpr int far_end_gone = 8;
 
-/// A process that works for the running one, killed at the end of the scope.
-class Helper {
+/// "gw supervisor" or "gw in", started for one stage of a gateway. The mailbox process owns it: it is
+/// killed when that stage ends, however it ends.
+class GatewayHelper {
  public:
-  Helper(const char* name, int stack_words, std::function<void()> body)
-      : process_(proc_create(name, stack_words, std::move(body))) {}
-  Helper(const Helper&) = delete;
-  Helper& operator=(const Helper&) = delete;
-  ~Helper() { end(); }
+  GatewayHelper(const char* name, int stack, std::function<void()> body);
+  GatewayHelper(const GatewayHelper&) = delete;
+  GatewayHelper& operator=(const GatewayHelper&) = delete;
+  ~GatewayHelper() { kill(); }
 
-  void end() { proc_kill(process_.get()); }
+  void kill() { proc_kill(record_.get()); }
 
  private:
-  Weak<process_record> process_;
+  Weak<process_record> record_;
 };
+
+GatewayHelper::GatewayHelper(const char* name, int stack, std::function<void()> body)
+    : record_(proc_create(name, stack, std::move(body))) {}
 
 /// A helper that has done its work waits here to be killed.
 [[noreturn]] void wait_to_be_killed() {
@@ -92,13 +98,13 @@ void join(mbox_session& record, int gateway, const Weak<process_record>& mailbox
   flush.user = user;
   flush.gateway = gateway;
   flush.timer.function = [&flush] { gateway_link_state_change(flush); };
-  timer_start_ms(flush.timer, flush_period_ms);
+  timer_start_ms(flush.timer, gateway_flush_ms);
   const std::string node = mbox_node_name();
-  Helper gw_in("gw in", gw_in_stack_words,
-               [gateway, user, mailbox, node] { copy_to_user(gateway, user, mailbox, node); });
+  GatewayHelper gw_in(gw_in_name, gw_in_stack,
+                      [gateway, user, mailbox, node] { copy_to_user(gateway, user, mailbox, node); });
   copy_to_far_end(user, gateway, record.escape_char);
   timer_stop(flush.timer);
-  gw_in.end();
+  gw_in.kill();
 }
 
 }  // namespace
@@ -124,8 +130,8 @@ int mbox_gateway(mbox_session& record, Socket gateway, const socket_address* add
     out_flush();
   }
   // Started after the flush, whose wait would otherwise take an early escape's alert.
-  Helper supervisor("gw supervisor", supervisor_stack_words,
-                    [user, escape, mailbox] { supervise(user, escape, mailbox); });
+  GatewayHelper supervisor(gw_supervisor_name, gw_supervisor_stack,
+                           [user, escape, mailbox] { supervise(user, escape, mailbox); });
   std::string target = sock_address_text(*address);
   target = target.substr(0, target.find(' '));
   const bool connected = sock_connect(gateway, address, length) == 0;
@@ -136,7 +142,7 @@ int mbox_gateway(mbox_session& record, Socket gateway, const socket_address* add
     mbox_log(user, "connect %s", target.c_str());
     out_printf("%s%sonnected to %s\n", "", "*** c", target.c_str());
   }
-  supervisor.end();
+  supervisor.kill();
   forget_late_alert();
   if (!connected) return 0;
   if (!record.gateway_text.empty()) sock_put_string(gateway, std::exchange(record.gateway_text, {}));

@@ -7,16 +7,12 @@
 #include <string>
 
 #include "mirt/kernel/socket/lzw_codec.h"
+#include "tests/unit/lzw_streams.h"
 #include "zorv/kernel/socket/lzw_codec.h"
 
 namespace {
 
-std::string random_text(size_t length, unsigned alphabet, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(length, '\0');
-  for (char& c : text) c = static_cast<char>(random() % alphabet);
-  return text;
-}
+using lzw_streams::random_text;
 
 /// Both compress the same text with the same flushes.
 struct Compressed {

@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/lzw_streams.h"
+
 namespace mirt {
 namespace {
+
+using lzw_streams::Code;
+using lzw_streams::random_text;
+using lzw_streams::stream_of;
 
 std::string compress(lzw_state& sender, std::string_view text) {
   Packet out;
@@ -32,31 +38,6 @@ std::string expand(lzw_state& receiver, std::string_view stream, size_t piece = 
       text += static_cast<char>(c);
     }
   }
-  return text;
-}
-
-struct Code {
-  uint32_t value;
-  int width = 9;
-};
-
-/// The header and the codes, bit by bit, with the last byte filled up with zeros.
-std::string stream_of(int max_bits, const std::vector<Code>& codes) {
-  std::string stream = {3, static_cast<char>(max_bits)};
-  int used = 0;
-  for (const Code& code : codes) {
-    for (int bit = 0; bit < code.width; ++bit, ++used) {
-      if (used % 8 == 0) stream += '\0';
-      stream.back() = static_cast<char>(stream.back() | (code.value >> bit & 1) << used % 8);
-    }
-  }
-  return stream;
-}
-
-std::string random_text(size_t length, unsigned alphabet, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(length, '\0');
-  for (char& c : text) c = static_cast<char>(random() % alphabet);
   return text;
 }
 

@@ -2,10 +2,15 @@
 
 #include <random>
 
+#include "tests/unit/lzw_streams.h"
 #include "zorv/kernel/socket/lzw_codec.h"
 
 namespace zorv {
 namespace {
+
+using lzw_streams::Code;
+using lzw_streams::random_text;
+using lzw_streams::stream_of;
 
 std::string compress(LzwEncoder& encoder, std::string_view text) {
   std::string out;
@@ -21,31 +26,6 @@ std::string expand(LzwDecoder& decoder, std::string_view stream) {
     if (!decoder.decode(static_cast<uint8_t>(c), out)) out += '?';
   }
   return out;
-}
-
-struct Code {
-  uint32_t value;
-  int width = 9;
-};
-
-/// The header and the codes, bit by bit, with the last byte filled up with zeros.
-std::string stream_of(char max_bits, const std::vector<Code>& codes) {
-  std::string stream = {3, max_bits};
-  int used = 0;
-  for (const Code& code : codes) {
-    for (int bit = 0; bit < code.width; ++bit, ++used) {
-      if (used % 8 == 0) stream += '\0';
-      stream.back() = static_cast<char>(stream.back() | (code.value >> bit & 1) << used % 8);
-    }
-  }
-  return stream;
-}
-
-std::string random_text(size_t length, unsigned alphabet, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(length, '\0');
-  for (char& c : text) c = static_cast<char>(random() % alphabet);
-  return text;
 }
 
 TEST(Lzw, TheFlushCodeStraddlesPackets) {
